@@ -1,0 +1,64 @@
+#pragma once
+
+// The host's implementations of the native components the module calls.
+
+#include "core/native/native_components.h"
+
+#include <QPointer>
+
+class QQuickView;
+
+namespace cr::host {
+
+class QuickWindowManager : public WindowManager {
+    Q_OBJECT
+public:
+    explicit QuickWindowManager(QQuickView* view, QObject* parent = nullptr);
+    void ensureInitialized() override {}
+    QCoro::Task<void> waitUntilReadyToShow(WindowOptions options) override;
+    void show() override;
+    void focus() override;
+    void minimize() override;
+    void maximize() override;
+    void unmaximize() override;
+    void close() override;
+    bool isMaximized() const override;
+    void startDragging() override;
+
+private:
+    QPointer<QQuickView> view_;
+};
+
+class DesktopUrlLauncher : public UrlLauncher {
+    Q_OBJECT
+public:
+    using UrlLauncher::UrlLauncher;
+    bool launch(const QUrl& url) override;
+};
+
+class GuiScreenInformation : public ScreenInformation {
+    Q_OBJECT
+public:
+    using ScreenInformation::ScreenInformation;
+    QRect availableGeometry() const override;
+    qreal devicePixelRatio() const override;
+};
+
+class WebEngineViewComponent : public EmbeddedWebViewComponent {
+    Q_OBJECT
+public:
+    using EmbeddedWebViewComponent::EmbeddedWebViewComponent;
+    bool available() const override { return true; }
+};
+
+// Native file dialogs through the desktop portal.
+class PortalFileSelector : public FileSelector {
+    Q_OBJECT
+public:
+    using FileSelector::FileSelector;
+    QCoro::Task<std::optional<QString>> pickFolder(QString title) override;
+    QCoro::Task<QStringList> openFiles(QString title, QList<FileFilter> filters, bool multiple) override;
+    QCoro::Task<std::optional<QString>> saveLocation(QString title, QString suggestedName) override;
+};
+
+} // namespace cr::host

@@ -1,0 +1,150 @@
+#include "host_run.h"
+
+#include "app/app_entry.h"
+#include "app/root_view.h"
+#include "core/session/secure_storage_factory.h"
+#include "host_args.h"
+#include "host_components_io.h"
+#include "host_worker_channel.h"
+#include "platform.h"
+#include "single_instance_io.h"
+#include "test_worker_hook.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQuickStyle>
+#include <QQuickView>
+#include <QTimer>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace cr::host {
+
+namespace {
+
+QStringList toQt(const std::vector<std::string>& args) {
+    QStringList out;
+    for (const auto& a : args)
+        out << QString::fromUtf8(a.data(), qsizetype(a.size()));
+    return out;
+}
+
+bool displayAvailable() {
+    return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY") ||
+           qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
+void setApplicationNames() {
+    QCoreApplication::setOrganizationName(QString());
+    QCoreApplication::setApplicationName(QStringLiteral("corvane-ridira"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.2+3"));
+}
+
+// Runs the module's entry; a failure to build the view ends the process with 1.
+QCoro::Task<void> startModule(HostContext context, std::shared_ptr<AppRuntime> runtime, EntryHooks hooks,
+                              QQuickView* view) {
+    try {
+        co_await app::main(std::move(context), runtime, std::move(hooks));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "corvane_ridira_app: %s\n", e.what());
+        QCoreApplication::exit(1);
+        co_return;
+    }
+    if (view)
+        view->show();
+}
+
+int runWorker(int& argc, char** argv, const QStringList& args) {
+    // No display is needed or touched.
+    QCoreApplication application(argc, argv);
+    setApplicationNames();
+
+    NativeComponents components;
+    auto secureStorage = createSecureStorage();
+    components.registerComponent(component::secureStorage, secureStorage.get());
+    HostWorkerChannel channel([](int code) {
+        // The reply goes out first; the loop ends on the next turn.
+        QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); });
+    });
+
+    EntryHooks hooks;
+    installTestWorker(hooks);
+    auto runtime = std::make_shared<AppRuntime>();
+    HostContext context{args, &components, &channel, nullptr};
+    auto task = startModule(context, runtime, hooks, nullptr);
+    const int code = application.exec();
+    runtime.reset();
+    return code;
+}
+
+int runWindowed(int& argc, char** argv, const QStringList& args, std::unique_ptr<SingleInstance> links) {
+    if (!displayAvailable()) {
+        std::fprintf(stderr, "corvane_ridira_app: no display to open the window on.\n");
+        return 1;
+    }
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QtWebEngineQuick::initialize();
+    QGuiApplication application(argc, argv);
+    setApplicationNames();
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+
+    if (!links)
+        links = std::make_unique<SingleInstance>(std::string());
+    links->startListening();
+
+    auto view = std::make_unique<QQuickView>();
+    view->setTitle(QStringLiteral("Corvane Ridira"));
+    view->setGeometry(10, 10, 1280, 720);
+    platform::applyTitleBarTheme(view->winId());
+
+    // Registered in this order, as the module expects.
+    NativeComponents components;
+    PortalFileSelector fileSelector;
+    WebEngineViewComponent webView;
+    auto secureStorage = createSecureStorage();
+    GuiScreenInformation screenInformation;
+    DesktopUrlLauncher urlLauncher;
+    QuickWindowManager windowManager(view.get());
+    components.registerComponent(component::appLinks, links.get());
+    components.registerComponent(component::fileSelector, &fileSelector);
+    components.registerComponent(component::embeddedWebView, &webView);
+    components.registerComponent(component::secureStorage, secureStorage.get());
+    components.registerComponent(component::screenInformation, &screenInformation);
+    components.registerComponent(component::urlLauncher, &urlLauncher);
+    components.registerComponent(component::windowManager, &windowManager);
+
+    QObject::connect(links.get(), &SingleInstance::activationRequested, &windowManager, [&windowManager] {
+        windowManager.show();
+        windowManager.focus();
+    });
+
+    auto runtime = std::make_shared<AppRuntime>();
+    HostContext context{args, &components, nullptr, view.get()};
+    auto task = startModule(context, runtime, EntryHooks{}, view.get());
+    const int code = application.exec();
+    runtime.reset();
+    view.reset();
+    return code;
+}
+
+} // namespace
+
+int run(int& argc, char** argv, const std::vector<std::string>& args) {
+    const HostFlags flags = deriveFlags(args);
+    std::unique_ptr<SingleInstance> links;
+    if (flags.plainStart()) {
+        links = std::make_unique<SingleInstance>(startLink(args));
+        if (links->handOver())
+            return 0;
+    }
+    platform::attachConsole();
+    platform::initializeCom();
+    const QStringList qtArgs = toQt(args);
+    const int code = flags.worker ? runWorker(argc, argv, qtArgs) : runWindowed(argc, argv, qtArgs, std::move(links));
+    platform::uninitializeCom();
+    return code;
+}
+
+} // namespace cr::host

@@ -1,0 +1,7 @@
+#include "host_run.h"
+#include "platform.h"
+
+int main(int argc, char** argv) {
+    const auto args = cr::host::platform::arguments(argc, argv);
+    return cr::host::run(argc, argv, args);
+}

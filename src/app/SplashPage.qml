@@ -1,0 +1,59 @@
+import QtQuick
+import QtQuick.Controls.Basic
+
+// The first page of every window: the logo over a small spinner while the session is worked out.
+Item {
+    id: page
+    objectName: "splashPage"
+    property bool dark: false
+
+    Column {
+        anchors.centerIn: parent
+        spacing: 28
+
+        BrandLogo {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 220
+            dark: page.dark
+        }
+
+        BusyIndicator {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 20
+            height: 20
+            running: true
+            Accessible.name: "Loading"
+            contentItem: Item {
+                implicitWidth: 20
+                implicitHeight: 20
+                Rectangle {
+                    anchors.fill: parent
+                    radius: width / 2
+                    color: "transparent"
+                    border.width: 2
+                    border.color: page.dark ? "#3a4256" : "#d6dbe8"
+                }
+                Canvas {
+                    id: arc
+                    anchors.fill: parent
+                    onPaint: {
+                        const ctx = getContext("2d");
+                        ctx.reset();
+                        ctx.lineWidth = 2;
+                        ctx.strokeStyle = page.dark ? "#8fb2ff" : "#2f5bd3";
+                        ctx.beginPath();
+                        ctx.arc(width / 2, height / 2, width / 2 - 1, 0, Math.PI / 2);
+                        ctx.stroke();
+                    }
+                    RotationAnimator on rotation {
+                        from: 0
+                        to: 360
+                        duration: 900
+                        loops: Animation.Infinite
+                        running: true
+                    }
+                }
+            }
+        }
+    }
+}

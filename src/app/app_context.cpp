@@ -1,0 +1,33 @@
+#include "app/app_context.h"
+
+#include "core/startup_providers.h"
+
+namespace cr {
+
+namespace {
+QPointer<AppContext> currentContext;
+}
+
+AppContext::AppContext(ProviderScope* scope, QObject* parent) : QObject(parent), scope_(scope) {
+    currentContext = this;
+}
+
+AppContext::~AppContext() {
+    if (currentContext == this)
+        currentContext.clear();
+}
+
+AppContext* AppContext::create(QQmlEngine*, QJSEngine*) {
+    AppContext* c = currentContext.data();
+    if (c)
+        QJSEngine::setObjectOwnership(c, QJSEngine::CppOwnership);
+    return c;
+}
+
+AppContext* AppContext::current() { return currentContext.data(); }
+
+bool AppContext::liveMode() const { return scope_->read(liveModeProvider); }
+bool AppContext::desktopWindow() const { return scope_->read(desktopWindowProvider); }
+QString AppContext::startupMailRoute() const { return scope_->read(startupMailRouteProvider).value_or(QString()); }
+
+} // namespace cr

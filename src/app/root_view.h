@@ -1,0 +1,36 @@
+#pragma once
+
+// The state of the root view CorvaneRidiraApp: it keeps the background schedulers watched in the
+// interface process and hands QML the scope through AppContext.
+
+#include "core/providers.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <optional>
+
+class QQuickView;
+
+namespace cr {
+
+class AppContext;
+
+class RootView : public QObject {
+    Q_OBJECT
+public:
+    RootView(ProviderScope& scope, QObject* parent = nullptr);
+    ~RootView() override;
+
+    // Loads CorvaneRidiraApp into the view; false when the view cannot show it.
+    bool load(QQuickView* view);
+    bool schedulersWatched() const { return schedulerWatches_.size() == 2; }
+    AppContext* context() const { return context_; }
+
+private:
+    ProviderScope& scope_;
+    std::vector<ProviderSubscription> schedulerWatches_;
+    AppContext* context_ = nullptr; // child of this
+};
+
+} // namespace cr

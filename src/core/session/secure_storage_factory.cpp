@@ -1,0 +1,61 @@
+#include "core/session/secure_storage_factory.h"
+
+#include <stdexcept>
+
+namespace cr {
+
+namespace {
+// Until the platform store is wired in, nothing is ever kept in the clear.
+class UnavailableSecureStorage : public SecureStorage {
+public:
+    [[noreturn]] static void fail() {
+        throw std::runtime_error("The secure credential store is not available on this system.");
+    }
+    QCoro::Task<std::optional<QString>> read(QString) override {
+        fail();
+        co_return std::nullopt;
+    }
+    QCoro::Task<void> write(QString, QString) override {
+        fail();
+        co_return;
+    }
+    QCoro::Task<void> remove(QString) override {
+        fail();
+        co_return;
+    }
+    QCoro::Task<QList<QPair<QString, QString>>> readAll(QString) override {
+        fail();
+        co_return {};
+    }
+};
+} // namespace
+
+std::unique_ptr<SecureStorage> createSecureStorage() { return std::make_unique<UnavailableSecureStorage>(); }
+
+QCoro::Task<std::optional<QString>> MemorySecureStorage::read(QString key) {
+    const auto it = entries.constFind(key);
+    if (it == entries.constEnd())
+        co_return std::nullopt;
+    co_return *it;
+}
+
+QCoro::Task<void> MemorySecureStorage::write(QString key, QString value) {
+    entries.insert(key, value);
+    co_return;
+}
+
+QCoro::Task<void> MemorySecureStorage::remove(QString key) {
+    entries.remove(key);
+    co_return;
+}
+
+QCoro::Task<QList<QPair<QString, QString>>> MemorySecureStorage::readAll(QString prefix) {
+    QList<QPair<QString, QString>> out;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        if (it.key().startsWith(prefix))
+            out.append({it.key(), it.value()});
+    std::sort(out.begin(), out.end());
+    co_return out;
+}
+
+} // namespace cr

@@ -1,0 +1,30 @@
+#pragma once
+
+// Query strings in the form the program writes them: a space is "+", and only letters, digits and
+// - _ . ! ~ * ' ( ) stay unescaped. QUrlQuery's defaults differ, so locations are built here.
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+namespace cr::urlform {
+
+using QueryItems = QList<QPair<QString, QString>>;
+
+QString encodeComponent(const QString& text);
+// Decodes "+" as a space and percent escapes as UTF-8; malformed escapes stay as they are.
+QString decodeComponent(const QString& text);
+
+// Splits "a=1&b=2" keeping the order of first appearance; a repeated key keeps its last value.
+QueryItems parseQuery(const QString& query);
+QString encodeQuery(const QueryItems& items);
+
+struct Location {
+    QString path;
+    QueryItems query;
+};
+// A relative location "/path?query#fragment" (the fragment is dropped).
+Location parseLocation(const QString& text);
+QString formatLocation(const QString& path, const QueryItems& query);
+
+} // namespace cr::urlform

@@ -1,0 +1,86 @@
+#pragma once
+
+// Shared pieces of the tests: a private home for each test binary, the local service on a free
+// port, waiting on coroutines, and starting the real program.
+
+#include "dev_service.h"
+
+#include <QCoroTask>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+// QTRY_* macros return void from the enclosing function; this one throws instead, for use in helpers.
+#define QTRY_VERIFY_WITH_TIMEOUT_HELPER(expr, timeout)                                                        \
+    do {                                                                                                      \
+        QDeadlineTimer deadline_(timeout);                                                                    \
+        while (!(expr) && !deadline_.hasExpired())                                                            \
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);                                       \
+        if (!(expr))                                                                                          \
+            throw std::runtime_error("timed out waiting for: " #expr);                                        \
+    } while (0)
+
+namespace crtest {
+
+// Points HOME and the XDG folders of this process into a fresh temporary folder, so tests never
+// see the developer's settings or each other's files. Call before the application object exists.
+void isolateEnvironment();
+QString isolatedRoot();
+
+// Runs a task on the event loop until it finishes; rethrows its exception.
+template <class T> T wait(QCoro::Task<T>&& task, int timeoutMs = 30000);
+void wait(QCoro::Task<void>&& task, int timeoutMs = 30000);
+
+// The local service, started on a free loopback port.
+std::unique_ptr<devservice::DevService> startService();
+
+// The real corvane_ridira_app.
+QString appBinary();
+QProcessEnvironment appEnvironment(const QString& runtimeDir = {});
+
+struct ProcessResult {
+    bool finished = false;
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+ProcessResult runApp(const QStringList& args, const QProcessEnvironment& env, int timeoutMs = 20000);
+
+} // namespace crtest
+
+template <class T> T crtest::wait(QCoro::Task<T>&& task, int timeoutMs) {
+    std::optional<T> result;
+    std::exception_ptr error;
+    bool done = false;
+    auto runner = [&]() -> QCoro::Task<void> {
+        try {
+            result = co_await std::move(task);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+    };
+    auto t = runner();
+    QTRY_VERIFY_WITH_TIMEOUT_HELPER(done, timeoutMs);
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+#define CR_TEST_MAIN(TestClass)                                                                               \
+    int main(int argc, char** argv) {                                                                         \
+        crtest::isolateEnvironment();                                                                         \
+        QGuiApplication app(argc, argv);                                                                      \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                              \
+        TestClass tc;                                                                                         \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                            \
+        return QTest::qExec(&tc, argc, argv);                                                                 \
+    }

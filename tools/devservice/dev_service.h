@@ -1,0 +1,178 @@
+#pragma once
+
+// The local stand-in of the hosting service: HTTP/1.1 on loopback with the service's paths,
+// envelopes and events, seeded data and switches that make it fail on purpose. Tests start it
+// in-process on a free port; the run script starts it as a program on the fixed port.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QTcpServer;
+class QTemporaryDir;
+class QTcpSocket;
+
+namespace devservice {
+
+using Json = nlohmann::ordered_json;
+
+struct Request {
+    QByteArray method;
+    QString path;     // decoded
+    QString rawQuery; // as sent
+    QList<QPair<QString, QString>> query;
+    QHash<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray body;                       // whole body unless it went to bodyFile
+    QString bodyFile;                      // large bodies are kept on disk
+    qint64 bodyLength = 0;
+    QHash<QString, QString> params; // ":name" segments of the route
+
+    QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+    QString queryValue(const QString& key) const;
+    QString bearer() const; // the bearer token, or empty
+    // The body as JSON; a body that is not JSON gives a discarded value.
+    Json json() const;
+};
+
+struct LoggedRequest {
+    QByteArray method;
+    QString path;
+    QString rawQuery;
+    QHash<QByteArray, QByteArray> headers;
+    QByteArray body; // at most 64 KiB
+    QDateTime at;
+};
+
+class Connection;
+
+// Answers one request, now or later. Dropping the last reference without answering closes the
+// connection, so a handler that forgets to answer does not leave a client hanging.
+class Responder : public std::enable_shared_from_this<Responder> {
+public:
+    explicit Responder(QPointer<Connection> connection, bool headRequest);
+    ~Responder();
+
+    bool connected() const;
+    bool answered() const { return started_; }
+
+    void send(int status, const QByteArray& contentType, const QByteArray& body,
+              const QList<QPair<QByteArray, QByteArray>>& headers = {});
+    void json(int status, const Json& value, const QList<QPair<QByteArray, QByteArray>>& headers = {});
+    // 200 with {"status": true, "data": ..., "misc": ...}.
+    void envelope(const Json& data, const Json& misc = Json::object());
+    // An error status with {"status": false, "message": ...}.
+    void fail(int status, const QString& message);
+
+    // Streaming: headers now, body in pieces. contentLength < 0 sends chunked.
+    void begin(int status, const QList<QPair<QByteArray, QByteArray>>& headers, qint64 contentLength = -1);
+    void write(const QByteArray& piece);
+    void end();
+    // Closes the connection at once, mid-response or before it.
+    void drop();
+
+private:
+    friend class Connection;
+    QPointer<Connection> connection_;
+    bool head_ = false;
+    bool started_ = false;
+    bool chunked_ = false;
+    bool ended_ = false;
+};
+
+using Handler = std::function<void(const Request&, std::shared_ptr<Responder>)>;
+
+// The switches that make the next matching requests misbehave.
+struct Fault {
+    enum class Kind { Status, Drop, SlowBody, DropMidBody };
+    Kind kind = Kind::Status;
+    QByteArray method; // empty: any
+    QString pathPrefix;
+    int remaining = 1;
+    int status = 500;
+    int chunkBytes = 16;
+    int intervalMs = 50;
+};
+
+class DevService : public QObject {
+    Q_OBJECT
+public:
+    // dataDir: where the service keeps files (objects, large bodies); empty means a temporary folder.
+    explicit DevService(QString dataDir = {}, QObject* parent = nullptr);
+    ~DevService() override;
+
+    bool listen(const QHostAddress& address = QHostAddress::LocalHost, quint16 port = 0);
+    quint16 port() const;
+    QString origin() const; // http://127.0.0.1:<port>
+    QString dataDir() const { return dataDir_; }
+
+    // Patterns are paths whose segments may be ":name"; a final "*" matches the rest.
+    void route(const QByteArray& method, const QString& pattern, Handler handler);
+
+    void addFault(Fault fault);
+    void failNext(const QString& pathPrefix, int status, int count = 1);
+    void dropNext(const QString& pathPrefix, int count = 1);
+    void slowBodyNext(const QString& pathPrefix, int chunkBytes, int intervalMs, int count = 1);
+    void clearFaults();
+
+    QList<LoggedRequest> requestLog() const { return log_; }
+    QList<LoggedRequest> requestsTo(const QString& path) const;
+    void clearLog() { log_.clear(); }
+
+    // Per-area state, created on first use.
+    template <class T> T& state(const std::string& key) {
+        auto& slot = state_[key];
+        if (!slot)
+            slot = std::make_shared<T>();
+        return *std::static_pointer_cast<T>(slot);
+    }
+
+    // The areas that add their endpoints (each file registers one with DEVSERVICE_AREA).
+    using Area = void (*)(DevService&);
+    static int registerArea(const char* name, Area area);
+
+Q_SIGNALS:
+    void requestReceived(const QString& method, const QString& path);
+
+private:
+    friend class Connection;
+    void dispatch(Connection* connection, Request request);
+    std::optional<Fault> takeFault(const Request& request);
+
+    struct Route {
+        QByteArray method;
+        QStringList segments;
+        bool tail = false;
+        Handler handler;
+    };
+
+    QTcpServer* server_ = nullptr;
+    QString dataDir_;
+    std::unique_ptr<QTemporaryDir> tempDir_;
+    QList<Route> routes_;
+    QList<Fault> faults_;
+    QList<LoggedRequest> log_;
+    std::map<std::string, std::shared_ptr<void>> state_;
+};
+
+// The standard envelope pieces.
+Json envelopeJson(const Json& data, const Json& misc = Json::object());
+
+} // namespace devservice
+
+#define DEVSERVICE_AREA(fn)                                                                                  \
+    static void fn(::devservice::DevService&);                                                               \
+    [[maybe_unused]] static const int fn##_registered = ::devservice::DevService::registerArea(#fn, &fn);    \
+    static void fn(::devservice::DevService& service)
