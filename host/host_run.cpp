@@ -8,6 +8,7 @@
 #include "host_worker_channel.h"
 #include "platform.h"
 #include "single_instance_io.h"
+#include "test_probe.h"
 #include "test_worker_hook.h"
 
 #include <QCoreApplication>
@@ -52,8 +53,10 @@ QCoro::Task<void> startModule(HostContext context, std::shared_ptr<AppRuntime> r
         QCoreApplication::exit(1);
         co_return;
     }
-    if (view)
+    if (view) {
         view->show();
+        probeReady();
+    }
 }
 
 int runWorker(int& argc, char** argv, const QStringList& args) {
@@ -120,6 +123,7 @@ int runWindowed(int& argc, char** argv, const QStringList& args, std::unique_ptr
         windowManager.focus();
     });
 
+    installTestProbe(components);
     auto runtime = std::make_shared<AppRuntime>();
     HostContext context{args, &components, nullptr, view.get()};
     auto task = startModule(context, runtime, EntryHooks{}, view.get());
