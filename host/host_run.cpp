@@ -69,7 +69,7 @@ int runWorker(int& argc, char** argv, const QStringList& args) {
     components.registerComponent(component::secureStorage, secureStorage.get());
     HostWorkerChannel channel([](int code) {
         // The reply goes out first; the loop ends on the next turn.
-        QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); });
+        QTimer::singleShot(0, QCoreApplication::instance(), [code] { QCoreApplication::exit(code); });
     });
 
     EntryHooks hooks;

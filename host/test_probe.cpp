@@ -28,12 +28,13 @@ void say(const QString& line) {
 void installTestProbe(NativeComponents& components) {
     if (!probeEnabled())
         return;
+    say(QStringLiteral("components ") + components.names().join(QLatin1Char(',')));
     if (auto* links = components.appLinks())
-        QObject::connect(links->incomingLinks(), &LinkStream::linkArrived, qApp,
+        QObject::connect(links->incomingLinks(), &LinkStream::linkArrived, QCoreApplication::instance(),
                          [](const QUrl& link) { say(QStringLiteral("link ") + link.toString()); });
-    auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, qApp);
+    auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, QCoreApplication::instance());
     WindowManager* wm = components.windowManager();
-    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [notifier, wm] {
+    QObject::connect(notifier, &QSocketNotifier::activated, QCoreApplication::instance(), [notifier, wm] {
         char buffer[256];
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof(buffer) - 1);
         if (n <= 0) {

@@ -128,6 +128,8 @@ private Q_SLOTS:
         Running first;
         first.start({}, probeEnv(dir));
         QVERIFY2(first.waitFor("probe: ready"), first.out.constData());
+        QVERIFY(first.out.contains("probe: components app_links,file_selector,embedded_web_view,secure_storage,"
+                                   "screen_information,url_launcher,window_manager\n"));
 
         Running second;
         second.start({QStringLiteral("corvanedeploy://app/account/cart")}, probeEnv(dir));
@@ -194,6 +196,7 @@ private Q_SLOTS:
         QCOMPARE(int(r.out.count("invalid_exit_code Expected a worker result.")), refusals);
         QVERIFY(r.out.contains(args.contains(QStringLiteral("--backup-worker-check")) ? "worker check=1"
                                                                                       : "worker check=0"));
+        QVERIFY(r.out.contains("components=secure_storage\n"));
     }
 
     void workerThatNeverReportsKeepsRunning() {
