@@ -3,7 +3,7 @@ import QtQuick
 // The product mark, one raster image per brightness, fitted inside width x width / 3.
 Image {
     id: logo
-    property bool dark: false
+    property bool dark: Theme.dark
     height: width / 3
     fillMode: Image.PreserveAspectFit
     smooth: true

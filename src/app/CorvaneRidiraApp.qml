@@ -9,7 +9,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: "#f6f7fb"
+        color: Theme.color.pageBackground
     }
 
     SplashPage {

@@ -1,6 +1,8 @@
 #include "app/root_view.h"
 
 #include "app/app_context.h"
+#include "app/theme/system_appearance_io.h"
+#include "app/theme/theme_state.h"
 #include "core/backup/backup_providers.h"
 #include "core/startup_providers.h"
 #include "features/emails/mail_outbox_scheduler.h"
@@ -11,6 +13,8 @@ namespace cr {
 
 RootView::RootView(ProviderScope& scope, QObject* parent) : QObject(parent), scope_(scope) {
     context_ = new AppContext(&scope_, this);
+    // Both forms are built once; the choice (system by default) picks the one shown.
+    theme_ = new ThemeState(new PortalAppearance(this), this);
     if (scope_.read(liveModeProvider) && !scope_.read(startupMailRouteProvider).has_value()) {
         // Watching keeps both schedulers running for the life of the root view.
         schedulerWatches_.push_back(scope_.watch(backupSchedulerProvider));

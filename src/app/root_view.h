@@ -15,6 +15,7 @@ class QQuickView;
 namespace cr {
 
 class AppContext;
+class ThemeState;
 
 class RootView : public QObject {
     Q_OBJECT
@@ -26,11 +27,13 @@ public:
     bool load(QQuickView* view);
     bool schedulersWatched() const { return schedulerWatches_.size() == 2; }
     AppContext* context() const { return context_; }
+    ThemeState* theme() const { return theme_; }
 
 private:
     ProviderScope& scope_;
     std::vector<ProviderSubscription> schedulerWatches_;
     AppContext* context_ = nullptr; // child of this
+    ThemeState* theme_ = nullptr;   // child of this
 };
 
 } // namespace cr
