@@ -1,4 +1,5 @@
 import QtQuick
+import CorvaneRidira
 
 // The product mark, one raster image per brightness, fitted inside width x width / 3.
 Image {

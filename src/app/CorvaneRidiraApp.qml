@@ -1,4 +1,5 @@
 import QtQuick
+import CorvaneRidira
 import QtQuick.Controls.Basic
 
 // The root view. The router, the theme and the shell are set up by their own parts of the app;
@@ -12,7 +13,13 @@ Item {
         color: Theme.color.pageBackground
     }
 
-    SplashPage {
+    DesktopAuthFrame {
         anchors.fill: parent
+        active: true
+        SplashPage {
+            anchors.fill: parent
+        }
     }
+
+    WindowResizeEdges {}
 }

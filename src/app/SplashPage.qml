@@ -1,4 +1,5 @@
 import QtQuick
+import CorvaneRidira
 import QtQuick.Controls.Basic
 
 // The first page of every window: the logo over a small spinner while the session is worked out.

@@ -120,7 +120,7 @@ QCoro::Task<void> main(HostContext context, std::shared_ptr<AppRuntime> runtime,
     overrides.push_back(desktopWindowProvider.overrideWithValue(true));
     overrides.push_back(incomingLinksProvider.overrideWith(filteredLinks(context.components->appLinks())));
     runtime->scope = std::make_unique<ProviderScope>(std::move(overrides));
-    runtime->root = std::make_unique<RootView>(*runtime->scope);
+    runtime->root = std::make_unique<RootView>(*runtime->scope, context.components);
     if (context.view && !runtime->root->load(context.view))
         throw std::runtime_error("the root view could not be loaded");
 
