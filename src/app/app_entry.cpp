@@ -46,7 +46,10 @@ void fillDefaults(EntryHooks& hooks) {
     if (!hooks.initializeBackgroundBackups)
         hooks.initializeBackgroundBackups = [] { return initializeBackgroundBackups(); };
     if (!hooks.refreshClosedAppBackups)
-        hooks.refreshClosedAppBackups = []() -> QCoro::Task<void> { co_await DesktopBackups().refreshIfEnabled(); };
+        hooks.refreshClosedAppBackups = []() -> QCoro::Task<void> {
+            DesktopBackups backups;
+            co_await backups.refreshIfEnabled();
+        };
     if (!hooks.printLine)
         hooks.printLine = [](const QString& line) {
             std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
@@ -66,7 +69,10 @@ QCoro::Task<void> refreshInBackground(std::function<QCoro::Task<void>()> refresh
 QCoro::Task<void> showWhenReady(QPointer<WindowManager> windowManager) {
     if (!windowManager)
         co_return;
-    co_await windowManager->waitUntilReadyToShow(WindowOptions{});
+    // Calls with by-value arguments are made before the co_await: GCC 12 destroys temporaries of a
+    // co_await expression twice.
+    auto ready = windowManager->waitUntilReadyToShow(WindowOptions{});
+    co_await ready;
     if (windowManager) {
         windowManager->show();
         windowManager->focus();
@@ -108,7 +114,8 @@ QCoro::Task<void> main(HostContext context, std::shared_ptr<AppRuntime> runtime,
 
     if (auto* wm = context.components->windowManager()) {
         wm->ensureInitialized();
-        co_await showWhenReady(wm);
+        auto shown = showWhenReady(wm);
+        co_await shown;
     }
 
     if (!mailWindow)
