@@ -3,6 +3,7 @@
 #include "app/app_context.h"
 #include "app/theme/system_appearance_io.h"
 #include "app/theme/theme_state.h"
+#include "shared/widgets/icon_provider.h"
 #include "core/backup/backup_providers.h"
 #include "core/startup_providers.h"
 #include "features/emails/mail_outbox_scheduler.h"
@@ -37,6 +38,8 @@ void RootView::prepareEngine(QQmlEngine* engine) {
     Q_UNUSED(registered);
     // The module's qmldir sits at qrc:/CorvaneRidira/.
     engine->addImportPath(QStringLiteral("qrc:/"));
+    if (!engine->imageProvider(QStringLiteral("icon")))
+        engine->addImageProvider(QStringLiteral("icon"), new IconProvider);
 }
 
 bool RootView::load(QQuickView* view) {
