@@ -8,6 +8,7 @@
 #include "host_worker_channel.h"
 #include "platform.h"
 #include "single_instance_io.h"
+#include "test_probe_hook.h"
 #include "test_worker_hook.h"
 
 #include <QCoreApplication>
@@ -52,6 +53,7 @@ QCoro::Task<void> startModule(HostContext context, std::shared_ptr<AppRuntime> r
         QCoreApplication::exit(1);
         co_return;
     }
+    installTestProbe(*runtime);
     if (view)
         view->show();
 }
@@ -142,7 +144,8 @@ int run(int& argc, char** argv, const std::vector<std::string>& args) {
     platform::attachConsole();
     platform::initializeCom();
     const QStringList qtArgs = toQt(args);
-    const int code = flags.worker ? runWorker(argc, argv, qtArgs) : runWindowed(argc, argv, qtArgs, std::move(links));
+    const int code =
+        flags.worker ? runWorker(argc, argv, qtArgs) : runWindowed(argc, argv, qtArgs, std::move(links));
     platform::uninitializeCom();
     return code;
 }

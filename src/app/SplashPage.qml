@@ -1,4 +1,5 @@
 import QtQuick
+import CorvaneRidira
 import QtQuick.Controls.Basic
 
 // The first page of every window: the logo over a small spinner while the session is worked out.
@@ -6,6 +7,11 @@ Item {
     id: page
     objectName: "splashPage"
     property bool dark: false
+
+    SplashPageState {
+        id: splashState
+    }
+    Component.onCompleted: splashState.start()
 
     Column {
         anchors.centerIn: parent

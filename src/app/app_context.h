@@ -2,6 +2,7 @@
 
 // QML's one way into the root scope. There is one instance per process, set by the module's entry.
 
+#include "app/router.h"
 #include "core/providers.h"
 
 #include <QObject>
@@ -17,6 +18,7 @@ class AppContext : public QObject {
     Q_PROPERTY(bool liveMode READ liveMode CONSTANT)
     Q_PROPERTY(bool desktopWindow READ desktopWindow CONSTANT)
     Q_PROPERTY(QString startupMailRoute READ startupMailRoute CONSTANT)
+    Q_PROPERTY(cr::Router* router READ router CONSTANT)
 public:
     explicit AppContext(ProviderScope* scope, QObject* parent = nullptr);
     ~AppContext() override;
@@ -28,6 +30,7 @@ public:
     bool liveMode() const;
     bool desktopWindow() const;
     QString startupMailRoute() const;
+    Router* router() const;
 
 private:
     ProviderScope* scope_;

@@ -6,8 +6,8 @@ namespace cr::urlform {
 
 namespace {
 bool unreserved(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-           c == '.' || c == '!' || c == '~' || c == '*' || c == '\'' || c == '(' || c == ')';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.' || c == '!' || c == '~' || c == '*' || c == '\'' || c == '(' || c == ')';
 }
 int hexValue(char c) {
     if (c >= '0' && c <= '9')
@@ -48,7 +48,8 @@ QString decodeComponent(const QString& text) {
         const char c = in[i];
         if (c == '+') {
             out += ' ';
-        } else if (c == '%' && i + 2 < in.size() + 0 && hexValue(in[i + 1]) >= 0 && hexValue(in[i + 2]) >= 0) {
+        } else if (c == '%' && i + 2 < in.size() + 0 && hexValue(in[i + 1]) >= 0 &&
+                   hexValue(in[i + 2]) >= 0) {
             out += char(hexValue(in[i + 1]) * 16 + hexValue(in[i + 2]));
             i += 2;
         } else {
@@ -109,6 +110,26 @@ QString formatLocation(const QString& path, const QueryItems& query) {
     if (query.isEmpty())
         return path;
     return path + QLatin1Char('?') + encodeQuery(query);
+}
+
+std::optional<QString> queryValue(const QueryItems& items, const QString& key) {
+    for (const auto& item : items)
+        if (item.first == key)
+            return item.second;
+    return std::nullopt;
+}
+
+void setQueryValue(QueryItems& items, const QString& key, const QString& value) {
+    for (auto& item : items)
+        if (item.first == key) {
+            item.second = value;
+            return;
+        }
+    items.append({key, value});
+}
+
+void removeQueryKey(QueryItems& items, const QString& key) {
+    items.removeIf([&key](const auto& item) { return item.first == key; });
 }
 
 } // namespace cr::urlform
