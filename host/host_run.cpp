@@ -144,8 +144,7 @@ int run(int& argc, char** argv, const std::vector<std::string>& args) {
     platform::attachConsole();
     platform::initializeCom();
     const QStringList qtArgs = toQt(args);
-    const int code =
-        flags.worker ? runWorker(argc, argv, qtArgs) : runWindowed(argc, argv, qtArgs, std::move(links));
+    const int code = flags.worker ? runWorker(argc, argv, qtArgs) : runWindowed(argc, argv, qtArgs, std::move(links));
     platform::uninitializeCom();
     return code;
 }

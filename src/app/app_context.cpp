@@ -24,19 +24,11 @@ AppContext* AppContext::create(QQmlEngine*, QJSEngine*) {
     return c;
 }
 
-AppContext* AppContext::current() {
-    return currentContext.data();
-}
+AppContext* AppContext::current() { return currentContext.data(); }
 
-bool AppContext::liveMode() const {
-    return scope_->read(liveModeProvider);
-}
-bool AppContext::desktopWindow() const {
-    return scope_->read(desktopWindowProvider);
-}
-QString AppContext::startupMailRoute() const {
-    return scope_->read(startupMailRouteProvider).value_or(QString());
-}
+bool AppContext::liveMode() const { return scope_->read(liveModeProvider); }
+bool AppContext::desktopWindow() const { return scope_->read(desktopWindowProvider); }
+QString AppContext::startupMailRoute() const { return scope_->read(startupMailRouteProvider).value_or(QString()); }
 Router* AppContext::router() const {
     Router* router = &scope_->read(routerProvider);
     QJSEngine::setObjectOwnership(router, QJSEngine::CppOwnership);

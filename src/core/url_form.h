@@ -28,9 +28,7 @@ struct Location {
 // A relative location "/path?query#fragment" (the fragment is dropped).
 Location parseLocation(const QString& text);
 QString formatLocation(const QString& path, const QueryItems& query);
-inline QString formatLocation(const Location& location) {
-    return formatLocation(location.path, location.query);
-}
+inline QString formatLocation(const Location& location) { return formatLocation(location.path, location.query); }
 
 // One value per key, in the address's key order.
 std::optional<QString> queryValue(const QueryItems& items, const QString& key);
