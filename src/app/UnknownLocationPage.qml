@@ -19,6 +19,7 @@ Item {
 
         Button {
             anchors.horizontalCenter: parent.horizontalCenter
+            objectName: "openEmailsButton"
             text: "Open Emails"
             flat: true
             Accessible.name: text
