@@ -4,6 +4,8 @@
 #include "router_fixture.h"
 #include "support/test_support.h"
 
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickView>
 
@@ -58,6 +60,21 @@ void TestRootViewRoutes::showsTheRoutePages() {
     links->push(QUrl(QStringLiteral("corvanedeploy://app/ridira/apps")));
     QTRY_COMPARE(pageName(view), QStringLiteral("liveResourcesPage"));
     QCOMPARE(page(view)->property("kind").toString(), QStringLiteral("apps"));
+
+    // Pages reach the address through ViewLinks: changes apply in the order written.
+    QQmlExpression update(qmlContext(view.rootObject()), view.rootObject(),
+                          QStringLiteral("ViewLinks.update({zeta: '1', workspace: 'w3', alpha: 'a b'}); "
+                                         "ViewLinks.update({zeta: null})"));
+    update.evaluate();
+    QVERIFY2(!update.hasError(), qPrintable(update.error().toString()));
+    QTRY_COMPARE(router.location(), QStringLiteral("/ridira/apps?workspace=w3&alpha=a+b"));
+    QQmlExpression value(
+        qmlContext(view.rootObject()), view.rootObject(),
+        QStringLiteral("[ViewLinks.value('alpha'), ViewLinks.value('zeta'), ViewLinks.uri()]"));
+    const QVariantList values = value.evaluate().toList();
+    QCOMPARE(values.value(0).toString(), QStringLiteral("a b"));
+    QVERIFY(values.value(1).isNull());
+    QCOMPARE(values.value(2).toString(), router.location());
 
     // Another kind is another page.
     QPointer<QQuickItem> apps = page(view);
