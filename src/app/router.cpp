@@ -1,5 +1,6 @@
 #include "app/router.h"
 
+#include "core/demo/demo_store.h"
 #include "core/startup_providers.h"
 
 #include <QCoroTimer>
@@ -212,8 +213,10 @@ std::shared_ptr<RouterEnvironment> defaultRouterEnvironment(ProviderRef& ref) {
     RouterEnvironment env;
     env.liveMode = [scope] { return scope->read(liveModeProvider); };
     env.startupMailRoute = [scope] { return scope->read(startupMailRouteProvider); };
-    // Until the view-state store and the session controller are bound here, the environment reads
-    // as signed out and allows every navigation.
+    env.signedIn = [scope] { return scope->read(demoProvider).state().signedIn; };
+    env.currentWorkspace = [scope] { return scope->read(demoProvider).state().workspace; };
+    // Until the session controller and the sheet controller arrive, the splash page has no session
+    // to wait for and every navigation is allowed.
     return std::make_shared<RouterEnvironment>(env.withDefaults());
 }
 

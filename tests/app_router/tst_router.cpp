@@ -2,6 +2,8 @@
 #include "app/router.h"
 #include "app/splash_page_state.h"
 #include "app/view_links.h"
+#include "core/demo/demo_store.h"
+#include "core/startup_providers.h"
 #include "core/url_form.h"
 #include "router_fixture.h"
 #include "support/test_support.h"
@@ -34,6 +36,7 @@ private Q_SLOTS:
     void redirectsAndRoutes();
     void rulesReadTheStoreEachTime();
     void startsOnTheSplashPage();
+    void rootScopeRouterReadsTheViewStateStore();
     void tooManyRedirectsShowTheErrorPage();
     void vetoKeepsTheLocation();
     void vetoSeesTheRedirectedTarget();
@@ -214,6 +217,26 @@ void TestRouter::startsOnTheSplashPage() {
     Router router(store.environment());
     QCOMPARE(router.location(), QStringLiteral("/splash"));
     QCOMPARE(router.routeName(), QStringLiteral("splash"));
+}
+
+void TestRouter::rootScopeRouterReadsTheViewStateStore() {
+    ProviderScope scope({liveModeProvider.overrideWithValue(true)});
+    Router& router = scope.read(routerProvider);
+    navigate(router, QStringLiteral("/emails"));
+    QCOMPARE(router.location(), login(QStringLiteral("/emails")));
+
+    DemoStore& store = scope.read(demoProvider);
+    store.login(QStringLiteral("5550100100"));
+    const QString first = store.state().workspace;
+    QVERIFY(!first.isEmpty());
+    navigate(router, QStringLiteral("/emails"));
+    QCOMPARE(router.location(), "/emails?workspace=" + urlform::encodeComponent(first));
+
+    store.switchWorkspace(QStringLiteral("Personal"));
+    navigate(router, QStringLiteral("/account/cart"));
+    QCOMPARE(router.location(), "/account/store?panels=" + cartPanels + "&workspace=Personal");
+    QCOMPARE(router.routeName(), QStringLiteral("account"));
+    QCOMPARE(router.page().fileName(), QStringLiteral("LiveAccountPage.qml"));
 }
 
 void TestRouter::tooManyRedirectsShowTheErrorPage() {
