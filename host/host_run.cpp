@@ -8,7 +8,8 @@
 #include "host_worker_channel.h"
 #include "platform.h"
 #include "single_instance_io.h"
-#include "test_probe_hook.h"
+#include "router_probe.h"
+#include "test_probe.h"
 #include "test_worker_hook.h"
 
 #include <QCoreApplication>
@@ -53,9 +54,11 @@ QCoro::Task<void> startModule(HostContext context, std::shared_ptr<AppRuntime> r
         QCoreApplication::exit(1);
         co_return;
     }
-    installTestProbe(*runtime);
-    if (view)
+    installRouterProbe(*runtime);
+    if (view) {
         view->show();
+        probeReady();
+    }
 }
 
 int runWorker(int& argc, char** argv, const QStringList& args) {
@@ -68,7 +71,7 @@ int runWorker(int& argc, char** argv, const QStringList& args) {
     components.registerComponent(component::secureStorage, secureStorage.get());
     HostWorkerChannel channel([](int code) {
         // The reply goes out first; the loop ends on the next turn.
-        QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); });
+        QTimer::singleShot(0, QCoreApplication::instance(), [code] { QCoreApplication::exit(code); });
     });
 
     EntryHooks hooks;
@@ -122,6 +125,7 @@ int runWindowed(int& argc, char** argv, const QStringList& args, std::unique_ptr
         windowManager.focus();
     });
 
+    installTestProbe(components);
     auto runtime = std::make_shared<AppRuntime>();
     HostContext context{args, &components, nullptr, view.get()};
     auto task = startModule(context, runtime, EntryHooks{}, view.get());

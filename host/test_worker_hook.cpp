@@ -14,8 +14,10 @@ bool installTestWorker(EntryHooks& hooks) {
     const QString script = qEnvironmentVariable("CORVANE_RIDIRA_TEST_WORKER");
     if (script.isEmpty())
         return false;
-    hooks.runWorker = [script](bool check, NativeComponents&, WorkerChannel& channel) -> QCoro::Task<void> {
-        std::printf("worker check=%d\n", check ? 1 : 0);
+    hooks.runWorker = [script](bool check, NativeComponents& components,
+                               WorkerChannel& channel) -> QCoro::Task<void> {
+        std::printf("worker check=%d components=%s\n", check ? 1 : 0,
+                    qPrintable(components.names().join(QLatin1Char(','))));
         std::fflush(stdout);
         for (const QString& step : script.split(QLatin1Char(','))) {
             if (step == QLatin1String("hold"))

@@ -27,6 +27,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 20
             height: 20
+            padding: 0
             running: true
             Accessible.name: "Loading"
             contentItem: Item {

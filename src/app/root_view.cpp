@@ -22,7 +22,6 @@ RootView::~RootView() = default;
 
 bool RootView::load(QQuickView* view) {
     view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->setColor(Qt::transparent);
     view->setSource(QUrl(QStringLiteral("qrc:/CorvaneRidira/app/CorvaneRidiraApp.qml")));
     if (view->status() == QQuickView::Error) {
         for (const auto& e : view->errors())

@@ -3,7 +3,7 @@
 #include "app/router.h"
 #include "core/startup_providers.h"
 #include "router_fixture.h"
-#include "support/test_support.h"
+#include "test_support.h"
 
 using namespace cr;
 

@@ -1,5 +1,5 @@
 #include "core/url_form.h"
-#include "support/test_support.h"
+#include "test_support.h"
 
 #include <QDir>
 #include <QProcess>
@@ -19,8 +19,8 @@ QStringList locations(QProcess& p, QByteArray& buffer) {
     buffer += p.readAllStandardOutput();
     QStringList out;
     for (const QByteArray& line : buffer.split('\n'))
-        if (line.startsWith("location "))
-            out << QString::fromUtf8(line.mid(9));
+        if (line.startsWith("probe: location "))
+            out << QString::fromUtf8(line.mid(16));
     return out;
 }
 

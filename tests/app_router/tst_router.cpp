@@ -6,7 +6,7 @@
 #include "core/startup_providers.h"
 #include "core/url_form.h"
 #include "router_fixture.h"
-#include "support/test_support.h"
+#include "test_support.h"
 
 #include <QCoroSignal>
 #include <QSignalSpy>

@@ -123,6 +123,8 @@ public:
 
     void addFault(Fault fault);
     void failNext(const QString& pathPrefix, int status, int count = 1);
+    // Qt's network client resends a request up to twice when the connection closes before any answer:
+    // a drop that the client must see needs a count of 3.
     void dropNext(const QString& pathPrefix, int count = 1);
     void slowBodyNext(const QString& pathPrefix, int chunkBytes, int intervalMs, int count = 1);
     void clearFaults();

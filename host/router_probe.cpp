@@ -1,4 +1,4 @@
-#include "test_probe_hook.h"
+#include "router_probe.h"
 
 #include "app/router.h"
 #include "build_config.h"
@@ -7,13 +7,13 @@
 
 namespace cr::host {
 
-void installTestProbe(AppRuntime& runtime) {
+void installRouterProbe(AppRuntime& runtime) {
 #if CR_DEVELOPMENT_BUILD
     if (qEnvironmentVariable("CORVANE_RIDIRA_TEST_PROBE") != QLatin1String("1") || !runtime.scope)
         return;
     Router* router = &runtime.scope->read(routerProvider);
     const auto print = [router] {
-        std::printf("location %s\n", router->location().toUtf8().constData());
+        std::printf("probe: location %s\n", router->location().toUtf8().constData());
         std::fflush(stdout);
     };
     QObject::connect(router, &Router::locationChanged, router, print);

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the whole test suite headless: offscreen windows, a
+# private D-Bus session with an unlocked keyring, the local service on free loopback ports.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/build.sh" build-test -DCR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+
+export QT_QPA_PLATFORM=offscreen
+export QTWEBENGINE_DISABLE_SANDBOX=1
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1
+unset DISPLAY WAYLAND_DISPLAY || true
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export HOME="$home" XDG_RUNTIME_DIR="$home/runtime" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+jobs=$(nproc)
+cd "$root/build-test"
+dbus-run-session -- sh -c '
+    printf "corvane-test-keyring" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+    ctest --output-on-failure --timeout 600 -j "$1"
+' sh "$jobs"

@@ -1,0 +1,226 @@
+// The real corvane_ridira_app as a process: its modes, the hand-over to a running instance and its
+// exit codes.
+#include "single_instance_io.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace cr;
+
+namespace {
+
+QString freshRuntimeDir(QTemporaryDir& dir) {
+    ::chmod(dir.path().toLocal8Bit().constData(), 0700);
+    return dir.path();
+}
+
+// A started program whose output lines can be waited for.
+struct Running {
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+    QByteArray out;
+
+    void start(const QStringList& args, const QProcessEnvironment& env) {
+        process->setProcessEnvironment(env);
+        QObject::connect(process.get(), &QProcess::readyReadStandardOutput,
+                         [this] { out += process->readAllStandardOutput(); });
+        process->start(crtest::appBinary(), args);
+        QVERIFY(process->waitForStarted(10000));
+    }
+    bool waitFor(const QByteArray& text, int ms = 20000) {
+        QDeadlineTimer deadline(ms);
+        while (!out.contains(text) && !deadline.hasExpired() && process->state() != QProcess::NotRunning)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        out += process->readAllStandardOutput();
+        return out.contains(text);
+    }
+    int finish(int ms = 15000) {
+        QDeadlineTimer deadline(ms);
+        while (process->state() != QProcess::NotRunning && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(5000);
+            return -1;
+        }
+        return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    }
+    ~Running() {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+};
+
+QProcessEnvironment probeEnv(const QString& runtimeDir) {
+    auto env = crtest::appEnvironment(runtimeDir);
+    env.insert(QStringLiteral("CORVANE_RIDIRA_TEST_PROBE"), QStringLiteral("1"));
+    return env;
+}
+
+} // namespace
+
+class TestHostProcess : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The test plays the running instance; the program must hand over exactly when it is a plain start.
+    void handsOverOnlyAPlainStart_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("handsOver");
+        QTest::addColumn<QString>("link");
+        QTest::newRow("no arguments") << QStringList{} << true << QString();
+        QTest::newRow("a link") << QStringList{QStringLiteral("corvanedeploy://app/files")} << true
+                                << QStringLiteral("corvanedeploy://app/files");
+        QTest::newRow("flag in other case") << QStringList{QStringLiteral("--Backup-Worker")} << true << QString();
+        QTest::newRow("glued value") << QStringList{QStringLiteral("--backup-worker=1")} << true << QString();
+        QTest::newRow("mail window without link") << QStringList{QStringLiteral("--mail-window")} << false << QString();
+        QTest::newRow("worker wins over mail window")
+            << QStringList{QStringLiteral("--backup-worker"), QStringLiteral("--mail-window"), QStringLiteral("/emails")}
+            << false << QString();
+    }
+
+    void handsOverOnlyAPlainStart() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, handsOver);
+        QFETCH(QString, link);
+
+        QTemporaryDir runtime;
+        const QString dir = freshRuntimeDir(runtime);
+        host::SingleInstance primary(std::string(), QDir(dir).filePath(QStringLiteral("corvane-ridira.sock")));
+        QVERIFY(!primary.handOver()); // nobody there: we are the primary
+        primary.startListening();
+        QList<QUrl> links;
+        primary.incomingLinks()->listen(this, [&](const QUrl& u) { links << u; });
+        QSignalSpy activations(&primary, &host::SingleInstance::activationRequested);
+
+        auto env = probeEnv(dir);
+        env.insert(QStringLiteral("CORVANE_RIDIRA_TEST_WORKER"), QStringLiteral("0"));
+        Running app;
+        app.start(args, env);
+        if (handsOver) {
+            QCOMPARE(app.finish(), 0);
+            QCOMPARE(activations.count(), 1);
+            QCOMPARE(links, link.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl(link)});
+            return;
+        }
+        if (args.contains(QStringLiteral("--backup-worker"))) {
+            QCOMPARE(app.finish(), 0);
+            QVERIFY(app.out.contains("worker check=0"));
+        } else {
+            QVERIFY2(app.waitFor("probe: ready"), app.out.constData());
+            app.process->write("close\n");
+            QCOMPARE(app.finish(), 0);
+        }
+        QCOMPARE(activations.count(), 0);
+    }
+
+    void secondStartHandsItsLinkToTheRunningInstance() {
+        QTemporaryDir runtime;
+        const QString dir = freshRuntimeDir(runtime);
+        Running first;
+        first.start({}, probeEnv(dir));
+        QVERIFY2(first.waitFor("probe: ready"), first.out.constData());
+        QVERIFY(first.out.contains("probe: components app_links,file_selector,embedded_web_view,secure_storage,"
+                                   "screen_information,url_launcher,window_manager\n"));
+
+        Running second;
+        second.start({QStringLiteral("corvanedeploy://app/account/cart")}, probeEnv(dir));
+        QCOMPARE(second.finish(5000), 0);
+        QVERIFY(!second.out.contains("probe: ready")); // it never opened a window
+        QVERIFY2(first.waitFor("probe: link corvanedeploy://app/account/cart"), first.out.constData());
+
+        // Closing the window ends the process with 0.
+        first.process->write("close\n");
+        QCOMPARE(first.finish(), 0);
+    }
+
+    void staleSocketDoesNotBlockTheNextStart() {
+        QTemporaryDir runtime;
+        const QString dir = freshRuntimeDir(runtime);
+        // A socket file left behind by a crashed instance: bound, never listened, never removed.
+        const QByteArray path = QDir(dir).filePath(QStringLiteral("corvane-ridira.sock")).toLocal8Bit();
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+        ::close(fd);
+
+        Running app;
+        app.start({}, probeEnv(dir));
+        QVERIFY2(app.waitFor("probe: ready"), app.out.constData());
+        Running second;
+        second.start({QStringLiteral("corvanedeploy://app/emails")}, probeEnv(dir));
+        QCOMPARE(second.finish(5000), 0);
+        QVERIFY(app.waitFor("probe: link corvanedeploy://app/emails"));
+        app.process->write("close\n");
+        QCOMPARE(app.finish(), 0);
+    }
+
+    void workerEndsWithTheReportedCode_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<int>("refusals");
+        QTest::newRow("0") << QStringLiteral("0") << QStringList{QStringLiteral("--backup-worker")} << 0 << 0;
+        QTest::newRow("1") << QStringLiteral("1") << QStringList{QStringLiteral("--backup-worker")} << 1 << 0;
+        QTest::newRow("check") << QStringLiteral("0") << QStringList{QStringLiteral("--backup-worker-check")} << 0 << 0;
+        QTest::newRow("malformed calls first") << QStringLiteral("2,text:0,none,1")
+                                               << QStringList{QStringLiteral("--backup-worker")} << 1 << 3;
+    }
+
+    void workerEndsWithTheReportedCode() {
+        QFETCH(QString, script);
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(int, refusals);
+
+        QTemporaryDir runtime;
+        auto env = crtest::appEnvironment(freshRuntimeDir(runtime));
+        // No display at all: the worker must not need one.
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("CORVANE_RIDIRA_TEST_WORKER"), script);
+        const auto r = crtest::runApp(args, env);
+        QVERIFY2(r.finished, r.err.constData());
+        QCOMPARE(r.exitCode, exitCode);
+        QCOMPARE(int(r.out.count("invalid_exit_code Expected a worker result.")), refusals);
+        QVERIFY(r.out.contains(args.contains(QStringLiteral("--backup-worker-check")) ? "worker check=1"
+                                                                                      : "worker check=0"));
+        QVERIFY(r.out.contains("components=secure_storage\n"));
+    }
+
+    void workerThatNeverReportsKeepsRunning() {
+        QTemporaryDir runtime;
+        auto env = crtest::appEnvironment(freshRuntimeDir(runtime));
+        env.insert(QStringLiteral("CORVANE_RIDIRA_TEST_WORKER"), QStringLiteral("2,hold"));
+        Running app;
+        app.start({QStringLiteral("--backup-worker")}, env);
+        QVERIFY(app.waitFor("complete(2): invalid_exit_code"));
+        QTest::qWait(500);
+        QCOMPARE(app.process->state(), QProcess::Running);
+    }
+
+    void windowedStartWithoutDisplayEndsWithOne() {
+        QTemporaryDir runtime;
+        auto env = crtest::appEnvironment(freshRuntimeDir(runtime));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        const auto r = crtest::runApp({QStringLiteral("--mail-window"), QStringLiteral("/emails")}, env);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 1);
+    }
+};
+
+CR_TEST_MAIN(TestHostProcess)
+#include "tst_host_process.moc"
