@@ -160,7 +160,7 @@ Router::Resolution Router::resolve(const QString& target) const {
     Resolution r{target, 0, false};
     while (const auto next = redirect_(r.location, env_)) {
         if (r.redirects == maxRedirects) {
-            r.tooMany = true;
+            r.failed = true;
             r.location = target;
             return r;
         }
@@ -172,7 +172,13 @@ Router::Resolution Router::resolve(const QString& target) const {
 
 QCoro::Task<Router::Outcome> Router::navigate(QString target) {
     const quint64 serial = ++serial_;
-    const Resolution resolution = resolve(target);
+    Resolution resolution;
+    try {
+        resolution = resolve(target);
+    } catch (...) {
+        // A rule that cannot run leaves the location unresolved: the error page shows it.
+        resolution = {target, 0, true};
+    }
     const auto allowNavigation = env_.allowNavigation;
     QPointer<Router> self(this);
     bool allowed = false;
@@ -186,8 +192,8 @@ QCoro::Task<Router::Outcome> Router::navigate(QString target) {
         co_return Outcome::Superseded;
     if (!allowed)
         co_return Outcome::Vetoed;
-    enter(resolution.location, resolution.tooMany);
-    co_return resolution.tooMany ? Outcome::TooManyRedirects : Outcome::Entered;
+    enter(resolution.location, resolution.failed);
+    co_return resolution.failed ? Outcome::Failed : Outcome::Entered;
 }
 
 void Router::go(const QString& target) {

@@ -69,13 +69,14 @@ public:
     static constexpr int maxRedirects = 5;
     using RedirectFn = std::function<std::optional<QString>(const QString&, const RouterEnvironment&)>;
 
-    enum class Outcome { Entered, Vetoed, Superseded, TooManyRedirects };
+    enum class Outcome { Entered, Vetoed, Superseded, Failed };
     Q_ENUM(Outcome)
 
     struct Resolution {
         QString location;
         int redirects = 0;
-        bool tooMany = false;
+        // More redirects than allowed, or a rule that could not run.
+        bool failed = false;
     };
 
     explicit Router(RouterEnvironment env, QObject* parent = nullptr, RedirectFn redirectFn = {});

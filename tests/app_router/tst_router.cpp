@@ -38,6 +38,7 @@ private Q_SLOTS:
     void startsOnTheSplashPage();
     void rootScopeRouterReadsTheViewStateStore();
     void tooManyRedirectsShowTheErrorPage();
+    void ruleThatCannotRunShowsTheErrorPage();
     void vetoKeepsTheLocation();
     void vetoSeesTheRedirectedTarget();
     void laterNavigationWins();
@@ -170,7 +171,7 @@ void TestRouter::redirectsAndRoutes() {
     crtest::FakeStore store{signedIn, workspace, live};
     Router router(store.environment());
     const auto resolution = router.resolve(target);
-    QVERIFY(!resolution.tooMany);
+    QVERIFY(!resolution.failed);
     QVERIFY(resolution.redirects <= Router::maxRedirects);
     QCOMPARE(resolution.location, expected);
     // The result is settled: one more pass changes nothing.
@@ -257,10 +258,21 @@ void TestRouter::tooManyRedirectsShowTheErrorPage() {
     QVERIFY(!router.failed());
 
     limit = Router::maxRedirects + 1;
-    QCOMPARE(navigate(router, QStringLiteral("/step/0")), Router::Outcome::TooManyRedirects);
+    QCOMPARE(navigate(router, QStringLiteral("/step/0")), Router::Outcome::Failed);
     QVERIFY(router.failed());
     QCOMPARE(router.routeName(), QStringLiteral("unknown"));
     QCOMPARE(router.location(), QStringLiteral("/step/0"));
+}
+
+void TestRouter::ruleThatCannotRunShowsTheErrorPage() {
+    crtest::FakeStore store;
+    RouterEnvironment env = store.environment();
+    env.signedIn = []() -> bool { throw std::runtime_error("no store"); };
+    Router router(env);
+    QCOMPARE(navigate(router, QStringLiteral("/emails")), Router::Outcome::Failed);
+    QVERIFY(router.failed());
+    QCOMPARE(router.routeName(), QStringLiteral("unknown"));
+    QCOMPARE(router.location(), QStringLiteral("/emails"));
 }
 
 void TestRouter::vetoKeepsTheLocation() {
