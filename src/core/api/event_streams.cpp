@@ -35,7 +35,8 @@ public:
 } // namespace
 
 QCoro::Task<void> connectEvents(QPointer<ApiClient> client, QString path, CancellationHandle token,
-                                qint64 generation, QPointer<EventStream> stream, std::shared_ptr<Clock> clock) {
+                                qint64 generation, QPointer<EventStream> stream,
+                                std::shared_ptr<Clock> clock) {
     auto current = [&] {
         return !token->isCancelled() && client && client->generation() == generation && client->credentials();
     };
@@ -66,10 +67,11 @@ QCoro::Task<void> connectEvents(QPointer<ApiClient> client, QString path, Cancel
             const auto onCancel =
                 QObject::connect(token.get(), &CancellationToken::cancelled, [body] { body->abort(); });
             // A sign-in or sign-out ends a quiet stream at once rather than at its next piece.
-            const auto onSession = QObject::connect(client.data(), &ApiClient::sessionChanged, [client, generation, body] {
-                if (!client || client->generation() != generation)
-                    body->abort();
-            });
+            const auto onSession =
+                QObject::connect(client.data(), &ApiClient::sessionChanged, [client, generation, body] {
+                    if (!client || client->generation() != generation)
+                        body->abort();
+                });
             struct Disconnect {
                 QMetaObject::Connection a, b;
                 ~Disconnect() {

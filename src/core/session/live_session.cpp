@@ -21,7 +21,8 @@ LiveSession LiveSession::copy(const Changes& c) const {
 }
 
 namespace {
-QString memberOfMatch(const nlohmann::ordered_json& list, const char* idKey, const QString& id, const char* member) {
+QString memberOfMatch(const nlohmann::ordered_json& list, const char* idKey, const QString& id,
+                      const char* member) {
     if (!list.is_array())
         return {};
     for (const auto& item : list)

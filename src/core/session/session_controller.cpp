@@ -12,7 +12,9 @@ SessionController::SessionController(ProviderScope& scope, std::shared_ptr<ApiCl
                                      Preferences& preferences, QObject* parent)
     : QObject(parent), scope_(&scope), client_(std::move(client)), demo_(&demo), preferences_(preferences) {}
 
-QString SessionController::workspaceKey(const QString& userId) { return QStringLiteral("workspace.") + userId; }
+QString SessionController::workspaceKey(const QString& userId) {
+    return QStringLiteral("workspace.") + userId;
+}
 
 QString SessionController::mailboxKey(const QString& userId, const QString& workspace) {
     return QStringLiteral("mailbox.") + userId + QLatin1Char('.') + workspace;
@@ -52,7 +54,8 @@ QCoro::Task<void> SessionController::initialize() {
     setState(state_.copy({.loading = true}));
     try {
         client_->configure(builtInServiceOrigin());
-        const bool restored = co_await client_->restore(client_->server());
+        const std::optional<QString> expected = client_->server();
+        const bool restored = co_await client_->restore(expected);
         if (restored && self) {
             // Called directly: a refused refresh is reported here and leaves the stored session.
             co_await client_->refresh();
@@ -63,7 +66,8 @@ QCoro::Task<void> SessionController::initialize() {
             setState(state_.copy({.ready = true, .loading = false}));
     } catch (...) {
         if (self)
-            setState(state_.copy({.ready = true, .loading = false, .error = safeFailureText(std::current_exception())}));
+            setState(state_.copy(
+                {.ready = true, .loading = false, .error = safeFailureText(std::current_exception())}));
     }
 }
 
@@ -84,8 +88,10 @@ QCoro::Task<void> SessionController::loadIdentity() {
     Json profile;
     Json workspaces;
     try {
-        profile = (co_await client->request(QStringLiteral("GET"), QStringLiteral("/api/v1/auth/profile"))).data;
-        workspaces = (co_await client->request(QStringLiteral("GET"), QStringLiteral("/api/v1/workspaces"))).data;
+        profile =
+            (co_await client->request(QStringLiteral("GET"), QStringLiteral("/api/v1/auth/profile"))).data;
+        workspaces =
+            (co_await client->request(QStringLiteral("GET"), QStringLiteral("/api/v1/workspaces"))).data;
     } catch (...) {
         // Keeps what it had, ends loading and shows the failure, so a page can offer to retry.
         if (self && client->generation() == g)
@@ -127,7 +133,8 @@ QCoro::Task<void> SessionController::loadIdentity() {
     // Best effort: the account's theme.
     try {
         const Json prefs =
-            (co_await client->request(QStringLiteral("GET"), QStringLiteral("/api/v1/account/preferences"))).data;
+            (co_await client->request(QStringLiteral("GET"), QStringLiteral("/api/v1/account/preferences")))
+                .data;
         if (self && client->generation() == g && demo_) {
             const Json* holder = &prefs;
             if (prefs.is_object() && prefs.contains("preferences") && prefs["preferences"].is_object())
@@ -147,7 +154,8 @@ QCoro::Task<void> SessionController::activate(QString publicId) {
         throw ApiFailure(QStringLiteral("Workspace access unavailable."), 403);
     QPointer<SessionController> self(this);
     const qint64 a = ++generation_;
-    setState(state_.copy({.loading = true, .workspace = publicId, .mailbox = QString(), .mailboxes = Json::array()}));
+    setState(state_.copy(
+        {.loading = true, .workspace = publicId, .mailbox = QString(), .mailboxes = Json::array()}));
     invalidateLiveData(scope_);
     if (demo_)
         demo_->switchWorkspace(publicId);
@@ -161,7 +169,8 @@ QCoro::Task<void> SessionController::activate(QString publicId) {
     try {
         // The id comes from the service; encoded so that it can only name one path segment.
         const QString path = QStringLiteral("/api/v1/native/mail/workspaces/") +
-                             QString::fromLatin1(QUrl::toPercentEncoding(publicId)) + QStringLiteral("/mailboxes");
+                             QString::fromLatin1(QUrl::toPercentEncoding(publicId)) +
+                             QStringLiteral("/mailboxes");
         Json mailboxes = (co_await client->request(QStringLiteral("GET"), path)).data;
         if (!self || generation_ != a)
             co_return;
@@ -199,8 +208,10 @@ QCoro::Task<void> SessionController::logout(bool remote) {
     const std::shared_ptr<ApiClient> client = client_;
     if (remote && client->credentials()) {
         try {
+            RequestOptions options; // a named value: GCC 12 mishandles aggregates inside co_await
+            options.body = Json::object();
             co_await client->request(QStringLiteral("POST"), QStringLiteral("/api/v1/native/auth/logout"),
-                                     RequestOptions{.body = Json::object(), .headers = {}});
+                                     std::move(options));
         } catch (...) {
         }
     }
@@ -228,32 +239,35 @@ QCoro::Task<void> SessionController::setTheme(ThemeChoice theme) {
     QPointer<SessionController> self(this);
     Json body = Json::object();
     body["theme"] = themeChoiceName(theme).toStdString();
+    RequestOptions options;
+    options.body = body;
     co_await client_->request(QStringLiteral("PATCH"), QStringLiteral("/api/v1/account/preferences"),
-                              RequestOptions{.body = body, .headers = {}});
+                              std::move(options));
     if (self && scope_)
         scope_->invalidate(apiQueryProvider(QStringLiteral("/api/v1/account/preferences")));
 }
 
-const Provider<SessionController> sessionProvider{QStringLiteral("session"), [](ProviderRef& ref) {
-    auto client = ref.scope().readShared(apiClientProvider);
-    auto& demo = ref.scope().read(demoProvider);
-    auto controller = makeShared<SessionController>(ref.scope(), client, demo, Preferences::shared());
-    ProviderScope* scope = &ref.scope();
-    QObject::connect(controller.get(), &SessionController::changed, scope,
-                     [scope] { scope->notifyKey(QStringLiteral("session")); });
-    QPointer<SessionController> weak(controller.get());
-    client->setOnSessionLost([weak] {
-        if (!weak)
-            return;
-        [](QPointer<SessionController> c) -> QCoro::Task<void> {
-            try {
-                if (c)
-                    co_await c->logout(false);
-            } catch (...) {
-            }
-        }(weak);
-    });
-    return controller;
-}};
+const Provider<SessionController> sessionProvider{
+    QStringLiteral("session"), [](ProviderRef& ref) {
+        auto client = ref.scope().readShared(apiClientProvider);
+        auto& demo = ref.scope().read(demoProvider);
+        auto controller = makeShared<SessionController>(ref.scope(), client, demo, Preferences::shared());
+        ProviderScope* scope = &ref.scope();
+        QObject::connect(controller.get(), &SessionController::changed, scope,
+                         [scope] { scope->notifyKey(QStringLiteral("session")); });
+        QPointer<SessionController> weak(controller.get());
+        client->setOnSessionLost([weak] {
+            if (!weak)
+                return;
+            [](QPointer<SessionController> c) -> QCoro::Task<void> {
+                try {
+                    if (c)
+                        co_await c->logout(false);
+                } catch (...) {
+                }
+            }(weak);
+        });
+        return controller;
+    }};
 
 } // namespace cr
