@@ -30,11 +30,13 @@ public:
     // Completes after delay, or earlier once token is cancelled. Never throws.
     virtual QCoro::Task<void> sleep(std::chrono::milliseconds delay, CancellationHandle token = {});
     // Runs onExpire once when limit passes without a restart.
-    virtual std::unique_ptr<Watchdog> watchdog(std::chrono::milliseconds limit, std::function<void()> onExpire);
+    virtual std::unique_ptr<Watchdog> watchdog(std::chrono::milliseconds limit,
+                                               std::function<void()> onExpire);
 };
 
 // The real clock; tests override it.
-inline const Provider<Clock> clockProvider{QStringLiteral("clock"), [](ProviderRef&) { return makeShared<Clock>(); }};
+inline const Provider<Clock> clockProvider{QStringLiteral("clock"),
+                                           [](ProviderRef&) { return makeShared<Clock>(); }};
 
 // Resumes one waiting coroutine once, on a later turn of the event loop, whoever calls fire first.
 class Wakeup {
@@ -53,6 +55,8 @@ private:
     bool fired_ = false;
     std::coroutine_handle<> handle_;
 };
-inline Wakeup::Awaiter operator co_await(const std::shared_ptr<Wakeup>& w) { return Wakeup::Awaiter{w}; }
+inline Wakeup::Awaiter operator co_await(const std::shared_ptr<Wakeup>& w) {
+    return Wakeup::Awaiter{w};
+}
 
 } // namespace cr

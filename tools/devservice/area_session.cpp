@@ -11,7 +11,8 @@ SessionArea::SessionArea() {
     preferences = Json::parse(R"({"preferences":{"theme":"dark"}})");
     mailboxes[QStringLiteral("ws-halvex")] = Json::parse(
         R"([{"id":"mb-hello","address":"hello@halvex.example"},{"id":"mb-support","address":"support@halvex.example"}])");
-    mailboxes[QStringLiteral("ws-clients")] = Json::parse(R"([{"id":"mb-projects","address":"projects@clients.example"}])");
+    mailboxes[QStringLiteral("ws-clients")] =
+        Json::parse(R"([{"id":"mb-projects","address":"projects@clients.example"}])");
 }
 
 bool SessionArea::authorized(const Request& request) const {
@@ -67,7 +68,9 @@ void EventStreams::drop(const QString& path) {
     streams_.erase(path);
 }
 
-void EventStreams::wrongContentTypeNext(const QString& path, int count) { wrongType_[path] += count; }
+void EventStreams::wrongContentTypeNext(const QString& path, int count) {
+    wrongType_[path] += count;
+}
 
 void EventStreams::open(DevService& service, const Request& request, std::shared_ptr<Responder> responder) {
     const QString path = request.path;
@@ -124,12 +127,15 @@ DEVSERVICE_AREA(sessionArea) {
         };
     };
 
-    service.route("GET", QStringLiteral("/api/v1/auth/profile"),
-                  guarded([&session](const Request&, auto responder) { responder->envelope(session.profile); }));
-    service.route("GET", QStringLiteral("/api/v1/workspaces"),
-                  guarded([&session](const Request&, auto responder) { responder->envelope(session.workspaces); }));
-    service.route("GET", QStringLiteral("/api/v1/account/preferences"),
-                  guarded([&session](const Request&, auto responder) { responder->envelope(session.preferences); }));
+    service.route(
+        "GET", QStringLiteral("/api/v1/auth/profile"),
+        guarded([&session](const Request&, auto responder) { responder->envelope(session.profile); }));
+    service.route(
+        "GET", QStringLiteral("/api/v1/workspaces"),
+        guarded([&session](const Request&, auto responder) { responder->envelope(session.workspaces); }));
+    service.route(
+        "GET", QStringLiteral("/api/v1/account/preferences"),
+        guarded([&session](const Request&, auto responder) { responder->envelope(session.preferences); }));
     service.route("PATCH", QStringLiteral("/api/v1/account/preferences"),
                   guarded([&session](const Request& request, auto responder) {
                       const Json body = request.json();
@@ -137,7 +143,8 @@ DEVSERVICE_AREA(sessionArea) {
                           responder->fail(422, QStringLiteral("Choose a theme."));
                           return;
                       }
-                      if (!session.preferences.contains("preferences") || !session.preferences["preferences"].is_object())
+                      if (!session.preferences.contains("preferences") ||
+                          !session.preferences["preferences"].is_object())
                           session.preferences["preferences"] = Json::object();
                       session.preferences["preferences"]["theme"] = body["theme"];
                       responder->envelope(session.preferences);
@@ -155,6 +162,12 @@ DEVSERVICE_AREA(sessionArea) {
                   guarded([&session](const Request&, auto responder) {
                       ++session.logoutCount;
                       responder->envelope(nullptr);
+                  }));
+
+    // A success envelope whose "misc" is not an object: the client refuses it as a programming error.
+    service.route("GET", QStringLiteral("/api/v1/native/session-test/bad-envelope"),
+                  guarded([](const Request&, auto responder) {
+                      responder->json(200, Json::parse(R"({"status":true,"data":1,"misc":5})"));
                   }));
 
     auto stream = guarded([&service, &events](const Request& request, auto responder) {

@@ -9,7 +9,9 @@ const Json& ApiQuery::data() const {
     return data_ ? *data_ : none;
 }
 
-QString ApiQuery::errorText() const { return error_ ? safeFailureText(error_) : QString(); }
+QString ApiQuery::errorText() const {
+    return error_ ? safeFailureText(error_) : QString();
+}
 
 void ApiQuery::settle() {
     auto waiters = std::move(waiters_);

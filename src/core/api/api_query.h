@@ -36,8 +36,8 @@ Q_SIGNALS:
     void changed();
 
 private:
-    friend QCoro::Task<void> loadQuery(QPointer<ApiQuery>, QPointer<ApiClient>, QString, std::shared_ptr<Clock>,
-                                       CancellationHandle);
+    friend QCoro::Task<void> loadQuery(QPointer<ApiQuery>, QPointer<ApiClient>, QString,
+                                       std::shared_ptr<Clock>, CancellationHandle);
     void settle();
 
     bool loading_ = true;
@@ -56,6 +56,8 @@ std::chrono::milliseconds retryDelay(int n);
 // Auto-disposed per path (with its query); rebuilt when the client changes.
 extern const ProviderFamily<ApiQuery, QString> apiQueryProvider;
 inline const QString apiQueryFamilyPrefix = QStringLiteral("apiQuery(");
-inline void invalidateApiQueries(ProviderScope& scope) { scope.invalidatePrefix(apiQueryFamilyPrefix); }
+inline void invalidateApiQueries(ProviderScope& scope) {
+    scope.invalidatePrefix(apiQueryFamilyPrefix);
+}
 
 } // namespace cr

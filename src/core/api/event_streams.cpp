@@ -35,7 +35,8 @@ public:
 } // namespace
 
 QCoro::Task<void> connectEvents(QPointer<ApiClient> client, QString path, CancellationHandle token,
-                                qint64 generation, QPointer<EventStream> stream, std::shared_ptr<Clock> clock) {
+                                qint64 generation, QPointer<EventStream> stream,
+                                std::shared_ptr<Clock> clock) {
     auto current = [&] {
         return !token->isCancelled() && client && client->generation() == generation && client->credentials();
     };
@@ -65,10 +66,19 @@ QCoro::Task<void> connectEvents(QPointer<ApiClient> client, QString path, Cancel
             });
             const auto onCancel =
                 QObject::connect(token.get(), &CancellationToken::cancelled, [body] { body->abort(); });
+            // A sign-in or sign-out ends a quiet stream at once rather than at its next piece.
+            const auto onSession =
+                QObject::connect(client.data(), &ApiClient::sessionChanged, [client, generation, body] {
+                    if (!client || client->generation() != generation)
+                        body->abort();
+                });
             struct Disconnect {
-                QMetaObject::Connection c;
-                ~Disconnect() { QObject::disconnect(c); }
-            } disconnectOnExit{onCancel};
+                QMetaObject::Connection a, b;
+                ~Disconnect() {
+                    QObject::disconnect(a);
+                    QObject::disconnect(b);
+                }
+            } disconnectOnExit{onCancel, onSession};
 
             EventDecoder decoder;
             for (;;) {
@@ -96,11 +106,10 @@ QCoro::Task<void> connectEvents(QPointer<ApiClient> client, QString path, Cancel
         } catch (...) {
             failed = true;
         }
-        if (failed) {
-            if (!current())
-                break;
+        if (!current())
+            break;
+        if (failed)
             ++failureCount;
-        }
         co_await clock->sleep(events::reconnectDelay(failureCount), token);
     }
     if (stream)

@@ -38,11 +38,14 @@ std::chrono::milliseconds reconnectDelay(int failureCount);
 // Reads path until token is cancelled, the client's generation is no longer generation, or the
 // client is signed out; delivers every event to stream while it exists.
 QCoro::Task<void> connectEvents(QPointer<ApiClient> client, QString path, CancellationHandle token,
-                                qint64 generation, QPointer<EventStream> stream, std::shared_ptr<Clock> clock);
+                                qint64 generation, QPointer<EventStream> stream,
+                                std::shared_ptr<Clock> clock);
 
 // Auto-disposed per path; rebuilt when the client changes.
 extern const ProviderFamily<EventStream, QString> eventStreamProvider;
 inline const QString eventStreamFamilyPrefix = QStringLiteral("eventStream(");
-inline void invalidateEventStreams(ProviderScope& scope) { scope.invalidatePrefix(eventStreamFamilyPrefix); }
+inline void invalidateEventStreams(ProviderScope& scope) {
+    scope.invalidatePrefix(eventStreamFamilyPrefix);
+}
 
 } // namespace cr

@@ -26,10 +26,12 @@ QCoro::Task<void> withSessionLock(std::function<QCoro::Task<void>()> action) {
     AsyncMutex& queue = sessionQueue();
     co_await queue.lock();
     AsyncMutex::Guard inOrder(queue);
-    co_await withNativeWorkerLock(QStringLiteral("session"), [action]() -> QCoro::Task<void> {
+    // Named, not a temporary of the co_await expression: GCC 12 destroys such temporaries twice.
+    std::function<QCoro::Task<void>()> body = [action]() -> QCoro::Task<void> {
         FileLock lock = co_await FileLock::acquire(sessionLockPath());
         co_await action();
-    });
+    };
+    co_await withNativeWorkerLock(QStringLiteral("session"), std::move(body));
 }
 
 } // namespace cr

@@ -41,13 +41,15 @@ QCoro::Task<void> ApiClient::accept(ApiReply reply) {
     const qint64 mine = ++generation_;
     Q_EMIT sessionChanged();
     QPointer<ApiClient> self = this;
-    co_await persist([self, mine, credentials]() -> QCoro::Task<void> {
+    // Named: GCC 12 destroys lambda temporaries of a co_await expression twice.
+    std::function<QCoro::Task<void>()> step = [self, mine, credentials]() -> QCoro::Task<void> {
         if (!self || self->generation_ != mine)
             co_return;
         co_await self->vault_.write(credentials->toJson());
         if (self)
             self->stored_ = credentials;
-    });
+    };
+    co_await persist(std::move(step));
     if (generation_ == mine)
         setCredentials(credentials);
 }
@@ -107,7 +109,8 @@ QCoro::Task<void> ApiClient::rotate() {
     if (!current)
         throw ApiFailure(failure::signInAgain, 401);
     QPointer<ApiClient> self = this;
-    co_await persist([self, current, recorded]() -> QCoro::Task<void> {
+    // Named: GCC 12 destroys lambda temporaries of a co_await expression twice.
+    std::function<QCoro::Task<void>()> step = [self, current, recorded]() -> QCoro::Task<void> {
         const auto moved = [&] {
             return !self || self->generation_ != recorded || self->credentials_ != current;
         };
@@ -152,7 +155,8 @@ QCoro::Task<void> ApiClient::rotate() {
         if (self->generation_ != recorded)
             throw ApiFailure(failure::sessionChanged, 401);
         self->setCredentials(next);
-    });
+    };
+    co_await persist(std::move(step));
 }
 
 QCoro::Task<void> ApiClient::clear() {
@@ -162,7 +166,8 @@ QCoro::Task<void> ApiClient::clear() {
     Q_EMIT sessionChanged();
     cancelLiveCalls();
     QPointer<ApiClient> self = this;
-    co_await persist([self, mine]() -> QCoro::Task<void> {
+    // Named: GCC 12 destroys lambda temporaries of a co_await expression twice.
+    std::function<QCoro::Task<void>()> step = [self, mine]() -> QCoro::Task<void> {
         if (!self)
             co_return;
         const std::optional<QString> text = co_await self->vault_.read();
@@ -180,7 +185,8 @@ QCoro::Task<void> ApiClient::clear() {
             co_await self->vault_.clear();
         if (self)
             self->stored_.reset();
-    });
+    };
+    co_await persist(std::move(step));
 }
 
 } // namespace cr
