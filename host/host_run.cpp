@@ -8,6 +8,7 @@
 #include "host_worker_channel.h"
 #include "platform.h"
 #include "single_instance_io.h"
+#include "router_probe.h"
 #include "test_probe.h"
 #include "test_worker_hook.h"
 
@@ -54,6 +55,7 @@ QCoro::Task<void> startModule(HostContext context, std::shared_ptr<AppRuntime> r
         QCoreApplication::exit(1);
         co_return;
     }
+    installRouterProbe(*runtime);
     if (view) {
         view->show();
         probeReady();

@@ -4,7 +4,7 @@ import QtQuick.Controls.Basic
 
 // The root view. The router, the theme and the shell are set up by their own parts of the app;
 // every window starts on the splash page.
-Item {
+ExternalLinkListener {
     id: root
     objectName: "corvaneRidiraApp"
 
@@ -13,11 +13,20 @@ Item {
         color: Theme.color.pageBackground
     }
 
+    // Every page sits in the sign-in frame, whose title bar shows on /login and /splash only.
     DesktopAuthFrame {
         anchors.fill: parent
-        active: true
-        SplashPage {
+        active: AppContext.router ? AppContext.authFramePath(AppContext.router.path) : true
+
+        // The page of the router's current route; a new page key gives a fresh page.
+        Loader {
+            id: routePage
+            objectName: "routePage"
             anchors.fill: parent
+            readonly property var router: AppContext.router
+            readonly property string pageKey: router ? router.pageKey : ""
+            onPageKeyChanged: if (router) setSource(router.page, router.pageProperties)
+            Component.onCompleted: if (router) setSource(router.page, router.pageProperties)
         }
     }
 

@@ -8,6 +8,11 @@ Item {
     objectName: "splashPage"
     property bool dark: Theme.dark
 
+    SplashPageState {
+        id: splashState
+    }
+    Component.onCompleted: splashState.start()
+
     Column {
         anchors.centerIn: parent
         spacing: 28

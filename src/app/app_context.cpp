@@ -34,5 +34,10 @@ bool AppContext::authFramePath(const QString& path) {
 }
 
 QString AppContext::startupMailRoute() const { return scope_->read(startupMailRouteProvider).value_or(QString()); }
+Router* AppContext::router() const {
+    Router* router = &scope_->read(routerProvider);
+    QJSEngine::setObjectOwnership(router, QJSEngine::CppOwnership);
+    return router;
+}
 
 } // namespace cr

@@ -3,6 +3,7 @@
 // QML's one way into the root scope. There is one instance per process, set by the module's entry.
 
 #include "core/native/native_components.h"
+#include "app/router.h"
 #include "core/providers.h"
 
 #include <QObject>
@@ -18,6 +19,7 @@ class AppContext : public QObject {
     Q_PROPERTY(bool liveMode READ liveMode CONSTANT)
     Q_PROPERTY(bool desktopWindow READ desktopWindow CONSTANT)
     Q_PROPERTY(QString startupMailRoute READ startupMailRoute CONSTANT)
+    Q_PROPERTY(cr::Router* router READ router CONSTANT)
 public:
     AppContext(ProviderScope* scope, NativeComponents* components, QObject* parent = nullptr);
     ~AppContext() override;
@@ -33,6 +35,7 @@ public:
     QString startupMailRoute() const;
     // The sign-in frame's title bar shows on these pages only; elsewhere the top bar has the controls.
     Q_INVOKABLE static bool authFramePath(const QString& path);
+    Router* router() const;
 
 private:
     ProviderScope* scope_;

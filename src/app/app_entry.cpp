@@ -4,6 +4,7 @@
 #include "app/root_view.h"
 #include "core/backup/desktop_backup_worker.h"
 #include "core/backup/desktop_backups.h"
+#include "core/session/session_credentials.h"
 #include "core/startup_providers.h"
 #include "core/url_form.h"
 
@@ -21,7 +22,8 @@ AppRuntime::~AppRuntime() {
 }
 
 ProcessKind processKindOf(const QStringList& args) {
-    if (args.contains(QStringLiteral("--backup-worker")) || args.contains(QStringLiteral("--backup-worker-check")))
+    if (args.contains(QStringLiteral("--backup-worker")) ||
+        args.contains(QStringLiteral("--backup-worker-check")))
         return ProcessKind::Worker;
     return startupMailRouteOf(args) ? ProcessKind::MailWindow : ProcessKind::Interface;
 }
@@ -126,6 +128,8 @@ QCoro::Task<void> main(HostContext context, std::shared_ptr<AppRuntime> runtime,
     overrides.push_back(liveModeProvider.overrideWithValue(true));
     overrides.push_back(desktopWindowProvider.overrideWithValue(true));
     overrides.push_back(incomingLinksProvider.overrideWith(filteredLinks(context.components->appLinks())));
+    overrides.push_back(
+        secureStorageProvider.overrideWithValue(SecureStorageHandle{context.components->secureStorage()}));
     runtime->scope = std::make_unique<ProviderScope>(std::move(overrides));
     runtime->root = std::make_unique<RootView>(*runtime->scope, context.components);
     if (context.view && !runtime->root->load(context.view))

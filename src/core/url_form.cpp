@@ -111,4 +111,24 @@ QString formatLocation(const QString& path, const QueryItems& query) {
     return path + QLatin1Char('?') + encodeQuery(query);
 }
 
+std::optional<QString> queryValue(const QueryItems& items, const QString& key) {
+    for (const auto& item : items)
+        if (item.first == key)
+            return item.second;
+    return std::nullopt;
+}
+
+void setQueryValue(QueryItems& items, const QString& key, const QString& value) {
+    for (auto& item : items)
+        if (item.first == key) {
+            item.second = value;
+            return;
+        }
+    items.append({key, value});
+}
+
+void removeQueryKey(QueryItems& items, const QString& key) {
+    items.removeIf([&key](const auto& item) { return item.first == key; });
+}
+
 } // namespace cr::urlform

@@ -7,6 +7,8 @@
 #include <QPair>
 #include <QString>
 
+#include <optional>
+
 namespace cr::urlform {
 
 using QueryItems = QList<QPair<QString, QString>>;
@@ -26,5 +28,12 @@ struct Location {
 // A relative location "/path?query#fragment" (the fragment is dropped).
 Location parseLocation(const QString& text);
 QString formatLocation(const QString& path, const QueryItems& query);
+inline QString formatLocation(const Location& location) { return formatLocation(location.path, location.query); }
+
+// One value per key, in the address's key order.
+std::optional<QString> queryValue(const QueryItems& items, const QString& key);
+// An existing key keeps its place; a new key goes to the end.
+void setQueryValue(QueryItems& items, const QString& key, const QString& value);
+void removeQueryKey(QueryItems& items, const QString& key);
 
 } // namespace cr::urlform

@@ -30,7 +30,9 @@ public:
 };
 } // namespace
 
-std::unique_ptr<SecureStorage> createSecureStorage() { return std::make_unique<UnavailableSecureStorage>(); }
+std::unique_ptr<SecureStorage> createSecureStorage() {
+    return std::make_unique<UnavailableSecureStorage>();
+}
 
 QCoro::Task<std::optional<QString>> MemorySecureStorage::read(QString key) {
     const auto it = entries.constFind(key);
