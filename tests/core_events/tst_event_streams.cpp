@@ -28,6 +28,7 @@ private Q_SLOTS:
     void failedAttemptsBackOffUpTo32Seconds();
     void failureOnAGoodConnectionWaitsTwoSeconds_data();
     void failureOnAGoodConnectionWaitsTwoSeconds();
+    void keepAlivesAreNotEvents();
     void endsSilentlyOnSignOut();
     void endsSilentlyOnWorkspaceChangeAndReconnects();
     void queryRetriesTenTimesThenHoldsTheFailure();
@@ -196,6 +197,21 @@ void TestEventStreams::failureOnAGoodConnectionWaitsTwoSeconds() {
     QTRY_COMPARE(connections(), 2);
     QCOMPARE(service->requestsTo(streamPath).last().headers.value("last-event-id"), QByteArray("e7"));
     QVERIFY(!completed);
+}
+
+void TestEventStreams::keepAlivesAreNotEvents() {
+    streams().keepAliveMs = 10;
+    StreamListener listener{scope.get(), streamPath, &received, &completed, {}, {}, {}};
+    listener.attach();
+    QTRY_COMPARE(streams().openCount(streamPath), 1);
+    QTest::qWait(100); // several comment lines arrive
+    QVERIFY(received.isEmpty());
+    // Comments do not count as events for the 60 s limit.
+    QCOMPARE(clock->dogs.size(), 1);
+    QCOMPARE(clock->dogs.first()->restarts, 0);
+    streams().send(streamPath, "changed");
+    QTRY_COMPARE(received.size(), 1);
+    QCOMPARE(clock->dogs.first()->restarts, 1);
 }
 
 void TestEventStreams::endsSilentlyOnSignOut() {

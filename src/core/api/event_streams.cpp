@@ -23,7 +23,8 @@ bool isEventStream(const HttpReply& reply) {
     for (const auto& [name, value] : reply.headers)
         if (name == "content-type") {
             ++types;
-            ok = value.trimmed().toLower().startsWith("text/event-stream");
+            // A folded header ("a, b") stands for several.
+            ok = value.trimmed().toLower().startsWith("text/event-stream") && !value.contains(',');
         }
     return types == 1 && ok;
 }
