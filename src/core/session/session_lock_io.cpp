@@ -26,12 +26,13 @@ QCoro::Task<void> withSessionLock(std::function<QCoro::Task<void>()> action) {
     AsyncMutex& queue = sessionQueue();
     co_await queue.lock();
     AsyncMutex::Guard inOrder(queue);
-    // Named, not a temporary of the co_await expression: GCC 12 destroys such temporaries twice.
-    std::function<QCoro::Task<void>()> body = [action]() -> QCoro::Task<void> {
+    // Named, not a temporary inside the co_await: GCC 12 destroys such a temporary closure twice
+    // when it captures a std::function.
+    std::function<QCoro::Task<void>()> underFileLock = [action]() -> QCoro::Task<void> {
         FileLock lock = co_await FileLock::acquire(sessionLockPath());
         co_await action();
     };
-    co_await withNativeWorkerLock(QStringLiteral("session"), std::move(body));
+    co_await withNativeWorkerLock(QStringLiteral("session"), std::move(underFileLock));
 }
 
 } // namespace cr
