@@ -1,6 +1,7 @@
 // Live event streams and the query cache against the local service, on a fake clock: reconnection
 // and back-off, resuming with the last event id, silent ends, cache retries and invalidation.
 
+#include "area_auth.h"
 #include "area_session.h"
 #include "core/api/api_query.h"
 #include "core/api/event_streams.h"
@@ -77,9 +78,11 @@ void TestEventStreams::cleanup() {
 }
 
 void TestEventStreams::signIn() {
+    auto& auth = devservice::authState(*service);
+    const devservice::AuthSession session = auth.seedSession(QStringLiteral("u-1001"));
     ApiReply reply;
-    reply.data = Json::parse(R"({"user":{"id":"u-1001"}})");
-    reply.misc = Json::parse(R"({"accessToken":"a1","refreshToken":"r1","sessionId":"s1"})");
+    reply.data = auth.signInData(session);
+    reply.misc = auth.signInMisc(session);
     crtest::wait(client->accept(reply));
 }
 
