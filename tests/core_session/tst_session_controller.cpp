@@ -35,6 +35,8 @@ private Q_SLOTS:
     void startupRefreshRefusedKeepsErrorAndStoredSession();
     void startupWithoutStoredSessionIsSignedOut();
     void failedIdentityLoadEndsLoadingWithError();
+    void signInAcceptsAndLoadsIdentity();
+    void signOutDuringIdentityLoadWins();
     void accountWithoutWorkspaces();
     void activateAndSelectRefuseUnknownIds();
     void failedMailboxesKeepWorkspaceAndShowError();
@@ -259,6 +261,39 @@ void TestSessionController::failedIdentityLoadEndsLoadingWithError() {
     // A retry clears it.
     crtest::wait(controller().loadIdentity());
     QVERIFY(!controller().state().error);
+}
+
+void TestSessionController::signInAcceptsAndLoadsIdentity() {
+    crtest::wait(controller().initialize());
+    QVERIFY(controller().state() == LiveSession::signedOut());
+    const devservice::AuthSession session = auth().seedSession(QStringLiteral("u-1001"));
+    ApiReply reply;
+    reply.data = auth().signInData(session);
+    reply.misc = auth().signInMisc(session);
+    crtest::wait(controller().accept(reply));
+    QVERIFY(storage->entries.value(vaultKey).contains(session.refreshToken));
+    QCOMPARE(controller().state().workspace, QStringLiteral("ws-clients"));
+    QCOMPARE(controller().state().mailbox, QStringLiteral("mb-projects"));
+    QVERIFY(demo().state().signedIn);
+}
+
+void TestSessionController::signOutDuringIdentityLoadWins() {
+    storeSession();
+    crtest::wait(controller().initialize());
+    service->slowBodyNext("/api/v1/workspaces", 8, 20);
+    bool loaded = false;
+    auto load = [&]() -> QCoro::Task<void> {
+        try {
+            co_await controller().loadIdentity();
+        } catch (...) {
+        }
+        loaded = true;
+    }();
+    QTRY_VERIFY(service->requestsTo("/api/v1/workspaces").size() == 2);
+    crtest::wait(controller().logout());
+    QTRY_VERIFY_WITH_TIMEOUT(loaded, 20000);
+    QVERIFY(controller().state() == LiveSession::signedOut());
+    QVERIFY(!demo().state().signedIn);
 }
 
 void TestSessionController::accountWithoutWorkspaces() {

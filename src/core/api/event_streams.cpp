@@ -90,7 +90,15 @@ QCoro::Task<void> connectEvents(QPointer<ApiClient> client, QString path, Cancel
                     decoder.finish();
                     break;
                 }
-                for (const auto& event : decoder.feed(*piece)) {
+                // Events completed before a decoding fault are still delivered.
+                QList<ServerEvent> batch;
+                std::exception_ptr fault;
+                try {
+                    decoder.feed(*piece, batch);
+                } catch (...) {
+                    fault = std::current_exception();
+                }
+                for (const auto& event : std::as_const(batch)) {
                     if (!current() || !stream) {
                         body->abort();
                         if (stream)
@@ -102,6 +110,8 @@ QCoro::Task<void> connectEvents(QPointer<ApiClient> client, QString path, Cancel
                     dog->restart();
                     Q_EMIT stream->eventArrived(event);
                 }
+                if (fault)
+                    std::rethrow_exception(fault);
             }
             failureCount = 0;
         } catch (...) {
