@@ -111,6 +111,11 @@ public:
             if (phase_ == Phase::Sending && total > 0 && sent >= total)
                 enter(Phase::AwaitingHeaders);
         });
+        // A finished TLS handshake proves the connection as well (a new HTTPS connection).
+        connect(reply_, &QNetworkReply::encrypted, this, [this] {
+            if (phase_ == Phase::Connecting)
+                enter(hasBody_ ? Phase::Sending : Phase::AwaitingHeaders);
+        });
         connect(reply_, &QNetworkReply::requestSent, this, [this] {
             if (phase_ == Phase::Connecting || phase_ == Phase::Sending)
                 enter(Phase::AwaitingHeaders);
@@ -143,8 +148,8 @@ public:
         const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid() || status.toInt() >= 600)
             throw TransportError{false};
-        if (finished_ && isTransportLevel(reply_->error()))
-            throw TransportError{false};
+        // Headers that arrived count as a reply even when the connection broke right after them;
+        // the body reader reports that break.
         co_return status.toInt();
     }
 
