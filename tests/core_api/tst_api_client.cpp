@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QCoroTimer>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 using namespace cr;
 using apitest::Outcome;
@@ -584,6 +585,44 @@ private Q_SLOTS:
         QCOMPARE(pending->outcome.message, message);
         QCOMPARE(pending->outcome.status, 0);
         QCOMPARE(client->liveCallCount(), 0);
+    }
+
+    // Each watchdog ends its own phase: the other limits are far away, so only the one under test
+    // can end the call before the wait below gives up.
+    void watchdogs_data() {
+        QTest::addColumn<QString>("phase");
+        QTest::newRow("connect") << "connect";
+        QTest::newRow("send") << "send";
+    }
+
+    void watchdogs() {
+        QFETCH(QString, phase);
+        const std::chrono::milliseconds shortLimit(300), farAway(600000);
+        makeClient(phase == QLatin1String("connect") ? ApiTimeouts{shortLimit, farAway, farAway}
+                                                     : ApiTimeouts{farAway, farAway, shortLimit});
+        // A peer whose accept queue is full, or that never reads what it accepted.
+        QTcpServer peer;
+        peer.setListenBacklogSize(0);
+        QVERIFY(peer.listen(QHostAddress::LocalHost));
+        std::vector<std::unique_ptr<QTcpSocket>> fillers;
+        RequestOptions options{.authenticated = false};
+        peer.pauseAccepting(); // what the kernel accepts stays unread
+        if (phase == QLatin1String("connect")) {
+            for (int i = 0; i < 4; ++i) {
+                fillers.push_back(std::make_unique<QTcpSocket>());
+                fillers.back()->connectToHost(QHostAddress::LocalHost, peer.serverPort());
+            }
+            QTest::qWait(100);
+        } else {
+            options.body = QByteArray(64 * 1024 * 1024, 'x');
+        }
+        client->configure(QStringLiteral("http://127.0.0.1:%1").arg(peer.serverPort()));
+        auto pending = apitest::start(
+            client->request(QStringLiteral("POST"), QStringLiteral("/upload"), std::move(options)));
+        QTRY_VERIFY_WITH_TIMEOUT(pending->done, 15000);
+        QCOMPARE(pending->outcome.message,
+                 QStringLiteral("Unable to reach Corvane Ridira. Check your connection and try again."));
+        QCOMPARE(pending->outcome.status, 0);
     }
 
     // A slow reply within the limits is not cut short by the connect watchdog.
