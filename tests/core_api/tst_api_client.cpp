@@ -651,6 +651,18 @@ private Q_SLOTS:
         QVERIFY(!later.ok);
     }
 
+    void destroyedDuringCall() {
+        signIn();
+        auto pending = apitest::start(
+            client->request(QStringLiteral("GET"), QStringLiteral("/api/v1/native/test/hold")));
+        auto download = apitest::start(client->download(QStringLiteral("/api/v1/native/test/hold-body")));
+        QTRY_COMPARE(auth().heldCount(), 2);
+        client.reset();
+        QTRY_VERIFY(pending->done && download->done);
+        QCOMPARE(pending->outcome.message, QStringLiteral("Request cancelled."));
+        QVERIFY(download->outcome.apiFailure); // cancelled before or interrupted after its headers
+    }
+
     void restore_data() {
         QTest::addColumn<QString>("entry"); // %1: the service origin
         QTest::addColumn<bool>("restored");
