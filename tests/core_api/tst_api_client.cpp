@@ -335,6 +335,23 @@ private Q_SLOTS:
                      "Bearer " + client->credentials()->accessToken.toUtf8());
     }
 
+    // An upload part: bytes sent unchanged with the caller's own length and offset headers.
+    void byteArrayBody() {
+        signIn();
+        const QByteArray part(70000, 'p');
+        const ApiReply reply =
+            crtest::wait(client->request(QStringLiteral("PUT"), QStringLiteral("/api/v1/native/test/echo"),
+                                         {.body = part,
+                                          .headers = {{"content-type", "application/octet-stream"},
+                                                      {"content-length", "70000"},
+                                                      {"x-file-offset", "140000"}}}));
+        QCOMPARE(reply.data["bodyBytes"].get<qint64>(), qint64(70000));
+        QCOMPARE(reply.data["fileOffset"].get<std::string>(), std::string("140000"));
+        QCOMPARE(reply.data["contentType"].get<std::string>(), std::string("application/octet-stream"));
+        QCOMPARE(service->requestsTo(QStringLiteral("/api/v1/native/test/echo")).first().body,
+                 part.left(64 * 1024)); // the log keeps 64 KiB
+    }
+
     void signedOutAuthenticatedCallSendsNothing() {
         const Outcome o = call(QStringLiteral("GET"), QStringLiteral("/api/v1/native/test/whoami"));
         QCOMPARE(o.message, QStringLiteral("Sign in to continue."));
