@@ -29,7 +29,8 @@ void streamBytes(const std::shared_ptr<Responder>& responder, qint64 size) {
             *step = nullptr;
             return;
         }
-        const qint64 n = std::min(streamPiece, size - *offset);
+        // A small first piece goes out whole before a mid-body drop fault closes the connection.
+        const qint64 n = std::min(*offset == 0 ? qint64(4096) : streamPiece, size - *offset);
         if (n > 0)
             responder->write(downloadBytes(*offset, n));
         *offset += n;
@@ -196,6 +197,7 @@ DEVSERVICE_AREA(authArea) {
                           data["contentType"] = request.header("content-type").toStdString();
                           data["authorized"] = !request.bearer().isEmpty();
                           data["bodyBytes"] = request.bodyLength;
+                          data["fileOffset"] = request.header("x-file-offset").toStdString();
                           const Json body = request.json();
                           if (!body.is_discarded())
                               data["body"] = body;
