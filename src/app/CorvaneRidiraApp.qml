@@ -25,8 +25,19 @@ ExternalLinkListener {
             anchors.fill: parent
             readonly property var router: AppContext.router
             readonly property string pageKey: router ? router.pageKey : ""
-            onPageKeyChanged: if (router) setSource(router.page, router.pageProperties)
-            Component.onCompleted: if (router) setSource(router.page, router.pageProperties)
+            // Shell routes sit inside the shell, which keys the page by workspace and path itself.
+            function show() {
+                if (!router)
+                    return;
+                if (router.shellRoute)
+                    setSource("qrc:/CorvaneRidira/app/AppShell.qml", {page: router.page, pageProperties: router.pageProperties});
+                else
+                    setSource(router.page, router.pageProperties);
+            }
+            readonly property bool inShell: router ? router.shellRoute : false
+            onInShellChanged: show()
+            onPageKeyChanged: if (!inShell) show(); else if (item) { item.page = router.page; item.pageProperties = router.pageProperties }
+            Component.onCompleted: show()
         }
     }
 
