@@ -1,0 +1,112 @@
+#include "core/backup/backup_device_io.h"
+
+#include "core/backup/backup_errors.h"
+#include "core/native/native_components.h"
+#include "core/session/session_lock_io.h"
+
+#include <QSysInfo>
+#include <QUuid>
+
+#include <openssl/rand.h>
+
+#include <stdexcept>
+
+namespace cr {
+
+namespace {
+
+BackupDeviceIdentity makeIdentity() {
+    unsigned char bytes[32];
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        throw std::runtime_error("No secure random bytes are available for the backup device identity.");
+    return {QUuid::createUuid().toString(QUuid::WithoutBraces),
+            QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes).toHex())};
+}
+
+BackupDeviceIdentity decodeIdentity(const QString& text) {
+    const auto unreadable = [] {
+        throw BackupTypeError("The stored backup device identity is not an object of two texts.");
+    };
+    OrderedJson json;
+    try {
+        json = OrderedJson::parse(text.toStdString());
+    } catch (const OrderedJson::parse_error&) {
+        unreadable();
+    }
+    if (!json.is_object())
+        unreadable();
+    for (const auto& [key, value] : json.items())
+        if (!value.is_string())
+            unreadable();
+    if (!json.contains("installationId") || !json.contains("proof"))
+        unreadable();
+    return {QString::fromStdString(json["installationId"].get<std::string>()),
+            QString::fromStdString(json["proof"].get<std::string>())};
+}
+
+} // namespace
+
+OrderedJson BackupDeviceIdentity::toJson() const {
+    OrderedJson json = OrderedJson::object();
+    json["installationId"] = installationId.toStdString();
+    json["proof"] = proof.toStdString();
+    return json;
+}
+
+QCoro::Task<BackupDeviceIdentity> BackupDevice::identity() const {
+    const QPointer<SecureStorage> storage = storage_;
+    if (!storage)
+        throw std::runtime_error("The secure credential store is not available.");
+    std::optional<BackupDeviceIdentity> result;
+    co_await withSessionLock([storage, &result]() -> QCoro::Task<void> {
+        if (!storage)
+            throw std::runtime_error("The secure credential store is not available.");
+        const std::optional<QString> stored = co_await storage->read(storageKey);
+        if (stored) {
+            result = decodeIdentity(*stored);
+            co_return;
+        }
+        const BackupDeviceIdentity made = makeIdentity();
+        co_await storage->write(storageKey, QString::fromStdString(made.toJson().dump()));
+        result = made;
+    });
+    co_return *result;
+}
+
+QCoro::Task<QString> BackupDevice::proof() const { co_return (co_await identity()).proof; }
+
+QCoro::Task<std::optional<OrderedJson>> BackupDevice::inspect(BackupDeviceTransport send) const {
+    OrderedJson body = (co_await identity()).toJson();
+    body["operation"] = "inspect";
+    const OrderedJson data = co_await send(servicePath, std::move(body));
+    if (data.is_null())
+        co_return std::nullopt;
+    if (!data.is_object())
+        throw BackupTypeError("The backup device binding is not an object.");
+    co_return data;
+}
+
+QCoro::Task<OrderedJson> BackupDevice::enroll(BackupDeviceTransport send, QString spaceId) const {
+    OrderedJson body = (co_await identity()).toJson();
+    body["operation"] = "enroll";
+    body["spaceId"] = spaceId.toStdString();
+    body["platform"] = "windows";
+    body["name"] = deviceName().toStdString();
+    const OrderedJson data = co_await send(servicePath, std::move(body));
+    if (!data.is_object())
+        throw BackupTypeError("The backup device enrollment is not an object.");
+    co_return data;
+}
+
+QString BackupDevice::deviceName(const QString& hostName) {
+    if (hostName.isEmpty())
+        return QStringLiteral("My windows device");
+    QString name = hostName.left(120);
+    if (name.size() == 120 && name.back().isHighSurrogate())
+        name.chop(1); // never half a character
+    return name;
+}
+
+QString BackupDevice::deviceName() { return deviceName(QSysInfo::machineHostName()); }
+
+} // namespace cr
