@@ -42,15 +42,15 @@ struct BackupSchedule {
 // The fields a plan update may change. Anything left unset keeps its value, except error: an update
 // without an error clears the stored one.
 struct BackupPlanChanges {
-    std::optional<bool> enabled;
-    std::optional<QString> sourceFingerprint;
-    std::optional<std::int64_t> lastRun;
-    std::optional<std::int64_t> lastAttempt;
-    std::optional<QString> status;
-    std::optional<QString> error;
-    std::optional<std::int64_t> uploaded;
-    std::optional<QString> pendingSnapshotObjectId;
-    std::optional<QString> pendingSnapshotVersionId;
+    std::optional<bool> enabled = std::nullopt;
+    std::optional<QString> sourceFingerprint = std::nullopt;
+    std::optional<std::int64_t> lastRun = std::nullopt;
+    std::optional<std::int64_t> lastAttempt = std::nullopt;
+    std::optional<QString> status = std::nullopt;
+    std::optional<QString> error = std::nullopt;
+    std::optional<std::int64_t> uploaded = std::nullopt;
+    std::optional<QString> pendingSnapshotObjectId = std::nullopt;
+    std::optional<QString> pendingSnapshotVersionId = std::nullopt;
     bool clearPendingSnapshot = false;
 };
 
