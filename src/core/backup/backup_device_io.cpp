@@ -54,29 +54,40 @@ OrderedJson BackupDeviceIdentity::toJson() const {
 }
 
 QCoro::Task<BackupDeviceIdentity> BackupDevice::identity() const {
-    const QPointer<SecureStorage> storage = storage_;
-    if (!storage)
+    struct State {
+        QPointer<SecureStorage> storage;
+        std::optional<BackupDeviceIdentity> result;
+    } state{storage_, std::nullopt};
+    if (!state.storage)
         throw std::runtime_error("The secure credential store is not available.");
-    std::optional<BackupDeviceIdentity> result;
-    co_await withSessionLock([storage, &result]() -> QCoro::Task<void> {
-        if (!storage)
+    // The action holds only a pointer to this frame: the session lock copies it around in
+    // std::function and lambda captures, which stay cheap and trivially destructible this way.
+    State* const st = &state;
+    std::function<QCoro::Task<void>()> action = [st]() -> QCoro::Task<void> {
+        if (!st->storage)
             throw std::runtime_error("The secure credential store is not available.");
-        const std::optional<QString> stored = co_await storage->read(storageKey);
+        const std::optional<QString> stored = co_await st->storage->read(storageKey);
         if (stored) {
-            result = decodeIdentity(*stored);
+            st->result = decodeIdentity(*stored);
             co_return;
         }
         const BackupDeviceIdentity made = makeIdentity();
-        co_await storage->write(storageKey, QString::fromStdString(made.toJson().dump()));
-        result = made;
-    });
-    co_return *result;
+        const QString text = QString::fromStdString(made.toJson().dump());
+        co_await st->storage->write(storageKey, text);
+        st->result = made;
+    };
+    co_await withSessionLock(std::move(action));
+    co_return *state.result;
 }
 
-QCoro::Task<QString> BackupDevice::proof() const { co_return (co_await identity()).proof; }
+QCoro::Task<QString> BackupDevice::proof() const {
+    const BackupDeviceIdentity id = co_await identity();
+    co_return id.proof;
+}
 
 QCoro::Task<std::optional<OrderedJson>> BackupDevice::inspect(BackupDeviceTransport send) const {
-    OrderedJson body = (co_await identity()).toJson();
+    const BackupDeviceIdentity id = co_await identity();
+    OrderedJson body = id.toJson();
     body["operation"] = "inspect";
     const OrderedJson data = co_await send(servicePath, std::move(body));
     if (data.is_null())
@@ -87,7 +98,8 @@ QCoro::Task<std::optional<OrderedJson>> BackupDevice::inspect(BackupDeviceTransp
 }
 
 QCoro::Task<OrderedJson> BackupDevice::enroll(BackupDeviceTransport send, QString spaceId) const {
-    OrderedJson body = (co_await identity()).toJson();
+    const BackupDeviceIdentity id = co_await identity();
+    OrderedJson body = id.toJson();
     body["operation"] = "enroll";
     body["spaceId"] = spaceId.toStdString();
     body["platform"] = "windows";
@@ -107,6 +119,8 @@ QString BackupDevice::deviceName(const QString& hostName) {
     return name;
 }
 
-QString BackupDevice::deviceName() { return deviceName(QSysInfo::machineHostName()); }
+QString BackupDevice::deviceName() {
+    return deviceName(QSysInfo::machineHostName());
+}
 
 } // namespace cr

@@ -248,7 +248,7 @@ bool excludeMatches(const QString& pattern, const QString& segment) {
 }
 
 QCoro::AsyncGenerator<BackupEntry> BackupFiles::scan(QString root, QStringList excludes) {
-    const QString resolvedRoot = co_await offThread([root] {
+    auto resolve = [root] {
         struct stat st;
         if (::stat(QFile::encodeName(root).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
             refuse(folderUnavailable);
@@ -256,7 +256,8 @@ QCoro::AsyncGenerator<BackupEntry> BackupFiles::scan(QString root, QStringList e
         if (resolved.isEmpty())
             refuse(folderUnavailable);
         return resolved;
-    });
+    };
+    const QString resolvedRoot = co_await offThread(std::move(resolve));
     QList<QRegularExpression> patterns;
     for (const QString& pattern : excludes)
         patterns.append(excludeExpression(pattern));
@@ -274,8 +275,8 @@ QCoro::AsyncGenerator<BackupEntry> BackupFiles::scan(QString root, QStringList e
     QList<Folder> stack{{root, QString()}};
     while (!stack.isEmpty()) {
         const Folder folder = stack.takeLast();
-        const QList<Listed> listed =
-            co_await offThread([path = folder.path, resolvedRoot] { return listFolder(path, resolvedRoot); });
+        auto list = [path = folder.path, resolvedRoot] { return listFolder(path, resolvedRoot); };
+        const QList<Listed> listed = co_await offThread(std::move(list));
         for (const Listed& entry : listed) {
             const QString relative =
                 folder.relative.isEmpty() ? entry.name : folder.relative + QLatin1Char('/') + entry.name;
@@ -288,15 +289,17 @@ QCoro::AsyncGenerator<BackupEntry> BackupFiles::scan(QString root, QStringList e
                 if (entry.outside)
                     refuse(QStringLiteral("A file left the selected backup folder."));
                 names.check(relative);
-                co_yield BackupEntry{relative, folder.path + QLatin1Char('/') + entry.name, entry.size,
-                                     entry.modified};
+                // Named: GCC 12 destroys temporaries of a co_yield expression twice.
+                BackupEntry scanned{relative, folder.path + QLatin1Char('/') + entry.name, entry.size,
+                                    entry.modified};
+                co_yield scanned;
             }
         }
     }
 }
 
 QCoro::AsyncGenerator<QByteArray> BackupFiles::read(QString path) {
-    const int opened = co_await offThread([path] {
+    auto open = [path] {
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
             if (errno == ELOOP)
@@ -309,11 +312,12 @@ QCoro::AsyncGenerator<QByteArray> BackupFiles::read(QString path) {
             throw std::runtime_error("The path " + path.toStdString() + " is not a file.");
         }
         return fd;
-    });
+    };
+    const int opened = co_await offThread(std::move(open));
     // Shared with the reads in flight, so that a dropped stream closes the file only after them.
     const auto file = std::make_shared<Descriptor>(opened);
     for (;;) {
-        QByteArray chunk = co_await offThread([file, path] {
+        auto next = [file, path] {
             QByteArray buffer(readChunkBytes, Qt::Uninitialized);
             for (;;) {
                 const ssize_t n = ::read(file->fd, buffer.data(), size_t(buffer.size()));
@@ -324,7 +328,8 @@ QCoro::AsyncGenerator<QByteArray> BackupFiles::read(QString path) {
                 buffer.truncate(n);
                 return buffer;
             }
-        });
+        };
+        QByteArray chunk = co_await offThread(std::move(next));
         if (chunk.isEmpty())
             break;
         co_yield chunk;
@@ -334,9 +339,9 @@ QCoro::AsyncGenerator<QByteArray> BackupFiles::read(QString path) {
 QCoro::Task<void> BackupFiles::write(QString destinationRoot, QString relativePath,
                                      QCoro::AsyncGenerator<QByteArray> chunks) {
     validateRestorePath(relativePath);
-    const WriteTarget place = co_await offThread(
-        [destinationRoot, relativePath] { return prepareWrite(destinationRoot, relativePath); });
-    const int opened = co_await offThread([partial = place.partial] {
+    auto prepare = [destinationRoot, relativePath] { return prepareWrite(destinationRoot, relativePath); };
+    const WriteTarget place = co_await offThread(std::move(prepare));
+    auto create = [partial = place.partial] {
         const int fd = ::open(QFile::encodeName(partial).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST)
@@ -344,15 +349,16 @@ QCoro::Task<void> BackupFiles::write(QString destinationRoot, QString relativePa
         if (fd < 0)
             systemFailure("Unable to create", partial, errno);
         return fd;
-    });
+    };
+    const int opened = co_await offThread(std::move(create));
     const auto file = std::make_shared<Descriptor>(opened);
     std::exception_ptr failure;
     try {
         QCORO_FOREACH(const QByteArray& chunk, chunks) {
-            co_await offThread(
-                [file, chunk, partial = place.partial] { writeAll(file->fd, chunk, partial); });
+            auto put = [file, chunk, partial = place.partial] { writeAll(file->fd, chunk, partial); };
+            co_await offThread(std::move(put));
         }
-        co_await offThread([file, place] {
+        auto commit = [file, place] {
             if (::fsync(file->fd) != 0)
                 systemFailure("Unable to flush", place.partial, errno);
             if (file->close() != 0)
@@ -360,16 +366,18 @@ QCoro::Task<void> BackupFiles::write(QString destinationRoot, QString relativePa
             if (kindOf(place.target) != EntryKind::Missing)
                 refuse(QStringLiteral("Restore destination changed."));
             commitNewFile(place.partial, place.target);
-        });
+        };
+        co_await offThread(std::move(commit));
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
         // The partial file is ours (it was created exclusively): no trace of the failed write stays.
-        co_await offThread([file, partial = place.partial] {
+        auto cleanUp = [file, partial = place.partial] {
             file->close();
             ::unlink(QFile::encodeName(partial).constData());
-        });
+        };
+        co_await offThread(std::move(cleanUp));
         std::rethrow_exception(failure);
     }
 }
@@ -377,7 +385,8 @@ QCoro::Task<void> BackupFiles::write(QString destinationRoot, QString relativePa
 QCoro::Task<std::optional<QString>> BackupFiles::pickDirectory() const {
     if (!selector_)
         refuse(QStringLiteral("Folder picking is not available on this system."));
-    co_return co_await selector_->pickFolder(QString());
+    const QString noTitle;
+    co_return co_await selector_->pickFolder(noTitle);
 }
 
 std::unique_ptr<FolderWatch> BackupFiles::changes(const QString& folder) {

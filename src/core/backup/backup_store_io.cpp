@@ -122,31 +122,36 @@ QList<BackupPlan> LocalBackupStore::decode(const QByteArray& text) {
 }
 
 QCoro::Task<QList<BackupPlan>> LocalBackupStore::load() {
-    co_return co_await offThread([]() -> QList<BackupPlan> {
+    auto read = []() -> QList<BackupPlan> {
         const QString path = plansPath();
         if (!QFileInfo::exists(path))
             return {};
         return decode(readWhole(path));
-    });
+    };
+    co_return co_await offThread(std::move(read));
 }
 
 QCoro::Task<void> LocalBackupStore::save(QList<BackupPlan> plans) {
     const QByteArray bytes = encode(plans);
-    co_await offThread([bytes] {
+    auto write = [bytes] {
         const QString path = plansPath();
         replaceFile(path, path + QStringLiteral(".next"), bytes);
-    });
+    };
+    co_await offThread(std::move(write));
 }
 
 QCoro::Task<void> LocalBackupStore::exclusiveVoid(std::function<QCoro::Task<void>()> action) {
     AsyncMutex& queue = sectionQueue();
     co_await queue.lock();
     AsyncMutex::Guard inOrder(queue);
-    co_await withNativeWorkerLock(QStringLiteral("backup"), [action]() -> QCoro::Task<void> {
-        const QString path = co_await offThread([] { return lockPath(); });
+    std::function<QCoro::Task<void>()> locked = [action]() -> QCoro::Task<void> {
+        auto findLock = [] { return lockPath(); };
+        const QString path = co_await offThread(std::move(findLock));
         FileLock lock = co_await FileLock::acquire(path);
         co_await action();
-    });
+    };
+    const QString hookName = QStringLiteral("backup");
+    co_await withNativeWorkerLock(hookName, std::move(locked));
 }
 
 } // namespace cr

@@ -33,13 +33,17 @@ public:
     // exclusive(action) for an action giving QCoro::Task<T>.
     template <class F> auto exclusive(F action) -> std::invoke_result_t<F&> {
         using T = typename std::invoke_result_t<F&>::value_type;
+        // Named before the co_await: GCC 12 destroys lambda temporaries of a co_await expression twice.
         if constexpr (std::is_void_v<T>) {
-            co_await exclusiveVoid(std::function<QCoro::Task<void>()>(std::move(action)));
+            std::function<QCoro::Task<void>()> section = std::move(action);
+            co_await exclusiveVoid(std::move(section));
         } else {
             std::optional<T> result;
-            co_await exclusiveVoid([&result, action = std::move(action)]() mutable -> QCoro::Task<void> {
+            std::function<QCoro::Task<void>()> section =
+                [&result, action = std::move(action)]() mutable -> QCoro::Task<void> {
                 result.emplace(co_await action());
-            });
+            };
+            co_await exclusiveVoid(std::move(section));
             co_return std::move(*result);
         }
     }

@@ -167,6 +167,7 @@ void FolderWatch::readEvents() {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
             offset += ssize_t(sizeof(inotify_event) + event->len);
             if (event->mask & IN_Q_OVERFLOW) {
+                ++overflows_;
                 // Events were lost, among them perhaps new folders: report a change and walk again.
                 Q_EMIT changed();
                 if (!self || ended_)

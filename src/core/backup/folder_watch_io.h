@@ -24,6 +24,8 @@ public:
     bool ended() const { return ended_; }
     // The number of folders watched now.
     int watchedFolders() const { return int(paths_.size()); }
+    // How often the kernel's event queue overflowed (each time the whole tree is walked again).
+    int overflows() const { return overflows_; }
 
 Q_SIGNALS:
     void changed();
@@ -46,6 +48,7 @@ private:
     int walking_ = 0;
     bool rescan_ = false;
     bool ended_ = false;
+    int overflows_ = 0;
 };
 
 } // namespace cr

@@ -2,6 +2,10 @@
 
 // Runs blocking file work on the thread pool and resumes the caller on its own thread with the result
 // or the very exception the work threw (QtConcurrent alone would wrap it).
+//
+// GCC 12 destroys a lambda temporary that appears inside a co_await expression twice, so callers in
+// coroutines name the lambda first and pass it moved: auto work = [..] {..}; co_await
+// offThread(std::move(work));
 
 #include <QCoroFuture>
 #include <QCoroTask>
@@ -17,14 +21,16 @@ namespace cr {
 template <class F> auto offThread(F work) -> QCoro::Task<std::invoke_result_t<F&>> {
     using R = std::invoke_result_t<F&>;
     if constexpr (std::is_void_v<R>) {
-        const std::exception_ptr error = co_await QtConcurrent::run([work = std::move(work)]() mutable {
+        auto job = [work = std::move(work)]() mutable {
             try {
                 work();
                 return std::exception_ptr();
             } catch (...) {
                 return std::current_exception();
             }
-        });
+        };
+        QFuture<std::exception_ptr> future = QtConcurrent::run(std::move(job));
+        const std::exception_ptr error = co_await future;
         if (error)
             std::rethrow_exception(error);
     } else {
@@ -32,7 +38,7 @@ template <class F> auto offThread(F work) -> QCoro::Task<std::invoke_result_t<F&
             std::optional<R> value;
             std::exception_ptr error;
         };
-        Outcome outcome = co_await QtConcurrent::run([work = std::move(work)]() mutable {
+        auto job = [work = std::move(work)]() mutable {
             Outcome o;
             try {
                 o.value.emplace(work());
@@ -40,7 +46,9 @@ template <class F> auto offThread(F work) -> QCoro::Task<std::invoke_result_t<F&
                 o.error = std::current_exception();
             }
             return o;
-        });
+        };
+        QFuture<Outcome> future = QtConcurrent::run(std::move(job));
+        Outcome outcome = co_await future;
         if (outcome.error)
             std::rethrow_exception(outcome.error);
         co_return std::move(*outcome.value);
