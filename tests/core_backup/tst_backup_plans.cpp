@@ -239,10 +239,10 @@ private Q_SLOTS:
         QFETCH(BackupPlan, plan);
         QFETCH(qint64, now);
         QFETCH(bool, due);
-        struct Credentials {
-            QString server;
-            QString userId;
-        } signedIn{QStringLiteral("https://service.example"), QStringLiteral("user-1")};
+        SessionCredentials signedIn;
+        signedIn.server = QStringLiteral("https://service.example");
+        signedIn.userId = QStringLiteral("user-1");
+        signedIn.accessToken = QStringLiteral("access");
         QCOMPARE(backupDue(plan, signedIn, now), due);
     }
 

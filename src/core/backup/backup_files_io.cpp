@@ -111,7 +111,7 @@ public:
     void check(const QString& relativePath) {
         try {
             validateRestorePath(relativePath);
-        } catch (const BackupRefusal&) {
+        } catch (const ApiFailure&) {
             refuse(QStringLiteral("The file \"%1\" cannot be backed up because its name cannot be restored. "
                                   "Rename it or exclude it from the backup.")
                        .arg(relativePath));
