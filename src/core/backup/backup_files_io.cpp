@@ -243,10 +243,6 @@ bool pathInside(const QString& path, const QString& folder, bool allowSame) {
     return inner.size() > outer.size() || allowSame;
 }
 
-bool excludeMatches(const QString& pattern, const QString& segment) {
-    return excludeExpression(pattern).match(segment).hasMatch();
-}
-
 QCoro::AsyncGenerator<BackupEntry> BackupFiles::scan(QString root, QStringList excludes) {
     auto resolve = [root] {
         struct stat st;
