@@ -166,6 +166,7 @@ Column {
         objectName: "pickerApply"
         visible: picks.multiple
         width: parent.width
+        implicitHeight: 40
         text: picks.applyLabel
         enabled: picks.applyEnabled
         Accessible.name: text
