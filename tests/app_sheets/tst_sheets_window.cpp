@@ -326,6 +326,17 @@ private Q_SLOTS:
         QTRY_COMPARE(sheets(), 0);
     }
 
+    void slidesInAndOutWhenAnimated() {
+        AppBottomSheetApi().setAnimationsDisabled(false);
+        call("open", QStringLiteral("Edit record"), QVariantMap{});
+        QTRY_COMPARE(sheets(), 1);
+        QTRY_COMPARE(top("appOverlayRoute")->property("progress").toReal(), 1.0);
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QTRY_COMPARE(sheets(), 0);
+        QTRY_COMPARE(root->property("resultCount").toInt(), 1);
+        AppBottomSheetApi().setAnimationsDisabled(true);
+    }
+
     void linksReopenSheets() {
         crtest::wait(router->navigate(
             withPanels("/emails?workspace=w", "[{\"id\":\"edit-record\",\"args\":{\"record\":5}}]")));
