@@ -5,8 +5,12 @@ import CorvaneRidira
 Rectangle {
     id: notice
     function show(message) {
+        showMessage(message, 4000);
+    }
+    function showMessage(message, durationMs) {
         label.text = message;
         visible = true;
+        hideTimer.interval = durationMs;
         hideTimer.restart();
     }
     visible: false
