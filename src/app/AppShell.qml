@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import CorvaneRidira
 
 // The frame around every signed-in page: top bar with rail on wide windows, bottom bar and drawer on
-// narrow ones, a bare "Email" bar in a mail window, and the resource chips on deploy pages.
-Item {
+// narrow ones, a bare "Email" bar in a mail window, and the resource chips on deploy pages. Sheets
+// opened inside keep clear of the rail and the top bar.
+AppChromeScope {
     id: shell
     objectName: "appShell"
     property url page
