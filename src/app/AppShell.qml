@@ -64,6 +64,7 @@ AppChromeScope {
         shellState: shellState
         anchors { left: parent.left; top: topBar.bottom; bottom: parent.bottom }
         width: visible ? 80 : 0
+        onCartRequested: shell.openCart()
     }
 
     BottomNavigationBar {
@@ -191,5 +192,40 @@ AppChromeScope {
 
     ShellNotice {
         id: notice
+    }
+
+    // The cart sheet, reopened from the address under "native-cart" (outside mail windows).
+    function openCart() {
+        return AppBottomSheet.show(shell, cartSheet, "Your cart", { linkId: "native-cart", width: "md" });
+    }
+    Loader {
+        active: !shellState.mailWindow
+        sourceComponent: OverlayRestore {
+            label: "native-cart"
+            rawId: true
+            handler: function (args) { return shell.openCart(); }
+        }
+    }
+    Component {
+        id: cartSheet
+        Column {
+            property var overlayRoute: null
+            spacing: 12
+            Text {
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: "Your cart"
+                color: Theme.color.onSurface
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
+            }
+            Text {
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: "Items you add in the store are listed here."
+                color: Theme.color.onSurfaceVariant
+                font.pixelSize: 14
+            }
+        }
     }
 }

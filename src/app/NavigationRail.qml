@@ -6,6 +6,7 @@ import CorvaneRidira
 Rectangle {
     id: rail
     property AppShellState shellState
+    signal cartRequested()
     color: Theme.color.surface
 
     component RailItem: AbstractButton {
@@ -73,7 +74,7 @@ Rectangle {
             visible: shellState && shellState.liveMode
             iconName: "cart"
             tooltip: "Your cart"
-            onClicked: shellState.go("/account/cart")
+            onClicked: rail.cartRequested()
         }
         ShellIconButton {
             visible: shellState && shellState.liveMode && shellState.path.startsWith("/emails")

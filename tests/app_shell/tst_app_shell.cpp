@@ -31,6 +31,16 @@ class TestAppShell : public QObject {
                 return found;
         return nullptr;
     }
+    static bool textShown(QQuickItem* item, const QString& text) {
+        if (!item || !item->isVisible())
+            return false;
+        if (item->property("text").toString() == text)
+            return true;
+        for (QQuickItem* child : item->childItems())
+            if (textShown(child, text))
+                return true;
+        return false;
+    }
     QQuickItem* find(const char* name) const { return findIn(view->rootObject(), QString::fromLatin1(name)); }
     Router& router() { return scope->read(routerProvider); }
     void shot(const QString& name) {
@@ -95,6 +105,11 @@ private Q_SLOTS:
         // One the account lacks: the unknown-workspace notice.
         router().go(QStringLiteral("/files?workspace=Nobody"));
         QTRY_VERIFY(find("unknownWorkspace")->isVisible());
+    }
+
+    void cartLinkReopensTheCartSheet() {
+        router().go(QStringLiteral("/account/store?panels=%5B%7B%22id%22%3A%22native-cart%22%7D%5D"));
+        QTRY_VERIFY(textShown(view->rootObject(), QStringLiteral("Items you add in the store are listed here.")));
     }
 
     void themeToggleFlipsTheShownForm() {
