@@ -65,17 +65,21 @@ Drawer {
                     Text { text: shellState ? shellState.workspaceName : ""; color: Theme.color.onSurface; font.pixelSize: 15; font.weight: Font.DemiBold }
                     Text { text: "Switch workspace"; color: Theme.color.onSurfaceVariant; font.pixelSize: 13 }
                 }
-                MouseArea { anchors.fill: parent; onClicked: workspaceMenu.popup() }
-                Menu {
-                    id: workspaceMenu
-                    Repeater {
-                        model: shellState ? shellState.workspaceOptions : []
-                        MenuItem {
-                            text: modelData.label
-                            checkable: true
-                            checked: shellState && modelData.id === shellState.currentWorkspace
-                            onTriggered: { drawer.close(); shellState.chooseWorkspace(modelData.id, false) }
-                        }
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: {
+                        var options = shellState.workspaceOptions.map(function (o) {
+                            return shellState.liveMode ? SearchableSelect.option(o.id, { label: o.label })
+                                                       : SearchableSelect.option(o.id);
+                        });
+                        SearchableSelect.show(drawer.contentItem, options, "Switch workspace",
+                                              { selected: [shellState.currentWorkspace] })
+                            .then(function (ids) {
+                                if (ids && ids.length > 0) {
+                                    drawer.close();
+                                    shellState.chooseWorkspace(ids[0], false);
+                                }
+                            });
                     }
                 }
             }

@@ -112,6 +112,15 @@ private Q_SLOTS:
         QTRY_VERIFY(textShown(view->rootObject(), QStringLiteral("Items you add in the store are listed here.")));
     }
 
+    void switcherOpensTheWorkspacePicker() {
+        QQuickItem* switcher = find("workspaceSwitcher");
+        QVERIFY(switcher);
+        const QPointF c = switcher->mapToScene(QPointF(switcher->width() / 2, switcher->height() / 2));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, c.toPoint());
+        QTRY_VERIFY(textShown(view->rootObject(), QStringLiteral("Client projects")));
+        QTRY_VERIFY(router().location().contains(QStringLiteral("switch-workspace")));
+    }
+
     void themeToggleFlipsTheShownForm() {
         const bool wasDark = ThemeState::current()->dark();
         QQuickItem* toggle = find("themeToggle");

@@ -10,6 +10,20 @@ Rectangle {
     property AppShellState shellState
     property bool ridira: false
     signal menuRequested()
+
+    // The workspace picker, reopenable from the address as switch-workspace.
+    function pickWorkspace() {
+        var options = shellState.workspaceOptions.map(function (o) {
+            return shellState.liveMode ? SearchableSelect.option(o.id, { label: o.label, icon: "workspaces" })
+                                       : SearchableSelect.option(o.id);
+        });
+        SearchableSelect.show(bar, options, "Switch workspace",
+                              { selected: [shellState.currentWorkspace], linkId: "switch-workspace" })
+            .then(function (ids) {
+                if (ids && ids.length > 0)
+                    shellState.chooseWorkspace(ids[0], bar.ridira);
+            });
+    }
     color: Theme.color.surface
 
     // Wide layout.
@@ -35,7 +49,7 @@ Rectangle {
             Accessible.role: Accessible.Button
             Accessible.name: "Switch workspace"
             Accessible.onPressAction: switcher.clicked()
-            onClicked: workspaceMenu.open()
+            onClicked: bar.pickWorkspace()
             background: Rectangle {
                 radius: 10
                 color: switcher.hovered ? Qt.rgba(Theme.color.onSurface.r, Theme.color.onSurface.g, Theme.color.onSurface.b, 0.06) : "transparent"
@@ -57,19 +71,6 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "expand-more"
                     size: 18
-                }
-            }
-            Menu {
-                id: workspaceMenu
-                y: switcher.height
-                Repeater {
-                    model: shellState ? shellState.workspaceOptions : []
-                    MenuItem {
-                        text: modelData.label
-                        checkable: true
-                        checked: shellState && modelData.id === shellState.currentWorkspace
-                        onTriggered: shellState.chooseWorkspace(modelData.id, bar.ridira)
-                    }
                 }
             }
         }
