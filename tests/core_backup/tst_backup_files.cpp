@@ -40,16 +40,16 @@ bool exists(const QString& path) {
 // link to base/target; entries separated by ";".
 void build(const QString& base, const QString& layout) {
     for (const QString& item : layout.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const QString spec = item.mid(2);
+        const QString rest = item.mid(2);
         if (item.startsWith(QLatin1String("d:"))) {
-            QDir().mkpath(base + "/" + spec);
+            QDir().mkpath(base + "/" + rest);
         } else if (item.startsWith(QLatin1String("f:"))) {
-            makeFile(base + "/" + spec, "old");
+            makeFile(base + "/" + rest, "old");
         } else if (item.startsWith(QLatin1String("l:"))) {
-            const QStringList parts = spec.split(QStringLiteral("=>"));
+            const QStringList parts = rest.split(QStringLiteral("=>"));
             QDir().mkpath(QFileInfo(base + "/" + parts[0]).absolutePath());
             if (!QFile::link(base + "/" + parts[1], base + "/" + parts[0]))
-                throw std::runtime_error("cannot link " + spec.toStdString());
+                throw std::runtime_error("cannot link " + rest.toStdString());
         }
     }
 }

@@ -137,33 +137,33 @@ QCoro::Task<HttpReply> ApiClient::raw(QString method, QString path, RawOptions o
     HttpReply reply;
     bool refreshNeeded = false;
     {
-        HttpRequestSpec spec;
-        spec.method = method.toLatin1();
-        spec.url = QUrl(url(path), QUrl::TolerantMode);
-        spec.type = options.type;
-        spec.body = options.body;
+        HttpRequestSpec outgoing;
+        outgoing.method = method.toLatin1();
+        outgoing.url = QUrl(url(path), QUrl::TolerantMode);
+        outgoing.type = options.type;
+        outgoing.body = options.body;
         QByteArray contentType = "application/json";
-        if (auto* form = std::get_if<MultipartForm>(&spec.body)) {
+        if (auto* form = std::get_if<MultipartForm>(&outgoing.body)) {
             if (form->boundary.isEmpty())
                 form->boundary = randomBoundary();
             contentType = "multipart/form-data; boundary=" + form->boundary;
         }
-        spec.headers = {{"accept", "application/json"}, {"content-type", contentType}};
+        outgoing.headers = {{"accept", "application/json"}, {"content-type", contentType}};
         if (options.authenticated)
-            spec.headers.append({"authorization", "Bearer " + credentials_->accessToken.toUtf8()});
+            outgoing.headers.append({"authorization", "Bearer " + credentials_->accessToken.toUtf8()});
         for (const auto& [name, value] : options.headers) {
             const QByteArray lower = name.toLower().toLatin1();
             bool replaced = false;
-            for (auto& header : spec.headers)
+            for (auto& header : outgoing.headers)
                 if (header.first == lower) {
                     header.second = value.toUtf8();
                     replaced = true;
                 }
             if (!replaced)
-                spec.headers.append({lower, value.toUtf8()});
+                outgoing.headers.append({lower, value.toUtf8()});
         }
         try {
-            reply = co_await transport_->send(std::move(spec), token);
+            reply = co_await transport_->send(std::move(outgoing), token);
         } catch (const TransportError& error) {
             throw ApiFailure(error.cancelled || !self ? failure::cancelled : failure::unreachable, 0);
         }
@@ -310,14 +310,14 @@ QCoro::AsyncGenerator<QByteArray> ApiClient::downloadPieces(QString path, std::o
         if (postBody || !target.isValid() || target.scheme() != QLatin1String("https") ||
             target.host().isEmpty() || !target.userInfo().isEmpty())
             throw ApiFailure(failure::invalidDownloadUrl, 0);
-        HttpRequestSpec spec;
-        spec.method = "GET";
-        spec.url = target;
-        spec.headers = {{"accept", "application/octet-stream"}};
-        spec.type = ReplyType::ByteStream;
+        HttpRequestSpec outgoing;
+        outgoing.method = "GET";
+        outgoing.url = target;
+        outgoing.headers = {{"accept", "application/octet-stream"}};
+        outgoing.type = ReplyType::ByteStream;
         bool failed = false;
         try {
-            reply = co_await transport_->send(std::move(spec), token);
+            reply = co_await transport_->send(std::move(outgoing), token);
         } catch (const TransportError&) {
             failed = true;
         }

@@ -109,7 +109,7 @@ public:
 
     // Sends and waits for the reply headers (and the whole body in JSON mode). Redirects are never
     // followed; every status below 600 is a reply. Throws TransportError.
-    QCoro::Task<HttpReply> send(HttpRequestSpec spec, CancellationHandle token);
+    QCoro::Task<HttpReply> send(HttpRequestSpec outgoing, CancellationHandle token);
 
     // Aborts every open exchange; later sends fail.
     void close();

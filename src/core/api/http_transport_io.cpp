@@ -59,31 +59,31 @@ public:
         releaseReply();
     }
 
-    void start(const HttpRequestSpec& spec) {
+    void start(const HttpRequestSpec& outgoing) {
         if (cancelled_ || transport_->closed())
             return;
-        QNetworkRequest request(spec.url);
+        QNetworkRequest request(outgoing.url);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
         request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
         request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
         request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-        for (const auto& [name, value] : spec.headers)
+        for (const auto& [name, value] : outgoing.headers)
             request.setRawHeader(name, value);
 
         QNetworkAccessManager* manager = transport_->manager_;
         hasBody_ = true;
-        if (const auto* json = std::get_if<Json>(&spec.body)) {
+        if (const auto* json = std::get_if<Json>(&outgoing.body)) {
             const std::string text = json->dump();
-            reply_ = manager->sendCustomRequest(request, spec.method,
+            reply_ = manager->sendCustomRequest(request, outgoing.method,
                                                 QByteArray(text.data(), qsizetype(text.size())));
-        } else if (const auto* bytes = std::get_if<QByteArray>(&spec.body)) {
-            reply_ = manager->sendCustomRequest(request, spec.method, *bytes);
-        } else if (const auto* stream = std::get_if<ByteStreamBody>(&spec.body)) {
+        } else if (const auto* bytes = std::get_if<QByteArray>(&outgoing.body)) {
+            reply_ = manager->sendCustomRequest(request, outgoing.method, *bytes);
+        } else if (const auto* stream = std::get_if<ByteStreamBody>(&outgoing.body)) {
             upload_ = stream->device;
-            reply_ = manager->sendCustomRequest(request, spec.method, upload_.get());
-        } else if (const auto* form = std::get_if<MultipartForm>(&spec.body)) {
+            reply_ = manager->sendCustomRequest(request, outgoing.method, upload_.get());
+        } else if (const auto* form = std::get_if<MultipartForm>(&outgoing.body)) {
             auto* multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
             if (!form->boundary.isEmpty())
                 multi->setBoundary(form->boundary);
@@ -98,11 +98,11 @@ public:
                 p.setBody(part.data);
                 multi->append(p);
             }
-            reply_ = manager->sendCustomRequest(request, spec.method, multi);
+            reply_ = manager->sendCustomRequest(request, outgoing.method, multi);
             multi->setParent(reply_);
         } else {
             hasBody_ = false;
-            reply_ = manager->sendCustomRequest(request, spec.method);
+            reply_ = manager->sendCustomRequest(request, outgoing.method);
         }
 
         // Connecting ends with the first proof of a connection; a body then has the send limit
@@ -335,17 +335,17 @@ void HttpTransport::close() {
     manager_->clearConnectionCache();
 }
 
-QCoro::Task<HttpReply> HttpTransport::send(HttpRequestSpec spec, CancellationHandle token) {
+QCoro::Task<HttpReply> HttpTransport::send(HttpRequestSpec outgoing, CancellationHandle token) {
     if (closed_)
         throw TransportError{true};
     if (!token)
         token = newCancellation();
     auto exchange = std::make_shared<HttpExchange>(this, token);
-    exchange->start(spec);
+    exchange->start(outgoing);
     HttpReply reply;
     reply.status = co_await exchange->waitHeaders();
     reply.headers = exchange->headers();
-    if (spec.type == ReplyType::ByteStream) {
+    if (outgoing.type == ReplyType::ByteStream) {
         reply.stream = std::make_shared<ReplyBodyStream>(exchange);
         co_return reply;
     }
