@@ -135,7 +135,11 @@ private Q_SLOTS:
                  QStringList({"installationId", "proof", "operation", "spaceId", "platform", "name"}));
         QCOMPARE(text(service.body["operation"]), QString("enroll"));
         QCOMPARE(text(service.body["spaceId"]), QString("sp-3"));
+#ifdef Q_OS_WIN
         QCOMPARE(text(service.body["platform"]), QString("windows"));
+#else
+        QCOMPARE(text(service.body["platform"]), QString("linux"));
+#endif
         QCOMPARE(text(service.body["name"]), BackupDevice::deviceName());
         QCOMPARE(storage.entries.size(), 1); // made once, on first use
 

@@ -102,7 +102,11 @@ QCoro::Task<OrderedJson> BackupDevice::enroll(BackupDeviceTransport send, QStrin
     OrderedJson body = id.toJson();
     body["operation"] = "enroll";
     body["spaceId"] = spaceId.toStdString();
+#ifdef Q_OS_WIN
     body["platform"] = "windows";
+#else
+    body["platform"] = "linux";
+#endif
     body["name"] = deviceName().toStdString();
     const OrderedJson data = co_await send(servicePath, std::move(body));
     if (!data.is_object())
