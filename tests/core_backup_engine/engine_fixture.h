@@ -126,9 +126,11 @@ public:
 
     cr::BackupPlan addPlan(const cr::BackupPlan& plan) {
         std::function<QCoro::Task<void>()> section = [this, plan]() -> QCoro::Task<void> {
-            QList<cr::BackupPlan> plans = co_await store.load();
+            auto loading = store.load();
+            QList<cr::BackupPlan> plans = co_await loading;
             plans.append(plan);
-            co_await store.save(plans);
+            auto saving = store.save(plans);
+            co_await saving;
         };
         crtest::wait(store.exclusive(std::move(section)));
         return plan;

@@ -133,7 +133,8 @@ QCoro::Task<void> BackupEngine::run(BackupPlan plan, bool scheduled) {
     auto section = [this, plan, scheduled]() { return lockedRun(plan, scheduled); };
     std::exception_ptr error;
     try {
-        co_await store_->exclusive(std::move(section));
+        auto step1 = store_->exclusive(std::move(section));
+        co_await step1;
     } catch (...) {
         error = std::current_exception();
     }
@@ -148,7 +149,8 @@ QCoro::Task<void> BackupEngine::update(BackupPlan plan) {
             stored = plan;
             break;
         }
-    co_await store_->save(std::move(plans));
+    auto step2 = store_->save(std::move(plans));
+    co_await step2;
 }
 
 QCoro::Task<void> BackupEngine::save(std::shared_ptr<RunState> state, bool force) {
@@ -156,7 +158,8 @@ QCoro::Task<void> BackupEngine::save(std::shared_ptr<RunState> state, bool force
     if (!force && progressSaveIntervalMs_ > 0 && at - state->lastSaveMs < progressSaveIntervalMs_)
         co_return;
     state->lastSaveMs = at;
-    co_await update(state->plan);
+    auto step3 = update(state->plan);
+    co_await step3;
 }
 
 QCoro::Task<void> BackupEngine::lockedRun(BackupPlan given, bool scheduled) {
@@ -187,11 +190,13 @@ QCoro::Task<void> BackupEngine::lockedRun(BackupPlan given, bool scheduled) {
     start.lastAttempt = now();
     start.status = backup_status::scanning;
     state->plan = stored.update(start);
-    co_await save(state, true);
+    auto step4 = save(state, true);
+    co_await step4;
 
     std::exception_ptr error;
     try {
-        co_await guardedRun(state);
+        auto step5 = guardedRun(state);
+        co_await step5;
     } catch (...) {
         error = std::current_exception();
     }
@@ -201,7 +206,8 @@ QCoro::Task<void> BackupEngine::lockedRun(BackupPlan given, bool scheduled) {
     failed.status = cancelled_ ? backup_status::paused : backup_status::needsAttention;
     failed.error = runFailureText(error);
     state->plan = state->plan.update(failed);
-    co_await save(state, true);
+    auto step6 = save(state, true);
+    co_await step6;
     std::rethrow_exception(error);
 }
 
@@ -388,7 +394,8 @@ QCoro::Task<void> BackupEngine::registerSnapshot(BackupPlan plan) {
     body["deviceName"] = utf8(plan.name);
     body["format"] = "native_manifest_v1";
     if (device_) {
-        const OrderedJson enrollment = co_await enroll(plan);
+        auto step7 = enroll(plan);
+        const OrderedJson enrollment = co_await step7;
         body["deviceId"] = enrollment.contains("id") ? enrollment["id"] : OrderedJson(nullptr);
         auto proofTask = device_->proof();
         const QString proof = co_await proofTask;
@@ -407,20 +414,25 @@ QCoro::Task<void> BackupEngine::guardedRun(std::shared_ptr<RunState> state) {
 
     // A manifest stored by an earlier run but never registered: register it and stop there.
     if (plan.pendingSnapshotObjectId && plan.pendingSnapshotVersionId) {
-        co_await registerSnapshot(plan);
+        auto step8 = registerSnapshot(plan);
+        co_await step8;
         BackupPlanChanges done;
         done.status = backup_status::backedUp;
         done.lastRun = now();
         done.clearPendingSnapshot = true;
         plan = plan.update(done);
-        co_await save(state, true);
+        auto step9 = save(state, true);
+        co_await step9;
         co_return;
     }
 
     std::optional<OrderedJson> enrollment;
-    if (device_)
-        enrollment = co_await enroll(plan);
-    co_await checkAllowance(plan);
+    if (device_) {
+        auto step10 = enroll(plan);
+        enrollment = co_await step10;
+    }
+    auto step11 = checkAllowance(plan);
+    co_await step11;
 
     {
         auto scan = BackupFiles::scan(plan.root, plan.excludes);
@@ -430,7 +442,8 @@ QCoro::Task<void> BackupEngine::guardedRun(std::shared_ptr<RunState> state) {
             state->entries.append(entry);
         }
     }
-    co_await hashAll(plan, state);
+    auto step12 = hashAll(plan, state);
+    co_await step12;
 
     QList<FingerprintItem> items;
     items.reserve(state->entries.size());
@@ -444,7 +457,8 @@ QCoro::Task<void> BackupEngine::guardedRun(std::shared_ptr<RunState> state) {
         unchanged.status = backup_status::watching;
         unchanged.lastRun = now();
         plan = plan.update(unchanged);
-        co_await save(state, true);
+        auto step13 = save(state, true);
+        co_await step13;
         co_return;
     }
 
@@ -479,7 +493,8 @@ QCoro::Task<void> BackupEngine::guardedRun(std::shared_ptr<RunState> state) {
                 uploading.status = backup_status::uploading;
                 uploading.uploaded = counter;
                 plan = plan.update(uploading);
-                co_await save(state, statusChanges);
+                auto step14 = save(state, statusChanges);
+                co_await step14;
                 assertScope(plan);
                 auto upload = uploadObject(plan, contentPath, "application/octet-stream", entry.size,
                                            entry.absolutePath, QByteArray());
@@ -501,7 +516,8 @@ QCoro::Task<void> BackupEngine::guardedRun(std::shared_ptr<RunState> state) {
         BackupPlanChanges progressed;
         progressed.uploaded = counter;
         plan = plan.update(progressed);
-        co_await save(state, i + 1 == state->entries.size());
+        auto step15 = save(state, i + 1 == state->entries.size());
+        co_await step15;
     }
 
     assertScope(plan);
@@ -541,9 +557,11 @@ QCoro::Task<void> BackupEngine::guardedRun(std::shared_ptr<RunState> state) {
     confirming.status = backup_status::confirming;
     confirming.uploaded = counter;
     plan = plan.update(confirming);
-    co_await save(state, true);
+    auto step16 = save(state, true);
+    co_await step16;
 
-    co_await registerSnapshot(plan);
+    auto step17 = registerSnapshot(plan);
+    co_await step17;
 
     assertScope(plan);
     BackupPlanChanges done;
@@ -553,7 +571,8 @@ QCoro::Task<void> BackupEngine::guardedRun(std::shared_ptr<RunState> state) {
     done.uploaded = counter;
     done.sourceFingerprint = fingerprint;
     plan = plan.update(done);
-    co_await save(state, true);
+    auto step18 = save(state, true);
+    co_await step18;
 
     if (plan.keepSnapshots > 0) {
         auto pruning = pruneSnapshots(plan, manifestObjectId);
