@@ -30,6 +30,7 @@ namespace {
 template <class T> void finish(QCoro::Task<T>&& task) {
     bool done = false;
     std::exception_ptr error;
+    QEventLoop loop;
     auto runner = [&]() -> QCoro::Task<void> {
         try {
             co_await std::move(task);
@@ -37,10 +38,11 @@ template <class T> void finish(QCoro::Task<T>&& task) {
             error = std::current_exception();
         }
         done = true;
+        loop.quit();
     };
     auto t = runner();
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    if (!done)
+        loop.exec();
     if (error)
         std::rethrow_exception(error);
 }
@@ -127,7 +129,8 @@ double peakMiB() {
 
 int main(int argc, char** argv) {
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/cr-bench-XXXXXX"));
-    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+    for (const char* var :
+         {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
         const QString dir = home.filePath(QString::fromLatin1(var));
         QDir().mkpath(dir);
         QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -251,7 +254,8 @@ int main(int argc, char** argv) {
         }
         client.close();
     }
-    QMetaObject::invokeMethod(service, [&] { delete service; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        service, [&] { delete service; }, Qt::BlockingQueuedConnection);
     serviceThread.quit();
     serviceThread.wait();
     return code;

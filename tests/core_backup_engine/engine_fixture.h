@@ -109,7 +109,8 @@ public:
         crtest::wait(client->accept(cr::ApiReply{auth.signInData(session), auth.signInMisc(session)}));
     }
 
-    cr::BackupPlan makePlan(const QString& root, std::int64_t keep = 0, const QString& mode = QStringLiteral("interval")) {
+    cr::BackupPlan makePlan(const QString& root, std::int64_t keep = 0,
+                            const QString& mode = QStringLiteral("interval")) {
         cr::BackupPlan p;
         p.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         p.name = QStringLiteral("Documents");

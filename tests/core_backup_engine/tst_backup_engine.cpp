@@ -3,9 +3,9 @@
 
 #include "engine_fixture.h"
 
+#include <QCoroTimer>
 #include <QCryptographicHash>
 #include <QSignalSpy>
-#include <QCoroTimer>
 #include <QTimer>
 
 using namespace cr;
@@ -46,7 +46,8 @@ private Q_SLOTS:
                                         << QStringList();
         QTest::newRow("empty files") << Tree{{"empty", ""}, {"sub/also-empty.txt", ""}, {"sub/full.txt", "x"}}
                                      << QStringList();
-        QTest::newRow("empty folders") << Tree{{"kept.txt", "kept"}} << QStringList{"nothing", "deep/er/still"};
+        QTest::newRow("empty folders")
+            << Tree{{"kept.txt", "kept"}} << QStringList{"nothing", "deep/er/still"};
         QTest::newRow("unusual names") << Tree{{"with space.txt", "1"},
                                                {QStringLiteral("Zürich ñ 東京.txt"), "2"},
                                                {".hidden", "3"},
@@ -82,7 +83,8 @@ private Q_SLOTS:
         const QList<OrderedJson> snapshots = fx.snapshots(after);
         QCOMPARE(snapshots.size(), 1);
         const OrderedJson manifest = manifestOf(fx, snapshots[0]);
-        QCOMPARE(QString::fromStdString(manifest["sourcePlatform"].get<std::string>()), backupSourcePlatform());
+        QCOMPARE(QString::fromStdString(manifest["sourcePlatform"].get<std::string>()),
+                 backupSourcePlatform());
         QCOMPARE(manifest["files"].size(), size_t(files.size()));
         // Equal content is stored once.
         QSet<QByteArray> distinct;
@@ -107,7 +109,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<int>("newSnapshots");
         QTest::addColumn<QString>("status");
-        QTest::newRow("interval plan: a new snapshot of reused content") << "interval" << 1 << backup_status::backedUp;
+        QTest::newRow("interval plan: a new snapshot of reused content")
+            << "interval" << 1 << backup_status::backedUp;
         QTest::newRow("live plan: nothing new") << "live" << 0 << backup_status::watching;
     }
 
@@ -191,19 +194,23 @@ private Q_SLOTS:
         QVERIFY(!done.pendingSnapshotObjectId && !done.pendingSnapshotVersionId);
         const QList<OrderedJson> snapshots = fx.snapshots(plan);
         QCOMPARE(snapshots.size(), 1);
-        QCOMPARE(QString::fromStdString(snapshots[0]["objectId"].get<std::string>()), *pending.pendingSnapshotObjectId);
+        QCOMPARE(QString::fromStdString(snapshots[0]["objectId"].get<std::string>()),
+                 *pending.pendingSnapshotObjectId);
     }
 
     void failuresOfTheRun_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("status");
-        QTest::newRow("no storage allowance") << "allowance" << backup_text::noAllowance << backup_status::needsAttention;
+        QTest::newRow("no storage allowance")
+            << "allowance" << backup_text::noAllowance << backup_status::needsAttention;
         QTest::newRow("session expired mid-run, upload not repeated")
             << "401" << failure::uploadRenewed << backup_status::needsAttention;
-        QTest::newRow("dropped connection") << "drop" << failure::unreachable << backup_status::needsAttention;
+        QTest::newRow("dropped connection")
+            << "drop" << failure::unreachable << backup_status::needsAttention;
         QTest::newRow("folder missing")
-            << "missing" << QStringLiteral("The selected folder is unavailable. Reconnect the drive or choose it again.")
+            << "missing"
+            << QStringLiteral("The selected folder is unavailable. Reconnect the drive or choose it again.")
             << backup_status::needsAttention;
     }
 
@@ -310,15 +317,16 @@ private Q_SLOTS:
         QTest::newRow("path leaves the folder")
             << "dotdot" << QStringLiteral("Invalid path in backup snapshot.") << false;
         QTest::newRow("paths equal but for case") << "duplicate" << backup_text::duplicatePath << false;
-        QTest::newRow("empty file with a wrong hash") << "empty-hash" << backup_text::invalidEmptyChecksum << true;
+        QTest::newRow("empty file with a wrong hash")
+            << "empty-hash" << backup_text::invalidEmptyChecksum << true;
         QTest::newRow("one byte more") << "extra-byte" << backup_text::sizeVerification << true;
         QTest::newRow("one byte less") << "missing-byte" << backup_text::checksumVerification << true;
         QTest::newRow("other bytes") << "wrong-byte" << backup_text::checksumVerification << true;
         QTest::newRow("file exists in the destination")
-            << "exists" << QStringLiteral("Restore would overwrite an existing file. Choose an empty destination.")
+            << "exists"
+            << QStringLiteral("Restore would overwrite an existing file. Choose an empty destination.")
             << true;
-        QTest::newRow("connection dropped mid-file")
-            << "drop-mid" << failure::downloadInterrupted << true;
+        QTest::newRow("connection dropped mid-file") << "drop-mid" << failure::downloadInterrupted << true;
     }
 
     void restoreVerification() {
@@ -352,7 +360,8 @@ private Q_SLOTS:
         else if (fixture == QLatin1String("bad-object-id"))
             victim["objectId"] = "not-a-uuid";
         else if (fixture == QLatin1String("upper-hash"))
-            victim["sha256"] = QString::fromStdString(victim["sha256"].get<std::string>()).toUpper().toStdString();
+            victim["sha256"] =
+                QString::fromStdString(victim["sha256"].get<std::string>()).toUpper().toStdString();
         else if (fixture == QLatin1String("negative-size"))
             victim["size"] = -1;
         else if (fixture == QLatin1String("dotdot"))
@@ -366,7 +375,8 @@ private Q_SLOTS:
         // A crafted manifest, stored and registered as the service would.
         const QByteArray bytes = QByteArray::fromStdString(manifest.dump());
         const OrderedJson stored = storage.putBytes(
-            QStringLiteral("space-1"), BackupEngine::planPrefix(plan) + QStringLiteral("/snapshots/crafted.json"), bytes);
+            QStringLiteral("space-1"),
+            BackupEngine::planPrefix(plan) + QStringLiteral("/snapshots/crafted.json"), bytes);
         QString error;
         OrderedJson crafted = storage.registerBackup(
             QStringLiteral("space-1"), QString::fromStdString(stored["id"].get<std::string>()),
@@ -383,15 +393,18 @@ private Q_SLOTS:
         if (fixture == QLatin1String("extra-byte") || fixture == QLatin1String("missing-byte") ||
             fixture == QLatin1String("wrong-byte")) {
             // The first file's download is fine, the victim's is spoiled.
-            const auto kind = fixture == QLatin1String("extra-byte")     ? devservice::StorageState::DownloadFault::ExtraByte
-                              : fixture == QLatin1String("missing-byte") ? devservice::StorageState::DownloadFault::MissingByte
-                                                                         : devservice::StorageState::DownloadFault::WrongByte;
-            QObject::connect(fx.service.get(), &devservice::DevService::requestReceived, fx.service.get(),
-                             [&storage, kind, count = std::make_shared<int>(0)](const QString&, const QString& path) {
-                                 // The manifest, the first file, then the victim.
-                                 if (path.endsWith(QLatin1String("/device-backups")) && ++*count == 3)
-                                     storage.spoilDownloads(kind);
-                             });
+            const auto kind = fixture == QLatin1String("extra-byte")
+                                  ? devservice::StorageState::DownloadFault::ExtraByte
+                              : fixture == QLatin1String("missing-byte")
+                                  ? devservice::StorageState::DownloadFault::MissingByte
+                                  : devservice::StorageState::DownloadFault::WrongByte;
+            QObject::connect(
+                fx.service.get(), &devservice::DevService::requestReceived, fx.service.get(),
+                [&storage, kind, count = std::make_shared<int>(0)](const QString&, const QString& path) {
+                    // The manifest, the first file, then the victim.
+                    if (path.endsWith(QLatin1String("/device-backups")) && ++*count == 3)
+                        storage.spoilDownloads(kind);
+                });
         }
         if (fixture == QLatin1String("drop-mid")) {
             QObject::connect(fx.service.get(), &devservice::DevService::requestReceived, fx.service.get(),
@@ -458,8 +471,9 @@ private Q_SLOTS:
         auto& storage = fx.storageState();
         // Content of another plan, old enough to go, is never touched.
         storage.clockOffsetMs = -30LL * 86400000;
-        storage.putBytes(QStringLiteral("space-1"),
-                         QStringLiteral(".corvanedeploy-backups/user-1/other-plan/content/") + QString(64, 'a'), "x");
+        storage.putBytes(
+            QStringLiteral("space-1"),
+            QStringLiteral(".corvanedeploy-backups/user-1/other-plan/content/") + QString(64, 'a'), "x");
         for (int i = 0; i < runs; ++i) {
             storage.clockOffsetMs = aged ? -qint64(20 - i) * 86400000 : -qint64(runs - i) * 60000;
             makeTree(root, {{"shared", "always"}, {QStringLiteral("run-%1").arg(i), QByteArray::number(i)}});
@@ -491,7 +505,8 @@ private Q_SLOTS:
         QCOMPARE(fx.objectsUnder(QStringLiteral(".corvanedeploy-backups/user-1/other-plan/")).size(), 1);
         // Every kept snapshot still restores.
         for (const OrderedJson& record : listed) {
-            const QString into = fx.work.filePath(QStringLiteral("r-") + QString::fromStdString(record["id"].get<std::string>()));
+            const QString into = fx.work.filePath(QStringLiteral("r-") +
+                                                  QString::fromStdString(record["id"].get<std::string>()));
             QDir().mkpath(into);
             if (fx.storageState().object(QStringLiteral("space-1"),
                                          QString::fromStdString(record["id"].get<std::string>()))) {
@@ -505,7 +520,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fixture");
         QTest::addColumn<QString>("message");
         QTest::newRow("snapshot without a date") << "no-date" << backup_text::retentionDates;
-        QTest::newRow("kept snapshot lists missing content") << "missing-content" << backup_text::retentionUnavailable;
+        QTest::newRow("kept snapshot lists missing content")
+            << "missing-content" << backup_text::retentionUnavailable;
     }
 
     void retentionRefusals() {
@@ -528,19 +544,22 @@ private Q_SLOTS:
         makeTree(root, {{"a", "two"}});
         if (fixture == QLatin1String("missing-content")) {
             // The new snapshot's content vanishes from the inventory right after its upload.
-            QObject::connect(fx.service.get(), &devservice::DevService::requestReceived, fx.service.get(),
-                             [&storage, prefix](const QString& method, const QString& path) {
-                                 if (method == QLatin1String("POST") && path.endsWith(QLatin1String("/device-backups"))) {
-                                     auto& objects = storage.space(QStringLiteral("space-1")).objects;
-                                     for (qsizetype i = 0; i < objects.size(); ++i)
-                                         if (objects[i].objectPath == prefix + QStringLiteral("/content/") +
-                                                                          QString::fromLatin1(QCryptographicHash::hash(
-                                                                              "two", QCryptographicHash::Sha256).toHex())) {
-                                             objects.removeAt(i);
-                                             break;
-                                         }
-                                 }
-                             });
+            QObject::connect(
+                fx.service.get(), &devservice::DevService::requestReceived, fx.service.get(),
+                [&storage, prefix](const QString& method, const QString& path) {
+                    if (method == QLatin1String("POST") && path.endsWith(QLatin1String("/device-backups"))) {
+                        auto& objects = storage.space(QStringLiteral("space-1")).objects;
+                        for (qsizetype i = 0; i < objects.size(); ++i)
+                            if (objects[i].objectPath ==
+                                prefix + QStringLiteral("/content/") +
+                                    QString::fromLatin1(
+                                        QCryptographicHash::hash("two", QCryptographicHash::Sha256)
+                                            .toHex())) {
+                                objects.removeAt(i);
+                                break;
+                            }
+                    }
+                });
         }
         const Outcome failed = fx.run(plan);
         QCOMPARE(failed.message, message);

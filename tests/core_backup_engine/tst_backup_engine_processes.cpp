@@ -46,8 +46,8 @@ private Q_SLOTS:
         QProcess helper;
         helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         helper.start(QStringLiteral(ENGINE_HELPER),
-                     {fx.service->origin(), fx.session.userId, fx.session.accessToken, fx.session.refreshToken,
-                      fx.session.sessionId, plan.id});
+                     {fx.service->origin(), fx.session.userId, fx.session.accessToken,
+                      fx.session.refreshToken, fx.session.sessionId, plan.id});
         QVERIFY(helper.waitForStarted());
         QTRY_COMPARE_WITH_TIMEOUT(storage.heldCount(), 1, 30000);
         ::kill(pid_t(helper.processId()), SIGKILL);
@@ -67,7 +67,8 @@ private Q_SLOTS:
         const BackupPlan done = fx.stored(plan.id);
         QCOMPARE(done.status, backup_status::backedUp);
         QVERIFY(!done.pendingSnapshotObjectId && !done.pendingSnapshotVersionId);
-        QCOMPARE(fx.objectsUnder(BackupEngine::planPrefix(plan) + QStringLiteral("/snapshots/")).size(), manifests);
+        QCOMPARE(fx.objectsUnder(BackupEngine::planPrefix(plan) + QStringLiteral("/snapshots/")).size(),
+                 manifests);
         const QList<OrderedJson> snapshots = fx.snapshots(done);
         QCOMPARE(snapshots.size(), 1);
         const QString destination = fx.work.filePath(QStringLiteral("restored"));

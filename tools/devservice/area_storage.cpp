@@ -132,15 +132,16 @@ StoredObject* StorageState::objectAt(const QString& spaceId, const QString& obje
 }
 
 QString StorageState::now() const {
-    return QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch() + clockOffsetMs, QTimeZone::utc())
+    return QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch() + clockOffsetMs,
+                                          QTimeZone::utc())
         .toString(Qt::ISODateWithMs);
 }
 
 namespace {
 
 // Takes a stored body file (or writes the bytes) as a new version of the object at objectPath.
-Json storeVersion(StorageState& state, const QString& spaceId, const QString& objectPath, const QString& bodyFile,
-                  const QByteArray& bytes, qint64 size, const QString& sha256) {
+Json storeVersion(StorageState& state, const QString& spaceId, const QString& objectPath,
+                  const QString& bodyFile, const QByteArray& bytes, qint64 size, const QString& sha256) {
     const QString dir = QDir(state.dataDir).filePath(QStringLiteral("objects"));
     QDir().mkpath(dir);
     StoredVersion version;
@@ -233,7 +234,8 @@ StorageState& storageState(DevService& service) {
 DEVSERVICE_AREA(storageArea) {
     DevService* svc = &service;
     const auto state = [svc]() -> StorageState& { return storageState(*svc); };
-    const auto userOf = [svc](const Request& request, const std::shared_ptr<Responder>& responder) -> QString {
+    const auto userOf = [svc](const Request& request,
+                              const std::shared_ptr<Responder>& responder) -> QString {
         const AuthSession* session = authState(*svc).sessionOfAccess(request.bearer());
         if (!session) {
             responder->fail(401, QStringLiteral("Access token expired."));
@@ -254,26 +256,29 @@ DEVSERVICE_AREA(storageArea) {
     };
     const QString base = QStringLiteral("/api/v1/storage/spaces/:space");
 
-    service.route("GET", base + QStringLiteral("/billing"), [state, userOf](const Request& request, auto responder) {
-        if (userOf(request, responder).isEmpty())
-            return;
-        responder->envelope(state().space(request.params.value(QStringLiteral("space"))).billing);
-    });
+    service.route(
+        "GET", base + QStringLiteral("/billing"), [state, userOf](const Request& request, auto responder) {
+            if (userOf(request, responder).isEmpty())
+                return;
+            responder->envelope(state().space(request.params.value(QStringLiteral("space"))).billing);
+        });
 
-    service.route("GET", base + QStringLiteral("/objects"), [state, userOf](const Request& request, auto responder) {
-        if (userOf(request, responder).isEmpty())
-            return;
-        Json list = Json::array();
-        for (const StoredObject& o : state().space(request.params.value(QStringLiteral("space"))).objects)
-            list.push_back(o.toJson());
-        responder->envelope(list);
-    });
+    service.route(
+        "GET", base + QStringLiteral("/objects"), [state, userOf](const Request& request, auto responder) {
+            if (userOf(request, responder).isEmpty())
+                return;
+            Json list = Json::array();
+            for (const StoredObject& o : state().space(request.params.value(QStringLiteral("space"))).objects)
+                list.push_back(o.toJson());
+            responder->envelope(list);
+        });
 
     service.route("PUT", base + QStringLiteral("/objects"),
                   [state, userOf, maybeHeld](const Request& request, auto responder) {
                       if (userOf(request, responder).isEmpty())
                           return;
-                      const QString objectPath = QString::fromUtf8(request.header("x-corvanedeploy-object-path"));
+                      const QString objectPath =
+                          QString::fromUtf8(request.header("x-corvanedeploy-object-path"));
                       bool ok = false;
                       const qint64 declared = request.header("x-corvanedeploy-upload-size").toLongLong(&ok);
                       if (objectPath.isEmpty() || !ok || declared != request.bodyLength) {
@@ -292,22 +297,24 @@ DEVSERVICE_AREA(storageArea) {
                       });
                   });
 
-    service.route("DELETE", base + QStringLiteral("/objects/:id"), [state, userOf](const Request& request, auto responder) {
-        if (userOf(request, responder).isEmpty())
-            return;
-        auto& objects = state().space(request.params.value(QStringLiteral("space"))).objects;
-        for (qsizetype i = 0; i < objects.size(); ++i)
-            if (objects[i].id == request.params.value(QStringLiteral("id"))) {
-                for (const StoredVersion& v : objects[i].versions)
-                    QFile::remove(v.file);
-                objects.removeAt(i);
-                responder->envelope(nullptr);
-                return;
-            }
-        responder->fail(404, QStringLiteral("Not found."));
-    });
+    service.route("DELETE", base + QStringLiteral("/objects/:id"),
+                  [state, userOf](const Request& request, auto responder) {
+                      if (userOf(request, responder).isEmpty())
+                          return;
+                      auto& objects = state().space(request.params.value(QStringLiteral("space"))).objects;
+                      for (qsizetype i = 0; i < objects.size(); ++i)
+                          if (objects[i].id == request.params.value(QStringLiteral("id"))) {
+                              for (const StoredVersion& v : objects[i].versions)
+                                  QFile::remove(v.file);
+                              objects.removeAt(i);
+                              responder->envelope(nullptr);
+                              return;
+                          }
+                      responder->fail(404, QStringLiteral("Not found."));
+                  });
 
-    const auto sendContent = [state](const std::shared_ptr<Responder>& responder, const StoredVersion& version) {
+    const auto sendContent = [state](const std::shared_ptr<Responder>& responder,
+                                     const StoredVersion& version) {
         StorageState& st = state();
         StorageState::DownloadFault fault = StorageState::DownloadFault::None;
         if (st.spoilCount > 0) {
@@ -367,41 +374,42 @@ DEVSERVICE_AREA(storageArea) {
                       responder->fail(404, QStringLiteral("Not found."));
                   });
 
-    service.route("POST", base + QStringLiteral("/device-backups"),
-                  [state, userOf, maybeHeld](const Request& request, auto responder) {
-                      const QString userId = userOf(request, responder);
-                      if (userId.isEmpty())
-                          return;
-                      const Json body = request.json();
-                      if (!body.is_object() || textOf(body, "format") != QLatin1String("native_manifest_v1")) {
-                          responder->fail(422, QStringLiteral("Unknown manifest format."));
-                          return;
-                      }
-                      const QString deviceId = textOf(body, "deviceId");
-                      if (body.contains("deviceId")) {
-                          bool known = false;
-                          for (const Json& device : state().devices)
-                              if (textOf(device, "id") == deviceId &&
-                                  textOf(device, "proof") == textOf(body, "deviceProof"))
-                                  known = true;
-                          if (!known) {
-                              responder->fail(403, QStringLiteral("Unknown device."));
-                              return;
-                          }
-                      }
-                      const QString spaceId = request.params.value(QStringLiteral("space"));
-                      maybeHeld(request, [state, responder, spaceId, body, userId] {
-                          QString error;
-                          const Json record = state().registerBackup(spaceId, textOf(body, "objectId"),
-                                                                     textOf(body, "versionId"),
-                                                                     textOf(body, "deviceName"), userId, &error);
-                          if (!error.isEmpty()) {
-                              responder->fail(404, error);
-                              return;
-                          }
-                          responder->envelope(record);
-                      });
-                  });
+    service.route(
+        "POST", base + QStringLiteral("/device-backups"),
+        [state, userOf, maybeHeld](const Request& request, auto responder) {
+            const QString userId = userOf(request, responder);
+            if (userId.isEmpty())
+                return;
+            const Json body = request.json();
+            if (!body.is_object() || textOf(body, "format") != QLatin1String("native_manifest_v1")) {
+                responder->fail(422, QStringLiteral("Unknown manifest format."));
+                return;
+            }
+            const QString deviceId = textOf(body, "deviceId");
+            if (body.contains("deviceId")) {
+                bool known = false;
+                for (const Json& device : state().devices)
+                    if (textOf(device, "id") == deviceId &&
+                        textOf(device, "proof") == textOf(body, "deviceProof"))
+                        known = true;
+                if (!known) {
+                    responder->fail(403, QStringLiteral("Unknown device."));
+                    return;
+                }
+            }
+            const QString spaceId = request.params.value(QStringLiteral("space"));
+            maybeHeld(request, [state, responder, spaceId, body, userId] {
+                QString error;
+                const Json record =
+                    state().registerBackup(spaceId, textOf(body, "objectId"), textOf(body, "versionId"),
+                                           textOf(body, "deviceName"), userId, &error);
+                if (!error.isEmpty()) {
+                    responder->fail(404, error);
+                    return;
+                }
+                responder->envelope(record);
+            });
+        });
 
     service.route("POST", QStringLiteral("/api/v1/native/backup-devices"),
                   [state, userOf](const Request& request, auto responder) {

@@ -1,8 +1,6 @@
 #include "core/backup/backup_content_io.h"
 
 #include <QFile>
-#include <QFutureWatcher>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 #include <cstring>
@@ -14,7 +12,6 @@
 namespace cr {
 
 namespace {
-constexpr std::size_t readAheadChunks = 3;
 constexpr qint64 uploadChunkBytes = 1 << 20;
 } // namespace
 
@@ -78,83 +75,36 @@ QByteArray ContentFile::read(qint64 maxBytes) {
 ScopedUploadDevice::ScopedUploadDevice(QString path, qint64 size, std::function<bool()> inScope,
                                        std::function<void(Failure)> onFailure, QObject* parent)
     : QIODevice(parent), path_(std::move(path)), size_(size), inScope_(std::move(inScope)),
-      onFailure_(std::move(onFailure)), alive_(std::make_shared<bool>(true)) {
+      onFailure_(std::move(onFailure)) {
+    fd_ = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ >= 0)
+        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    fill();
 }
 
 ScopedUploadDevice::~ScopedUploadDevice() {
-    *alive_ = false;
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 qint64 ScopedUploadDevice::bytesAvailable() const {
-    qint64 n = qint64(current_.size()) - currentPos_;
-    for (const QByteArray& chunk : ready_)
-        n += chunk.size();
-    return n;
+    return size_ - pos();
 }
 
 bool ScopedUploadDevice::atEnd() const {
-    return failed_ || delivered_ >= size_;
+    return failed_ || pos() >= size_;
 }
 
-void ScopedUploadDevice::fill() {
-    if (reading_ || failed_ || requested_ >= size_ || ready_.size() >= readAheadChunks)
-        return;
-    reading_ = true;
-    const qint64 want = std::min(uploadChunkBytes, size_ - requested_);
-    requested_ += want;
-    struct Outcome {
-        std::shared_ptr<ContentFile> file;
-        QByteArray bytes;
-        bool error = false;
-    };
-    auto file = file_;
-    auto job = [file, path = path_, want]() mutable {
-        Outcome o;
-        try {
-            if (!file)
-                file = ContentFile::open(path);
-            o.bytes = file->read(want);
-            o.file = std::move(file);
-        } catch (...) {
-            o.error = true;
-        }
-        return o;
-    };
-    auto* watcher = new QFutureWatcher<Outcome>(this);
-    connect(watcher, &QFutureWatcher<Outcome>::finished, this, [this, watcher, want, alive = alive_] {
-        watcher->deleteLater();
-        if (!*alive)
-            return;
-        reading_ = false;
-        Outcome o = watcher->result();
-        if (o.error) {
-            fail(Failure::ReadError);
-            return;
-        }
-        file_ = std::move(o.file);
-        if (o.bytes.size() < want) {
-            // The file is shorter than when it was hashed.
-            fail(Failure::FileChanged);
-            return;
-        }
-        ready_.push_back(std::move(o.bytes));
-        if (requested_ >= size_)
-            file_.reset(); // the last chunk is in: close the file now
-        fill();
-        Q_EMIT readyRead();
-    });
-    watcher->setFuture(QtConcurrent::run(std::move(job)));
+bool ScopedUploadDevice::seek(qint64 pos) {
+    if (pos < 0 || pos > size_)
+        return false;
+    return QIODevice::seek(pos);
 }
 
 void ScopedUploadDevice::fail(Failure failure) {
     if (failed_)
         return;
     failed_ = true;
-    ready_.clear();
-    current_.clear();
-    file_.reset();
     if (onFailure_)
         onFailure_(failure);
 }
@@ -162,32 +112,37 @@ void ScopedUploadDevice::fail(Failure failure) {
 qint64 ScopedUploadDevice::readData(char* data, qint64 maxSize) {
     if (failed_)
         return -1;
-    if (currentPos_ >= current_.size()) {
-        if (ready_.empty()) {
-            if (delivered_ >= size_)
-                return -1;
-            fill();
-            return 0;
-        }
-        // A new chunk is handed on only while the run still has its scope.
+    if (fd_ < 0) {
+        fail(Failure::ReadError);
+        return -1;
+    }
+    const qint64 at = pos();
+    if (at >= size_)
+        return -1;
+    // Each new chunk of the file passes the scope test before any of its bytes is handed on.
+    if (at >= checkedUpTo_) {
         if (inScope_ && !inScope_()) {
             fail(Failure::ScopeLost);
             return -1;
         }
-        current_ = std::move(ready_.front());
-        ready_.pop_front();
-        currentPos_ = 0;
-        fill();
+        checkedUpTo_ = std::min(size_, (at / uploadChunkBytes + 1) * uploadChunkBytes);
     }
-    const qint64 n = std::min(maxSize, qint64(current_.size()) - currentPos_);
-    std::memcpy(data, current_.constData() + currentPos_, size_t(n));
-    currentPos_ += n;
-    delivered_ += n;
-    if (currentPos_ >= current_.size()) {
-        current_.clear();
-        currentPos_ = 0;
+    const qint64 want = std::min(maxSize, checkedUpTo_ - at);
+    for (;;) {
+        const ssize_t n = ::pread(fd_, data, size_t(want), off_t(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            fail(Failure::ReadError);
+            return -1;
+        }
+        if (n == 0) {
+            fail(Failure::FileChanged); // shorter than when it was hashed
+            return -1;
+        }
+        delivered_ += n;
+        return n;
     }
-    return n;
 }
 
 } // namespace cr

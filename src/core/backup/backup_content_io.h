@@ -10,7 +10,6 @@
 #include <openssl/evp.h>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 
@@ -51,8 +50,8 @@ private:
 
 inline constexpr qint64 contentChunkBytes = 1 << 20;
 
-// The body of one content upload: exactly `size` bytes of the file, read ahead a few chunks on the
-// thread pool. Before each chunk is handed to the network the scope test runs; when it fails, or
+// The body of one content upload: exactly `size` bytes of the file, read in the pieces the network
+// layer asks for. Before each chunk of the file is handed on the scope test runs; when it fails, or
 // the file turns out shorter than `size` or unreadable, the device reports the failure once through
 // onFailure and ends with an error.
 class ScopedUploadDevice : public QIODevice {
@@ -64,32 +63,29 @@ public:
                        std::function<void(Failure)> onFailure, QObject* parent = nullptr);
     ~ScopedUploadDevice() override;
 
-    bool isSequential() const override { return true; }
+    // Random access with a known size: the network layer then reads it in large pieces without
+    // buffering the whole body.
+    bool isSequential() const override { return false; }
     qint64 bytesAvailable() const override;
     bool atEnd() const override;
     qint64 size() const override { return size_; }
+    bool seek(qint64 pos) override;
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
-    void fill();
     void fail(Failure failure);
 
     QString path_;
     qint64 size_ = 0;
     std::function<bool()> inScope_;
     std::function<void(Failure)> onFailure_;
-    std::shared_ptr<ContentFile> file_;
-    std::deque<QByteArray> ready_;
-    QByteArray current_;
-    qint64 currentPos_ = 0;
-    qint64 requested_ = 0; // bytes asked from the file so far
     qint64 delivered_ = 0;
-    bool reading_ = false;
     bool failed_ = false;
-    std::shared_ptr<bool> alive_;
+    int fd_ = -1;
+    qint64 checkedUpTo_ = 0; // the scope was tested before the chunk ending here
 };
 
 } // namespace cr

@@ -56,9 +56,11 @@ inline const QString anotherRun =
     QStringLiteral("Another folder is being backed up. Wait for it to finish or pause it first.");
 inline const QString planChanged = QStringLiteral("This backup plan has changed. Refresh and retry.");
 inline const QString scopeLost = QStringLiteral("Backup paused because its account or server changed.");
-inline const QString noAllowance = QStringLiteral("This File Manager needs an active storage allowance. Renew "
-                                                  "or add storage in the web panel, then retry this backup.");
-inline const QString tooManyFiles = QStringLiteral("This backup exceeds 100,000 files. Split it into smaller folders.");
+inline const QString noAllowance =
+    QStringLiteral("This File Manager needs an active storage allowance. Renew "
+                   "or add storage in the web panel, then retry this backup.");
+inline const QString tooManyFiles =
+    QStringLiteral("This backup exceeds 100,000 files. Split it into smaller folders.");
 inline const QString fileChanged =
     QStringLiteral("A file changed during backup. It will be retried in the next snapshot.");
 inline const QString manifestTooLarge =
@@ -78,7 +80,8 @@ inline const QString retentionDates =
     QStringLiteral("Retention requires valid snapshot creation dates. No files were removed.");
 inline const QString retentionLatestMissing =
     QStringLiteral("Retention stopped: the latest snapshot is missing from the inventory.");
-inline const QString retentionIntegrity = QStringLiteral("Retention stopped: snapshot integrity verification failed.");
+inline const QString retentionIntegrity =
+    QStringLiteral("Retention stopped: snapshot integrity verification failed.");
 inline const QString retentionOwnership = QStringLiteral("Retention stopped: invalid snapshot ownership.");
 inline const QString retentionRecord = QStringLiteral("Retention stopped: invalid snapshot file record.");
 inline const QString retentionUnavailable =

@@ -255,8 +255,8 @@ QCoro::Task<void> BackupEngine::checkAllowance(const BackupPlan& plan) {
                     co_return;
                 if (!term->is_string())
                     continue;
-                const QDateTime ends =
-                    QDateTime::fromString(QString::fromStdString(term->get<std::string>()), Qt::ISODateWithMs);
+                const QDateTime ends = QDateTime::fromString(QString::fromStdString(term->get<std::string>()),
+                                                             Qt::ISODateWithMs);
                 if (ends.isValid() && ends > nowUtc)
                     co_return;
             }
@@ -330,7 +330,8 @@ QCoro::Task<void> BackupEngine::hashAll(const BackupPlan& plan, std::shared_ptr<
         }
     };
     std::vector<QCoro::Task<void>> workers;
-    const int count = int(std::min<qsizetype>(hashParallelism_, std::max<qsizetype>(1, state->entries.size())));
+    const int count =
+        int(std::min<qsizetype>(hashParallelism_, std::max<qsizetype>(1, state->entries.size())));
     for (int i = 0; i < count; ++i)
         workers.push_back(worker());
     for (auto& w : workers)
@@ -339,9 +340,9 @@ QCoro::Task<void> BackupEngine::hashAll(const BackupPlan& plan, std::shared_ptr<
         std::rethrow_exception(*firstError);
 }
 
-QCoro::Task<OrderedJson> BackupEngine::uploadObject(BackupPlan plan, QString objectPath, QByteArray contentType,
-                                                    std::int64_t size, std::optional<QString> filePath,
-                                                    QByteArray bytes) {
+QCoro::Task<OrderedJson> BackupEngine::uploadObject(BackupPlan plan, QString objectPath,
+                                                    QByteArray contentType, std::int64_t size,
+                                                    std::optional<QString> filePath, QByteArray bytes) {
     RawOptions options;
     options.headers = {{QStringLiteral("content-type"), QString::fromLatin1(contentType)},
                        {QStringLiteral("x-corvanedeploy-object-path"), objectPath},
@@ -404,8 +405,8 @@ QCoro::Task<void> BackupEngine::registerSnapshot(BackupPlan plan) {
     RequestOptions options;
     options.body = std::move(body);
     options.headers = {{QStringLiteral("origin"), serviceOriginOf(plan.server).value_or(plan.server)}};
-    auto call = api_->request(QStringLiteral("POST"), spacePath(plan.spaceId, QStringLiteral("/device-backups")),
-                              std::move(options));
+    auto call = api_->request(QStringLiteral("POST"),
+                              spacePath(plan.spaceId, QStringLiteral("/device-backups")), std::move(options));
     co_await call;
 }
 
@@ -541,7 +542,8 @@ QCoro::Task<void> BackupEngine::guardedRun(std::shared_ptr<RunState> state) {
     if (bytes.size() > maxManifestBytes)
         refuseApi(backup_text::manifestTooLarge);
 
-    const QString manifestPath = prefix + QStringLiteral("/snapshots/") + snapshotId + QStringLiteral(".json");
+    const QString manifestPath =
+        prefix + QStringLiteral("/snapshots/") + snapshotId + QStringLiteral(".json");
     auto storing = uploadObject(plan, manifestPath, "application/json", bytes.size(), std::nullopt, bytes);
     const OrderedJson stored = co_await storing;
     if (!sameObject(stored, bytes.size(), sha256Hex(bytes)))

@@ -34,7 +34,8 @@ inline std::string utf8(const QString& s) {
 
 // The API path of a space, with the space id as one encoded segment.
 inline QString spacePath(const QString& spaceId, const QString& rest) {
-    return QStringLiteral("/api/v1/storage/spaces/") + QString::fromLatin1(QUrl::toPercentEncoding(spaceId)) + rest;
+    return QStringLiteral("/api/v1/storage/spaces/") + QString::fromLatin1(QUrl::toPercentEncoding(spaceId)) +
+           rest;
 }
 
 inline QString encoded(const QString& value) {
@@ -62,7 +63,8 @@ inline const QRegularExpression& hashPattern() {
 }
 
 inline const QString& emptySha256() {
-    static const QString hash = QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    static const QString hash =
+        QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     return hash;
 }
 

@@ -31,7 +31,8 @@ std::optional<QDateTime> dateOf(const OrderedJson& object, const char* key) {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_string())
         return std::nullopt;
-    const QDateTime at = QDateTime::fromString(QString::fromStdString(it->get<std::string>()), Qt::ISODateWithMs);
+    const QDateTime at =
+        QDateTime::fromString(QString::fromStdString(it->get<std::string>()), Qt::ISODateWithMs);
     if (!at.isValid())
         return std::nullopt;
     return at;
@@ -59,7 +60,8 @@ bool ownedBy(const OrderedJson& manifest, const BackupPlan& plan) {
     const auto version = integerOf(manifest["version"]);
     const auto is = [&](const char* key, const QString& expected) {
         const auto it = manifest.find(key);
-        return it != manifest.end() && it->is_string() && QString::fromStdString(it->get<std::string>()) == expected;
+        return it != manifest.end() && it->is_string() &&
+               QString::fromStdString(it->get<std::string>()) == expected;
     };
     return version && *version == 1 && is("planId", plan.id) && is("userId", plan.userId) &&
            is("workspace", plan.workspace);
@@ -69,8 +71,9 @@ bool ownedBy(const OrderedJson& manifest, const BackupPlan& plan) {
 
 QCoro::Task<QList<OrderedJson>> BackupEngine::snapshots(BackupPlan plan) {
     assertScope(plan);
-    auto call = api_->request(QStringLiteral("GET"), spacePath(plan.spaceId, QStringLiteral("/device-backups?planId=") +
-                                                                                 encoded(plan.id)));
+    auto call =
+        api_->request(QStringLiteral("GET"),
+                      spacePath(plan.spaceId, QStringLiteral("/device-backups?planId=") + encoded(plan.id)));
     const ApiReply reply = co_await call;
     if (!reply.data.is_array())
         throw std::runtime_error("The list of device backups is not a list.");
@@ -88,8 +91,8 @@ QCoro::Task<QList<OrderedJson>> BackupEngine::snapshots(BackupPlan plan) {
     co_return out;
 }
 
-QCoro::AsyncGenerator<QByteArray> BackupEngine::verifiedContent(BackupPlan plan, QString path, std::int64_t size,
-                                                                QString sha256) {
+QCoro::AsyncGenerator<QByteArray> BackupEngine::verifiedContent(BackupPlan plan, QString path,
+                                                                std::int64_t size, QString sha256) {
     auto pieces = api_->downloadStream(path);
     auto hash = std::make_shared<Sha256>();
     std::int64_t total = 0;
@@ -139,7 +142,8 @@ QCoro::Task<void> BackupEngine::restore(BackupPlan plan, OrderedJson snapshot, Q
             versionId = text(snapshot, "versionId");
         const QString manifestPath =
             versionId.isEmpty()
-                ? spacePath(plan.spaceId, QStringLiteral("/objects/") + encoded(snapshotId) + QStringLiteral("/download"))
+                ? spacePath(plan.spaceId,
+                            QStringLiteral("/objects/") + encoded(snapshotId) + QStringLiteral("/download"))
                 : spacePath(plan.spaceId, QStringLiteral("/device-backups?versionId=") + encoded(versionId));
         auto fetching = api_->download(manifestPath);
         const QByteArray bytes = co_await fetching;
@@ -162,7 +166,8 @@ QCoro::Task<void> BackupEngine::restore(BackupPlan plan, OrderedJson snapshot, Q
         records.reserve(qsizetype(files->size()));
         QSet<QString> seen;
         for (const OrderedJson& file : *files) {
-            if (!file.is_object() || !file.contains("path") || !file["path"].is_string() || !file.contains("size"))
+            if (!file.is_object() || !file.contains("path") || !file["path"].is_string() ||
+                !file.contains("size"))
                 refuseApi(backup_text::invalidFileRecord);
             const auto size = integerOf(file["size"]);
             if (!size || *size < 0)
@@ -198,10 +203,11 @@ QCoro::Task<void> BackupEngine::restore(BackupPlan plan, OrderedJson snapshot, Q
             } else {
                 const QString contentPath =
                     versionId.isEmpty()
-                        ? spacePath(plan.spaceId,
-                                    QStringLiteral("/objects/") + encoded(r.objectId) + QStringLiteral("/download"))
-                        : spacePath(plan.spaceId, QStringLiteral("/device-backups?versionId=") + encoded(versionId) +
-                                                      QStringLiteral("&objectId=") + encoded(r.objectId));
+                        ? spacePath(plan.spaceId, QStringLiteral("/objects/") + encoded(r.objectId) +
+                                                      QStringLiteral("/download"))
+                        : spacePath(plan.spaceId, QStringLiteral("/device-backups?versionId=") +
+                                                      encoded(versionId) + QStringLiteral("&objectId=") +
+                                                      encoded(r.objectId));
                 auto writing = BackupFiles::write(destination, r.path,
                                                   verifiedContent(plan, contentPath, r.size, r.sha256));
                 co_await writing;
@@ -237,8 +243,8 @@ QCoro::Task<void> BackupEngine::pruneSnapshots(BackupPlan plan, QString latestId
         const ApiReply inventory = co_await call;
         const QList<OrderedJson> objects = recordsForRetention(inventory.data);
 
-        const QString prefix = QStringLiteral(".corvanedeploy-backups/") + plan.userId + QLatin1Char('/') + plan.id +
-                               QLatin1Char('/');
+        const QString prefix = QStringLiteral(".corvanedeploy-backups/") + plan.userId + QLatin1Char('/') +
+                               plan.id + QLatin1Char('/');
         const QString snapshotPrefix = prefix + QStringLiteral("snapshots/");
         const QString contentPrefix = prefix + QStringLiteral("content/");
         struct Snapshot {
@@ -278,8 +284,8 @@ QCoro::Task<void> BackupEngine::pruneSnapshots(BackupPlan plan, QString latestId
             const Snapshot& s = snapshots[i];
             if (!inScope(plan.server, plan.userId))
                 refuseApi(backup_text::scopeLost);
-            auto fetching = api_->download(spacePath(plan.spaceId, QStringLiteral("/objects/") + encoded(s.id) +
-                                                                       QStringLiteral("/download")));
+            auto fetching = api_->download(spacePath(
+                plan.spaceId, QStringLiteral("/objects/") + encoded(s.id) + QStringLiteral("/download")));
             const QByteArray bytes = co_await fetching;
             if (!matchesObject(s.object, bytes))
                 refuseApi(backup_text::retentionIntegrity);
@@ -303,7 +309,8 @@ QCoro::Task<void> BackupEngine::pruneSnapshots(BackupPlan plan, QString latestId
                     continue;
                 const QString objectId = text(file, "objectId");
                 const auto it = contentById.constFind(objectId);
-                if (objectId.isEmpty() || it == contentById.constEnd() || text(*it, "checksumSha256") != sha ||
+                if (objectId.isEmpty() || it == contentById.constEnd() ||
+                    text(*it, "checksumSha256") != sha ||
                     integerOf(it->value("sizeBytes", OrderedJson())) != size)
                     refuseApi(backup_text::retentionUnavailable);
                 referenced.insert(objectId);
@@ -326,8 +333,8 @@ QCoro::Task<void> BackupEngine::pruneSnapshots(BackupPlan plan, QString latestId
         for (const QString& id : doomed) {
             if (!inScope(plan.server, plan.userId))
                 refuseApi(backup_text::scopeLost);
-            auto deleting =
-                api_->request(QStringLiteral("DELETE"), spacePath(plan.spaceId, QStringLiteral("/objects/") + encoded(id)));
+            auto deleting = api_->request(QStringLiteral("DELETE"),
+                                          spacePath(plan.spaceId, QStringLiteral("/objects/") + encoded(id)));
             co_await deleting;
         }
     } catch (...) {
