@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
             p.server = client.server();
             p.userId = session.userId;
             p.workspace = QStringLiteral("1");
-            p.spaceId = QStringLiteral("bench-space");
+            p.spaceId = QStringLiteral("space-1");
             p.schedule = BackupSchedule::interval(1, QStringLiteral("hours"));
             p.status = backup_status::ready;
             return p;

@@ -1,5 +1,9 @@
-// The device identity in the secure store and the bodies of the inspect and enroll requests.
+// The device identity in the secure store, and inspect and enroll through the real client against
+// the local service.
 
+#include "area_auth.h"
+#include "area_backup_devices.h"
+#include "core/api/api_client.h"
 #include "core/backup/backup_device_io.h"
 #include "core/backup/backup_errors.h"
 #include "core/session/secure_storage_factory.h"
@@ -11,22 +15,6 @@
 using namespace cr;
 
 namespace {
-
-// Records what would go to the service and answers with a fixed reply's data.
-struct FakeService {
-    QString path;
-    OrderedJson body;
-    OrderedJson reply;
-    int calls = 0;
-    BackupDeviceTransport transport() {
-        return [this](QString p, OrderedJson b) -> QCoro::Task<OrderedJson> {
-            path = p;
-            body = std::move(b);
-            ++calls;
-            co_return reply;
-        };
-    }
-};
 
 QString text(const OrderedJson& value) {
     return value.is_string() ? QString::fromStdString(value.get<std::string>())
@@ -45,7 +33,33 @@ QStringList keysOf(const OrderedJson& json) {
 class TestBackupDevice : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<devservice::DevService> service;
+    std::unique_ptr<MemorySecureStorage> sessionStore;
+    std::unique_ptr<ApiClient> client;
+
+    // The last body sent to the device endpoint.
+    OrderedJson lastBody() const {
+        const auto logged = service->requestsTo(BackupDevice::servicePath);
+        return logged.isEmpty() ? OrderedJson() : OrderedJson::parse(logged.last().body.toStdString());
+    }
+
 private Q_SLOTS:
+    void init() {
+        service = crtest::startService();
+        sessionStore = std::make_unique<MemorySecureStorage>();
+        client = std::make_unique<ApiClient>(sessionStore.get());
+        client->configure(service->origin());
+        devservice::AuthState& auth = devservice::authState(*service);
+        const devservice::AuthSession seed = auth.seedSession(QStringLiteral("user-1"));
+        crtest::wait(client->accept(ApiReply{auth.signInData(seed), auth.signInMisc(seed)}));
+    }
+
+    void cleanup() {
+        client->close();
+        client.reset();
+        service.reset();
+    }
+
     void identityIsMadeOnceAndKept() {
         MemorySecureStorage storage;
         BackupDevice device(&storage);
@@ -81,88 +95,78 @@ private Q_SLOTS:
         MemorySecureStorage storage;
         storage.entries.insert(BackupDevice::storageKey, stored);
         BackupDevice device(&storage);
-        FakeService service;
         QVERIFY_THROWS_EXCEPTION(BackupTypeError, crtest::wait(device.identity()));
-        QVERIFY_THROWS_EXCEPTION(BackupTypeError, crtest::wait(device.inspect(service.transport())));
-        QCOMPARE(service.calls, 0);
+        QVERIFY_THROWS_EXCEPTION(BackupTypeError, crtest::wait(device.inspect(*client)));
+        QVERIFY(service->requestsTo(BackupDevice::servicePath).isEmpty());
         QCOMPARE(storage.entries.value(BackupDevice::storageKey), stored);
     }
 
-    void inspect_data() {
-        QTest::addColumn<QString>("reply");
-        QTest::addColumn<QString>("expected"); // "none", "type error" or the binding
-        QTest::newRow("not bound") << "null"
-                                   << "none";
-        QTest::newRow("bound") << R"({"workspacePublicId":"1009","workspaceName":"Acme"})"
-                               << R"({"workspacePublicId":"1009","workspaceName":"Acme"})";
-        QTest::newRow("not an object") << R"("bound")"
-                                       << "type error";
-    }
-
-    void inspect() {
-        QFETCH(QString, reply);
-        QFETCH(QString, expected);
+    void inspectAndEnroll() {
         MemorySecureStorage storage;
         BackupDevice device(&storage);
-        FakeService service;
-        service.reply = OrderedJson::parse(reply.toStdString());
-        if (expected == QLatin1String("type error")) {
-            QVERIFY_THROWS_EXCEPTION(BackupTypeError, crtest::wait(device.inspect(service.transport())));
-            return;
-        }
-        const std::optional<OrderedJson> binding = crtest::wait(device.inspect(service.transport()));
-        if (expected == QLatin1String("none"))
-            QVERIFY(!binding);
-        else
-            QCOMPARE(QString::fromStdString(binding->dump()), expected);
+        // Not enrolled yet: the service knows no binding.
+        QVERIFY(!crtest::wait(device.inspect(*client)));
         const BackupDeviceIdentity identity = crtest::wait(device.identity());
-        QCOMPARE(service.path, QStringLiteral("/api/v1/native/backup-devices"));
-        QCOMPARE(keysOf(service.body), QStringList({"installationId", "proof", "operation"}));
-        QCOMPARE(text(service.body["installationId"]), identity.installationId);
-        QCOMPARE(text(service.body["proof"]), identity.proof);
-        QCOMPARE(text(service.body["operation"]), QString("inspect"));
-    }
+        OrderedJson body = lastBody();
+        QCOMPARE(keysOf(body), QStringList({"installationId", "proof", "operation"}));
+        QCOMPARE(text(body["installationId"]), identity.installationId);
+        QCOMPARE(text(body["proof"]), identity.proof);
+        QCOMPARE(text(body["operation"]), QString("inspect"));
+        QCOMPARE(service->requestsTo(BackupDevice::servicePath).last().method, QByteArray("POST"));
 
-    void enroll() {
-        MemorySecureStorage storage;
-        BackupDevice device(&storage);
-        FakeService service;
-        service.reply = OrderedJson::parse(R"({"id":"dev-1","spaceId":"sp-3"})");
-        const OrderedJson enrollment =
-            crtest::wait(device.enroll(service.transport(), QStringLiteral("sp-3")));
-        QCOMPARE(text(enrollment["id"]), QString("dev-1"));
-        QCOMPARE(keysOf(service.body),
+        const OrderedJson enrollment = crtest::wait(device.enroll(*client, QStringLiteral("space-1")));
+        QCOMPARE(text(enrollment["id"]), QString("device-1"));
+        body = lastBody();
+        QCOMPARE(keysOf(body),
                  QStringList({"installationId", "proof", "operation", "spaceId", "platform", "name"}));
-        QCOMPARE(text(service.body["operation"]), QString("enroll"));
-        QCOMPARE(text(service.body["spaceId"]), QString("sp-3"));
+        QCOMPARE(text(body["operation"]), QString("enroll"));
+        QCOMPARE(text(body["spaceId"]), QString("space-1"));
 #ifdef Q_OS_WIN
-        QCOMPARE(text(service.body["platform"]), QString("windows"));
+        QCOMPARE(text(body["platform"]), QString("windows"));
 #else
-        QCOMPARE(text(service.body["platform"]), QString("linux"));
+        QCOMPARE(text(body["platform"]), QString("linux"));
 #endif
-        QCOMPARE(text(service.body["name"]), BackupDevice::deviceName());
+        QCOMPARE(text(body["name"]), BackupDevice::deviceName());
         QCOMPARE(storage.entries.size(), 1); // made once, on first use
 
-        service.reply = nullptr;
-        QVERIFY_THROWS_EXCEPTION(BackupTypeError, crtest::wait(device.enroll(service.transport(), "sp-3")));
-        service.reply = OrderedJson::array();
-        QVERIFY_THROWS_EXCEPTION(BackupTypeError, crtest::wait(device.enroll(service.transport(), "sp-3")));
+        const std::optional<OrderedJson> binding = crtest::wait(device.inspect(*client));
+        QVERIFY(binding);
+        QCOMPARE(text((*binding)["workspacePublicId"]), QString("1001"));
+        QCOMPARE(text((*binding)["workspaceName"]), QString("Sample workspace"));
     }
 
-    void requestFailuresReachTheCaller() {
+    void serviceFailuresReachTheCaller() {
         MemorySecureStorage storage;
         BackupDevice device(&storage);
-        const BackupDeviceTransport failing = [](QString, OrderedJson) -> QCoro::Task<OrderedJson> {
-            throw BackupRefusal(QStringLiteral("You do not have permission to perform this action."), 403);
-            co_return OrderedJson();
-        };
         try {
-            crtest::wait(device.enroll(failing, QStringLiteral("sp")));
+            crtest::wait(device.enroll(*client, QStringLiteral("no-such-space")));
             QFAIL("enrolled");
-        } catch (const BackupRefusal& r) {
-            QCOMPARE(r.status(), 403);
-            QCOMPARE(r.message(), QStringLiteral("You do not have permission to perform this action."));
+        } catch (const ApiFailure& f) {
+            QCOMPARE(f.status(), 404);
+            QCOMPARE(f.message(), QStringLiteral("This item is no longer available. Refresh and try again."));
         }
+        // Another installation claiming this one's id without its proof is refused.
+        crtest::wait(device.enroll(*client, QStringLiteral("space-1")));
+        MemorySecureStorage impostor;
+        BackupDeviceIdentity stolen = crtest::wait(device.identity());
+        stolen.proof = QString(64, QLatin1Char('0'));
+        impostor.entries.insert(BackupDevice::storageKey, QString::fromStdString(stolen.toJson().dump()));
+        try {
+            crtest::wait(BackupDevice(&impostor).inspect(*client));
+            QFAIL("inspected");
+        } catch (const ApiFailure& f) {
+            QCOMPARE(f.status(), 403);
+        }
+    }
+
+    void repliesOfTheWrongShape() {
+        // A service that answers something else than an object is a type error, not a binding.
+        MemorySecureStorage storage;
+        BackupDevice device(&storage);
+        devservice::backupDevicesState(*service).replyData = devservice::Json::array();
+        QVERIFY_THROWS_EXCEPTION(BackupTypeError, crtest::wait(device.inspect(*client)));
+        QVERIFY_THROWS_EXCEPTION(BackupTypeError,
+                                 crtest::wait(device.enroll(*client, QStringLiteral("space-1"))));
     }
 
     void deviceName_data() {

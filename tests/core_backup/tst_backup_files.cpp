@@ -94,7 +94,9 @@ QStringList relativePaths(const QList<BackupEntry>& entries) {
 QString refusal(const std::function<void()>& run) {
     try {
         run();
-    } catch (const BackupRefusal& r) {
+    } catch (const ApiFailure& r) {
+        if (r.status() != 0)
+            return QStringLiteral("status %1").arg(r.status());
         return r.message();
     }
     return {};

@@ -239,10 +239,10 @@ private Q_SLOTS:
         QFETCH(BackupPlan, plan);
         QFETCH(qint64, now);
         QFETCH(bool, due);
-        struct Credentials {
-            QString server;
-            QString userId;
-        } signedIn{QStringLiteral("https://service.example"), QStringLiteral("user-1")};
+        SessionCredentials signedIn;
+        signedIn.server = QStringLiteral("https://service.example");
+        signedIn.userId = QStringLiteral("user-1");
+        signedIn.accessToken = QStringLiteral("access");
         QCOMPARE(backupDue(plan, signedIn, now), due);
     }
 
@@ -460,7 +460,7 @@ private Q_SLOTS:
         bool firstDone = false, secondDone = false, thirdDone = false;
         std::exception_ptr firstError;
         int thirdResult = 0;
-        auto first = [&]() -> QCoro::Task<void> {
+        auto firstBody = [&]() -> QCoro::Task<void> {
             try {
                 co_await store.exclusive([&]() -> QCoro::Task<void> {
                     events << "first starts";
@@ -472,21 +472,24 @@ private Q_SLOTS:
                 firstError = std::current_exception();
             }
             firstDone = true;
-        }();
-        auto second = [&]() -> QCoro::Task<void> {
+        };
+        auto first = firstBody();
+        auto secondBody = [&]() -> QCoro::Task<void> {
             co_await store.exclusive([&]() -> QCoro::Task<void> {
                 events << "second runs";
                 co_return;
             });
             secondDone = true;
-        }();
-        auto third = [&]() -> QCoro::Task<void> {
+        };
+        auto second = secondBody();
+        auto thirdBody = [&]() -> QCoro::Task<void> {
             thirdResult = co_await store.exclusive([&]() -> QCoro::Task<int> {
                 events << "third runs";
                 co_return 42;
             });
             thirdDone = true;
-        }();
+        };
+        auto third = thirdBody();
         QTRY_VERIFY(firstDone && secondDone && thirdDone);
         QVERIFY(firstError);
         QCOMPARE(events, QStringList({"first starts", "first fails", "second runs", "third runs"}));

@@ -157,10 +157,11 @@ private Q_SLOTS:
         waitForOutput(*holder, seen, "holding");
         LocalBackupStore store;
         bool done = false;
-        auto edit = [&]() -> QCoro::Task<void> {
+        auto editBody = [&]() -> QCoro::Task<void> {
             co_await appendPlan(store, QStringLiteral("from-ui"));
             done = true;
-        }();
+        };
+        auto edit = editBody();
         // The lock is held elsewhere: the edit must not get through while it is.
         for (int i = 0; i < 30 && !done; ++i)
             QTest::qWait(10);

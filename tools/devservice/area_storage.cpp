@@ -1,6 +1,7 @@
 #include "area_storage.h"
 
 #include "area_auth.h"
+#include "area_backup_devices.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -376,7 +377,7 @@ DEVSERVICE_AREA(storageArea) {
 
     service.route(
         "POST", base + QStringLiteral("/device-backups"),
-        [state, userOf, maybeHeld](const Request& request, auto responder) {
+        [svc, state, userOf, maybeHeld](const Request& request, auto responder) {
             const QString userId = userOf(request, responder);
             if (userId.isEmpty())
                 return;
@@ -388,9 +389,8 @@ DEVSERVICE_AREA(storageArea) {
             const QString deviceId = textOf(body, "deviceId");
             if (body.contains("deviceId")) {
                 bool known = false;
-                for (const Json& device : state().devices)
-                    if (textOf(device, "id") == deviceId &&
-                        textOf(device, "proof") == textOf(body, "deviceProof"))
+                for (const BackupDeviceRecord& device : backupDevicesState(*svc).devices)
+                    if (device.deviceId == deviceId && device.proof == textOf(body, "deviceProof"))
                         known = true;
                 if (!known) {
                     responder->fail(403, QStringLiteral("Unknown device."));
@@ -410,58 +410,6 @@ DEVSERVICE_AREA(storageArea) {
                 responder->envelope(record);
             });
         });
-
-    service.route("POST", QStringLiteral("/api/v1/native/backup-devices"),
-                  [state, userOf](const Request& request, auto responder) {
-                      if (userOf(request, responder).isEmpty())
-                          return;
-                      const Json body = request.json();
-                      const QString installationId = textOf(body, "installationId");
-                      const QString proof = textOf(body, "proof");
-                      const QString operation = textOf(body, "operation");
-                      if (installationId.isEmpty() || proof.size() != 64) {
-                          responder->fail(422, QStringLiteral("Invalid device identity."));
-                          return;
-                      }
-                      auto& devices = state().devices;
-                      auto it = devices.find(installationId);
-                      if (it != devices.end() && textOf(*it, "proof") != proof) {
-                          responder->fail(403, QStringLiteral("Device proof does not match."));
-                          return;
-                      }
-                      if (operation == QLatin1String("inspect")) {
-                          if (it == devices.end()) {
-                              responder->envelope(nullptr);
-                              return;
-                          }
-                          Json binding = Json::object();
-                          binding["workspacePublicId"] = "1";
-                          binding["workspaceName"] = "Sample workspace";
-                          responder->envelope(binding);
-                          return;
-                      }
-                      const QString platform = textOf(body, "platform");
-                      if (operation != QLatin1String("enroll") ||
-                          (platform != QLatin1String("linux") && platform != QLatin1String("windows")) ||
-                          textOf(body, "spaceId").isEmpty()) {
-                          responder->fail(422, QStringLiteral("Invalid enrollment."));
-                          return;
-                      }
-                      if (it == devices.end()) {
-                          Json device = Json::object();
-                          device["id"] = s(uuid());
-                          device["proof"] = s(proof);
-                          it = devices.insert(installationId, device);
-                      }
-                      (*it)["platform"] = s(platform);
-                      (*it)["name"] = s(textOf(body, "name"));
-                      Json enrollment = Json::object();
-                      enrollment["id"] = (*it)["id"];
-                      enrollment["name"] = (*it)["name"];
-                      enrollment["platform"] = (*it)["platform"];
-                      enrollment["spaceId"] = body["spaceId"];
-                      responder->envelope(enrollment);
-                  });
 }
 
 } // namespace devservice

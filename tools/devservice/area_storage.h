@@ -67,7 +67,6 @@ public:
 
     QString dataDir;
     QHash<QString, StorageSpace> spaces;
-    QHash<QString, Json> devices; // by installation id: id, proof, platform, name, spaceIds
     DownloadFault downloadFault = DownloadFault::None;
     int spoilCount = 0;
     struct Hold {

@@ -1,5 +1,6 @@
 #include "core/backup/backup_device_io.h"
 
+#include "core/api/api_client.h"
 #include "core/backup/backup_errors.h"
 #include "core/native/native_components.h"
 #include "core/session/session_lock_io.h"
@@ -85,11 +86,19 @@ QCoro::Task<QString> BackupDevice::proof() const {
     co_return id.proof;
 }
 
-QCoro::Task<std::optional<OrderedJson>> BackupDevice::inspect(BackupDeviceTransport send) const {
+QCoro::Task<OrderedJson> BackupDevice::send(ApiClient& client, OrderedJson body) {
+    // Named arguments: GCC 12 destroys temporaries of a co_await expression twice.
+    const QString method = QStringLiteral("POST");
+    RequestOptions options{.body = std::move(body)};
+    const ApiReply reply = co_await client.request(method, servicePath, std::move(options));
+    co_return reply.data;
+}
+
+QCoro::Task<std::optional<OrderedJson>> BackupDevice::inspect(ApiClient& client) const {
     const BackupDeviceIdentity id = co_await identity();
     OrderedJson body = id.toJson();
     body["operation"] = "inspect";
-    const OrderedJson data = co_await send(servicePath, std::move(body));
+    const OrderedJson data = co_await send(client, std::move(body));
     if (data.is_null())
         co_return std::nullopt;
     if (!data.is_object())
@@ -97,7 +106,7 @@ QCoro::Task<std::optional<OrderedJson>> BackupDevice::inspect(BackupDeviceTransp
     co_return data;
 }
 
-QCoro::Task<OrderedJson> BackupDevice::enroll(BackupDeviceTransport send, QString spaceId) const {
+QCoro::Task<OrderedJson> BackupDevice::enroll(ApiClient& client, QString spaceId) const {
     const BackupDeviceIdentity id = co_await identity();
     OrderedJson body = id.toJson();
     body["operation"] = "enroll";
@@ -108,7 +117,7 @@ QCoro::Task<OrderedJson> BackupDevice::enroll(BackupDeviceTransport send, QStrin
     body["platform"] = "linux";
 #endif
     body["name"] = deviceName().toStdString();
-    const OrderedJson data = co_await send(servicePath, std::move(body));
+    const OrderedJson data = co_await send(client, std::move(body));
     if (!data.is_object())
         throw BackupTypeError("The backup device enrollment is not an object.");
     co_return data;

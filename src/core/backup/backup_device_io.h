@@ -10,11 +10,11 @@
 #include <QPointer>
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 namespace cr {
 
+class ApiClient;
 class SecureStorage;
 
 struct BackupDeviceIdentity {
@@ -24,10 +24,6 @@ struct BackupDeviceIdentity {
     OrderedJson toJson() const; // installationId, proof
     bool operator==(const BackupDeviceIdentity&) const = default;
 };
-
-// Sends an authenticated JSON POST to the service path and gives the reply's data; its failures
-// reach the caller unchanged.
-using BackupDeviceTransport = std::function<QCoro::Task<OrderedJson>(QString path, OrderedJson body)>;
 
 class BackupDevice {
 public:
@@ -40,16 +36,18 @@ public:
     // JSON object of strings fails and stays as it is.
     QCoro::Task<BackupDeviceIdentity> identity() const;
     QCoro::Task<QString> proof() const;
-    // The workspace binding the service knows for this device, or none.
-    QCoro::Task<std::optional<OrderedJson>> inspect(BackupDeviceTransport send) const;
+    // The workspace binding the service knows for this device, or none. The client's failures reach
+    // the caller unchanged.
+    QCoro::Task<std::optional<OrderedJson>> inspect(ApiClient& client) const;
     // Enrolls the device for the storage space; the enrollment object.
-    QCoro::Task<OrderedJson> enroll(BackupDeviceTransport send, QString spaceId) const;
+    QCoro::Task<OrderedJson> enroll(ApiClient& client, QString spaceId) const;
 
     // The name sent on enrollment: the host name, cut to 120 characters, or a fixed name when empty.
     static QString deviceName(const QString& hostName);
     static QString deviceName();
 
 private:
+    static QCoro::Task<OrderedJson> send(ApiClient& client, OrderedJson body);
     QPointer<SecureStorage> storage_;
 };
 

@@ -2,10 +2,10 @@
 
 namespace cr {
 
-bool backupDue(const BackupPlan& plan, const QString& server, const QString& userId, std::int64_t nowMs) {
+bool backupDue(const BackupPlan& plan, const SessionCredentials& credentials, std::int64_t nowMs) {
     if (!plan.enabled)
         return false;
-    if (plan.userId != userId || plan.server != server)
+    if (plan.userId != credentials.userId || plan.server != credentials.server)
         return false;
     const BackupSchedule schedule = plan.effectiveSchedule();
     if (!schedule.valid())

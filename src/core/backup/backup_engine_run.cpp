@@ -212,17 +212,9 @@ QCoro::Task<void> BackupEngine::lockedRun(BackupPlan given, bool scheduled) {
 }
 
 QCoro::Task<OrderedJson> BackupEngine::enroll(const BackupPlan& plan) {
-    QPointer<ApiClient> api = api_;
-    BackupDeviceTransport send = [api](QString path, OrderedJson body) -> QCoro::Task<OrderedJson> {
-        if (!api)
-            refuseApi(backup_text::scopeLost);
-        RequestOptions options;
-        options.body = std::move(body);
-        auto call = api->request(QStringLiteral("POST"), std::move(path), std::move(options));
-        const ApiReply reply = co_await call;
-        co_return reply.data;
-    };
-    auto enrolling = device_->enroll(std::move(send), plan.spaceId);
+    if (!api_)
+        refuseApi(backup_text::scopeLost);
+    auto enrolling = device_->enroll(*api_, plan.spaceId);
     co_return co_await enrolling;
 }
 

@@ -72,26 +72,14 @@ inline const QString& emptySha256() {
     throw ApiFailure(message, 0);
 }
 
-// Refusals of the file layer become the client's failure type, which screens show as they stand.
+// Failures reach the caller as they are (refusals of the file layer are the client's failure type).
 [[noreturn]] inline void rethrowForCaller(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const BackupRefusal& refusal) {
-        throw ApiFailure(refusal.message(), refusal.status());
-    }
+    std::rethrow_exception(error);
 }
 
 // The text a failed run stores on its plan.
 inline QString runFailureText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiFailure& f) {
-        return f.message();
-    } catch (const BackupRefusal& r) {
-        return r.message();
-    } catch (...) {
-        return failure::genericAction;
-    }
+    return safeFailureText(error);
 }
 
 } // namespace cr::engine_detail

@@ -1,7 +1,9 @@
 #pragma once
 
-// Failures of the backup area that are not refusals shown to the user as they stand: a stored value
-// of the wrong type, and a stored value of the right type that breaks its rules.
+// Failures of the backup area: a stored value of the wrong type, a stored value of the right type
+// that breaks its rules, and refusals made on the device (ApiFailure with status 0).
+
+#include "core/api/api_failure.h"
 
 #include <QString>
 
@@ -21,22 +23,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A refusal made on this device: shown to the user as its message, with status 0. The API client's
-// own failure type takes its place once the two meet; everything here throws it through refuse().
-class BackupRefusal : public std::runtime_error {
-public:
-    explicit BackupRefusal(const QString& message, int status = 0)
-        : std::runtime_error(message.toStdString()), message_(message), status_(status) {}
-    const QString& message() const { return message_; }
-    int status() const { return status_; }
-
-private:
-    QString message_;
-    int status_;
-};
-
+// A refusal made on this device: the user sees its message, with status 0.
 [[noreturn]] inline void refuse(const QString& message) {
-    throw BackupRefusal(message);
+    throw ApiFailure(message, 0);
 }
 
 } // namespace cr

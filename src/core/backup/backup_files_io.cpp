@@ -111,7 +111,7 @@ public:
     void check(const QString& relativePath) {
         try {
             validateRestorePath(relativePath);
-        } catch (const BackupRefusal&) {
+        } catch (const ApiFailure&) {
             refuse(QStringLiteral("The file \"%1\" cannot be backed up because its name cannot be restored. "
                                   "Rename it or exclude it from the backup.")
                        .arg(relativePath));
@@ -241,10 +241,6 @@ bool pathInside(const QString& path, const QString& folder, bool allowSame) {
         if (inner[i] != outer[i])
             return false;
     return inner.size() > outer.size() || allowSame;
-}
-
-bool excludeMatches(const QString& pattern, const QString& segment) {
-    return excludeExpression(pattern).match(segment).hasMatch();
 }
 
 QCoro::AsyncGenerator<BackupEntry> BackupFiles::scan(QString root, QStringList excludes) {

@@ -61,7 +61,4 @@ void validateRestorePath(const QString& relativePath);
 // both are made absolute and clean; "/a/b2" is not inside "/a/b".
 bool pathInside(const QString& path, const QString& folder, bool allowSame = false);
 
-// Whether a name pattern of the excludes ("*" any run of characters) matches one whole segment.
-bool excludeMatches(const QString& pattern, const QString& segment);
-
 } // namespace cr
