@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QCoroTimer>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 using namespace cr;
 using apitest::Outcome;
@@ -334,6 +335,23 @@ private Q_SLOTS:
                      "Bearer " + client->credentials()->accessToken.toUtf8());
     }
 
+    // An upload part: bytes sent unchanged with the caller's own length and offset headers.
+    void byteArrayBody() {
+        signIn();
+        const QByteArray part(70000, 'p');
+        const ApiReply reply =
+            crtest::wait(client->request(QStringLiteral("PUT"), QStringLiteral("/api/v1/native/test/echo"),
+                                         {.body = part,
+                                          .headers = {{"content-type", "application/octet-stream"},
+                                                      {"content-length", "70000"},
+                                                      {"x-file-offset", "140000"}}}));
+        QCOMPARE(reply.data["bodyBytes"].get<qint64>(), qint64(70000));
+        QCOMPARE(reply.data["fileOffset"].get<std::string>(), std::string("140000"));
+        QCOMPARE(reply.data["contentType"].get<std::string>(), std::string("application/octet-stream"));
+        QCOMPARE(service->requestsTo(QStringLiteral("/api/v1/native/test/echo")).first().body,
+                 part.left(64 * 1024)); // the log keeps 64 KiB
+    }
+
     void signedOutAuthenticatedCallSendsNothing() {
         const Outcome o = call(QStringLiteral("GET"), QStringLiteral("/api/v1/native/test/whoami"));
         QCOMPARE(o.message, QStringLiteral("Sign in to continue."));
@@ -586,6 +604,44 @@ private Q_SLOTS:
         QCOMPARE(client->liveCallCount(), 0);
     }
 
+    // Each watchdog ends its own phase: the other limits are far away, so only the one under test
+    // can end the call before the wait below gives up.
+    void watchdogs_data() {
+        QTest::addColumn<QString>("phase");
+        QTest::newRow("connect") << "connect";
+        QTest::newRow("send") << "send";
+    }
+
+    void watchdogs() {
+        QFETCH(QString, phase);
+        const std::chrono::milliseconds shortLimit(300), farAway(600000);
+        makeClient(phase == QLatin1String("connect") ? ApiTimeouts{shortLimit, farAway, farAway}
+                                                     : ApiTimeouts{farAway, farAway, shortLimit});
+        // A peer whose accept queue is full, or that never reads what it accepted.
+        QTcpServer peer;
+        peer.setListenBacklogSize(0);
+        QVERIFY(peer.listen(QHostAddress::LocalHost));
+        std::vector<std::unique_ptr<QTcpSocket>> fillers;
+        RequestOptions options{.authenticated = false};
+        peer.pauseAccepting(); // what the kernel accepts stays unread
+        if (phase == QLatin1String("connect")) {
+            for (int i = 0; i < 4; ++i) {
+                fillers.push_back(std::make_unique<QTcpSocket>());
+                fillers.back()->connectToHost(QHostAddress::LocalHost, peer.serverPort());
+            }
+            QTest::qWait(100);
+        } else {
+            options.body = QByteArray(64 * 1024 * 1024, 'x');
+        }
+        client->configure(QStringLiteral("http://127.0.0.1:%1").arg(peer.serverPort()));
+        auto pending = apitest::start(
+            client->request(QStringLiteral("POST"), QStringLiteral("/upload"), std::move(options)));
+        QTRY_VERIFY_WITH_TIMEOUT(pending->done, 15000);
+        QCOMPARE(pending->outcome.message,
+                 QStringLiteral("Unable to reach Corvane Ridira. Check your connection and try again."));
+        QCOMPARE(pending->outcome.status, 0);
+    }
+
     // A slow reply within the limits is not cut short by the connect watchdog.
     void slowHeadersWithinLimit() {
         makeClient(ApiTimeouts{std::chrono::milliseconds(100), std::chrono::milliseconds(5000),
@@ -610,6 +666,18 @@ private Q_SLOTS:
         const Outcome later =
             call(QStringLiteral("GET"), QStringLiteral("/api/v1/native/ping"), {.authenticated = false});
         QVERIFY(!later.ok);
+    }
+
+    void destroyedDuringCall() {
+        signIn();
+        auto pending = apitest::start(
+            client->request(QStringLiteral("GET"), QStringLiteral("/api/v1/native/test/hold")));
+        auto download = apitest::start(client->download(QStringLiteral("/api/v1/native/test/hold-body")));
+        QTRY_COMPARE(auth().heldCount(), 2);
+        client.reset();
+        QTRY_VERIFY(pending->done && download->done);
+        QCOMPARE(pending->outcome.message, QStringLiteral("Request cancelled."));
+        QVERIFY(download->outcome.apiFailure); // cancelled before or interrupted after its headers
     }
 
     void restore_data() {

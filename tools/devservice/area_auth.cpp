@@ -197,6 +197,7 @@ DEVSERVICE_AREA(authArea) {
                           data["contentType"] = request.header("content-type").toStdString();
                           data["authorized"] = !request.bearer().isEmpty();
                           data["bodyBytes"] = request.bodyLength;
+                          data["fileOffset"] = request.header("x-file-offset").toStdString();
                           const Json body = request.json();
                           if (!body.is_discarded())
                               data["body"] = body;

@@ -51,7 +51,7 @@ QCoro::Task<void> ApiClient::accept(ApiReply reply) {
             self->stored_ = credentials;
     };
     co_await persist(std::move(store));
-    if (generation_ == mine)
+    if (self && generation_ == mine)
         setCredentials(credentials);
 }
 
