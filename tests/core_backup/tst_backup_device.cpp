@@ -121,7 +121,11 @@ private Q_SLOTS:
                  QStringList({"installationId", "proof", "operation", "spaceId", "platform", "name"}));
         QCOMPARE(text(body["operation"]), QString("enroll"));
         QCOMPARE(text(body["spaceId"]), QString("space-1"));
+#ifdef Q_OS_WIN
         QCOMPARE(text(body["platform"]), QString("windows"));
+#else
+        QCOMPARE(text(body["platform"]), QString("linux"));
+#endif
         QCOMPARE(text(body["name"]), BackupDevice::deviceName());
         QCOMPARE(storage.entries.size(), 1); // made once, on first use
 

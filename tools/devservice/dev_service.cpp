@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <openssl/evp.h>
+
 #include <vector>
 
 namespace devservice {
@@ -215,6 +217,7 @@ private:
             Request done = std::move(request_);
             request_ = Request{};
             bodyFile_.reset();
+            done.bodySha256 = finishHash();
             service_->dispatch(this, std::move(done));
         }
     }
@@ -257,6 +260,7 @@ private:
         if (!ok || remaining_ < 0)
             return false;
         request_.bodyLength = remaining_;
+        startHash();
         if (remaining_ > inMemoryBodyLimit) {
             bodyFile_ = std::make_unique<QTemporaryFile>(
                 QDir(service_->dataDir()).filePath(QStringLiteral("body-XXXXXX")));
@@ -271,6 +275,7 @@ private:
     bool readBody() {
         if (remaining_ > 0 && !buffer_.isEmpty()) {
             const qint64 n = std::min<qint64>(remaining_, buffer_.size());
+            EVP_DigestUpdate(hash_, buffer_.constData(), size_t(n));
             if (bodyFile_)
                 bodyFile_->write(buffer_.constData(), n);
             else
@@ -289,10 +294,25 @@ private:
         return true;
     }
 
+    void startHash() {
+        if (!hash_)
+            hash_ = EVP_MD_CTX_new();
+        EVP_DigestInit_ex(hash_, EVP_sha256(), nullptr);
+    }
+
+    QByteArray finishHash() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(hash_, digest, &length);
+        return QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex();
+    }
+
 public:
+    ~Connection() override { EVP_MD_CTX_free(hash_); }
     bool http10_ = false;
 
 private:
+    EVP_MD_CTX* hash_ = nullptr;
     DevService* service_;
     QTcpSocket* socket_;
     QByteArray buffer_;
@@ -387,6 +407,23 @@ void Responder::end() {
     if (chunked_ && !head_)
         connection_->writeRaw("0\r\n\r\n");
     connection_->finishResponse(!connection_->http10_);
+}
+
+void Responder::whenDrained(qint64 lowWater, std::function<void()> next) {
+    if (!connection_)
+        return;
+    QTcpSocket* socket = connection_->socket();
+    if (socket->bytesToWrite() <= lowWater) {
+        QTimer::singleShot(0, socket, std::move(next));
+        return;
+    }
+    auto link = std::make_shared<QMetaObject::Connection>();
+    *link = QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket, lowWater, next, link] {
+        if (socket->bytesToWrite() > lowWater)
+            return;
+        QObject::disconnect(*link);
+        next();
+    });
 }
 
 void Responder::drop() {

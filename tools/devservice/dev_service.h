@@ -39,6 +39,7 @@ struct Request {
     QByteArray body;                       // whole body unless it went to bodyFile
     QString bodyFile;                      // large bodies are kept on disk
     qint64 bodyLength = 0;
+    QByteArray bodySha256; // lower-case hexadecimal SHA-256 of the body, hashed as it arrived
     QHash<QString, QString> params; // ":name" segments of the route
 
     QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
@@ -83,6 +84,9 @@ public:
     void end();
     // Closes the connection at once, mid-response or before it.
     void drop();
+    // Calls next once the connection has at most lowWater bytes left to send (a streamed body
+    // then never piles up in memory); never when the connection is gone.
+    void whenDrained(qint64 lowWater, std::function<void()> next);
 
 private:
     friend class Connection;

@@ -111,7 +111,11 @@ QCoro::Task<OrderedJson> BackupDevice::enroll(ApiClient& client, QString spaceId
     OrderedJson body = id.toJson();
     body["operation"] = "enroll";
     body["spaceId"] = spaceId.toStdString();
+#ifdef Q_OS_WIN
     body["platform"] = "windows";
+#else
+    body["platform"] = "linux";
+#endif
     body["name"] = deviceName().toStdString();
     const OrderedJson data = co_await send(client, std::move(body));
     if (!data.is_object())

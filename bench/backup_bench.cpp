@@ -1,0 +1,262 @@
+// Measures the backup engine against the local service on loopback (the service on a thread of its
+// own in this process): first backups of many small and a few large files, the unchanged second run,
+// a verified restore, and the plain read-and-hash baseline of the same bytes.
+//   backup_bench [--small-files N] [--small-kib K] [--large-files N] [--large-mib M]
+
+#include "area_auth.h"
+#include "core/api/api_client.h"
+#include "core/backup/backup_content_io.h"
+#include "core/backup/backup_engine.h"
+#include "core/session/secure_storage_factory.h"
+#include "dev_service.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUuid>
+
+#include <cstdio>
+#include <sys/resource.h>
+
+using namespace cr;
+
+namespace {
+
+template <class T> void finish(QCoro::Task<T>&& task) {
+    bool done = false;
+    std::exception_ptr error;
+    QEventLoop loop;
+    auto runner = [&]() -> QCoro::Task<void> {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto t = runner();
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void line(const char* name, double value, const char* unit) {
+    std::printf("%s: %.3f %s\n", name, value, unit);
+    std::fflush(stdout);
+}
+
+void writeTree(const QString& root, int files, qint64 size, int seed) {
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    quint64 x = 88172645463325252ull + quint64(seed);
+    for (int f = 0; f < files; ++f) {
+        const QString path = root + QStringLiteral("/d%1/f%2.bin").arg(f % 16).arg(f);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile out(path);
+        out.open(QIODevice::WriteOnly);
+        for (qint64 done = 0; done < size;) {
+            const qint64 n = std::min<qint64>(block.size(), size - done);
+            auto* words = reinterpret_cast<quint64*>(block.data());
+            for (qint64 i = 0; i < (n + 7) / 8; ++i) {
+                x ^= x << 13;
+                x ^= x >> 7;
+                x ^= x << 17;
+                words[i] = x;
+            }
+            out.write(block.constData(), n);
+            done += n;
+        }
+    }
+}
+
+QStringList filesOf(const QString& root) {
+    QStringList out;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out.append(QDir(root).relativeFilePath(it.next()));
+    out.sort();
+    return out;
+}
+
+// Reading and hashing every file with OpenSSL alone, one after another.
+double hashBaseline(const QString& root, qint64* bytes) {
+    QElapsedTimer timer;
+    timer.start();
+    *bytes = 0;
+    for (const QString& rel : filesOf(root)) {
+        auto file = ContentFile::open(root + QLatin1Char('/') + rel);
+        Sha256 sha;
+        for (;;) {
+            const QByteArray chunk = file->read(contentChunkBytes);
+            if (chunk.isEmpty())
+                break;
+            sha.add(chunk);
+            *bytes += chunk.size();
+        }
+        sha.hex();
+    }
+    return timer.nsecsElapsed() / 1e9;
+}
+
+bool sameTree(const QString& a, const QString& b) {
+    const QStringList left = filesOf(a);
+    if (left != filesOf(b))
+        return false;
+    for (const QString& rel : left) {
+        QFile x(a + QLatin1Char('/') + rel), y(b + QLatin1Char('/') + rel);
+        if (!x.open(QIODevice::ReadOnly) || !y.open(QIODevice::ReadOnly) || x.size() != y.size())
+            return false;
+        while (!x.atEnd())
+            if (x.read(1 << 20) != y.read(1 << 20))
+                return false;
+    }
+    return true;
+}
+
+double peakMiB() {
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/cr-bench-XXXXXX"));
+    for (const char* var :
+         {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString dir = home.filePath(QString::fromLatin1(var));
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv(var, dir.toLocal8Bit());
+    }
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("corvane-ridira"));
+    int smallFiles = 2000, smallKiB = 4, largeFiles = 4, largeMiB = 64;
+    const QStringList args = app.arguments();
+    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
+        const int v = args[i + 1].toInt();
+        if (args[i] == QLatin1String("--small-files"))
+            smallFiles = v;
+        else if (args[i] == QLatin1String("--small-kib"))
+            smallKiB = v;
+        else if (args[i] == QLatin1String("--large-files"))
+            largeFiles = v;
+        else if (args[i] == QLatin1String("--large-mib"))
+            largeMiB = v;
+        else {
+            std::fprintf(stderr, "unknown option %s\n", qPrintable(args[i]));
+            return 2;
+        }
+    }
+
+    // The service on its own thread, as a real one runs apart from the client.
+    QThread serviceThread;
+    auto* service = new devservice::DevService(home.filePath(QStringLiteral("service")));
+    service->moveToThread(&serviceThread);
+    serviceThread.start();
+    devservice::AuthSession session;
+    devservice::Json signInData, signInMisc;
+    QMetaObject::invokeMethod(
+        service,
+        [&] {
+            service->listen(QHostAddress::LocalHost, 0);
+            auto& auth = devservice::authState(*service);
+            session = auth.seedSession(QStringLiteral("bench-user"));
+            signInData = auth.signInData(session);
+            signInMisc = auth.signInMisc(session);
+        },
+        Qt::BlockingQueuedConnection);
+
+    int code = 0;
+    {
+        MemorySecureStorage storage;
+        ApiClient client(&storage);
+        client.configure(service->origin());
+        finish(client.accept(ApiReply{signInData, signInMisc}));
+        LocalBackupStore store;
+        BackupEngine engine(&client, BackupDevice(&storage), &store);
+
+        const QString small = home.filePath(QStringLiteral("source-small"));
+        const QString large = home.filePath(QStringLiteral("source-large"));
+        writeTree(small, smallFiles, qint64(smallKiB) * 1024, 1);
+        writeTree(large, largeFiles, qint64(largeMiB) * 1024 * 1024, 2);
+
+        const auto plan = [&](const QString& root, const QString& name) {
+            BackupPlan p;
+            p.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            p.name = name;
+            p.root = root;
+            p.server = client.server();
+            p.userId = session.userId;
+            p.workspace = QStringLiteral("1");
+            p.spaceId = QStringLiteral("space-1");
+            p.schedule = BackupSchedule::interval(1, QStringLiteral("hours"));
+            p.status = backup_status::ready;
+            return p;
+        };
+        const BackupPlan smallPlan = plan(small, QStringLiteral("small"));
+        const BackupPlan largePlan = plan(large, QStringLiteral("large"));
+        finish(store.save({smallPlan, largePlan}));
+
+        qint64 smallBytes = 0, largeBytes = 0;
+        const double smallHash = hashBaseline(small, &smallBytes);
+        QElapsedTimer timer;
+        timer.start();
+        finish(engine.run(smallPlan));
+        const double smallBackup = timer.nsecsElapsed() / 1e9;
+
+        const double largeHash = hashBaseline(large, &largeBytes);
+        timer.restart();
+        finish(engine.run(largePlan));
+        const double largeBackup = timer.nsecsElapsed() / 1e9;
+
+        timer.restart();
+        finish(engine.run(largePlan));
+        const double secondRun = timer.nsecsElapsed() / 1e9;
+
+        QList<OrderedJson> snapshots;
+        auto listing = [&]() -> QCoro::Task<void> {
+            auto list = engine.snapshots(largePlan);
+            snapshots = co_await list;
+        };
+        finish(listing());
+        const QString restored = home.filePath(QStringLiteral("restored"));
+        QDir().mkpath(restored);
+        timer.restart();
+        finish(engine.restore(largePlan, snapshots.last(), restored, {}));
+        const double restore = timer.nsecsElapsed() / 1e9;
+        const bool equal = sameTree(large, restored);
+
+        const double mib = 1024.0 * 1024.0;
+        line("small files", smallFiles, "files");
+        line("small backup (first)", smallBackup, "s");
+        line("small backup throughput", smallFiles / smallBackup, "files/s");
+        line("small hash baseline", smallHash, "s");
+        line("large data", largeBytes / mib, "MiB");
+        line("large hash baseline", largeBytes / mib / largeHash, "MiB/s");
+        line("large backup (first)", largeBytes / mib / largeBackup, "MiB/s");
+        line("large backup / hash baseline", largeHash / largeBackup, "ratio");
+        line("unchanged second run", secondRun, "s");
+        line("restore with verification", largeBytes / mib / restore, "MiB/s");
+        line("restore / hash baseline", largeHash / restore, "ratio");
+        line("restored tree equals source", equal ? 1 : 0, "bool");
+        line("peak resident memory", peakMiB(), "MiB");
+        if (!equal) {
+            std::fprintf(stderr, "the restored tree differs from the source\n");
+            code = 1;
+        }
+        client.close();
+    }
+    QMetaObject::invokeMethod(
+        service, [&] { delete service; }, Qt::BlockingQueuedConnection);
+    serviceThread.quit();
+    serviceThread.wait();
+    return code;
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+// Content of backed-up files as the engine streams it: incremental SHA-256 and the body of a content
+// upload, read ahead on the thread pool so that the event loop never waits for the disk.
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace cr {
+
+// Incremental SHA-256; one thread at a time.
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void add(const char* data, std::size_t size);
+    void add(const QByteArray& bytes) { add(bytes.constData(), std::size_t(bytes.size())); }
+    // Lower-case hexadecimal; the hash cannot be fed afterwards.
+    QString hex();
+
+private:
+    EVP_MD_CTX* context_;
+};
+
+// An open file read in chunks from any one thread at a time; closed when the last owner lets go.
+class ContentFile {
+public:
+    // Opens without following a link; throws std::runtime_error.
+    static std::shared_ptr<ContentFile> open(const QString& path);
+    ~ContentFile();
+    // Up to maxBytes more bytes; empty at the end. Throws std::runtime_error.
+    QByteArray read(qint64 maxBytes);
+    const QString& path() const { return path_; }
+
+private:
+    ContentFile(int fd, QString path) : fd_(fd), path_(std::move(path)) {}
+    int fd_ = -1;
+    QString path_;
+};
+
+inline constexpr qint64 contentChunkBytes = 1 << 20;
+
+// The body of one content upload: exactly `size` bytes of the file, read in the pieces the network
+// layer asks for. Before each chunk of the file is handed on the scope test runs; when it fails, or
+// the file turns out shorter than `size` or unreadable, the device reports the failure once through
+// onFailure and ends with an error.
+class ScopedUploadDevice : public QIODevice {
+    Q_OBJECT
+public:
+    enum class Failure { ScopeLost, FileChanged, ReadError };
+
+    ScopedUploadDevice(QString path, qint64 size, std::function<bool()> inScope,
+                       std::function<void(Failure)> onFailure, QObject* parent = nullptr);
+    ~ScopedUploadDevice() override;
+
+    // Random access with a known size: the network layer then reads it in large pieces without
+    // buffering the whole body.
+    bool isSequential() const override { return false; }
+    qint64 bytesAvailable() const override;
+    bool atEnd() const override;
+    qint64 size() const override { return size_; }
+    bool seek(qint64 pos) override;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    void fail(Failure failure);
+
+    QString path_;
+    qint64 size_ = 0;
+    std::function<bool()> inScope_;
+    std::function<void(Failure)> onFailure_;
+    qint64 delivered_ = 0;
+    bool failed_ = false;
+    int fd_ = -1;
+    qint64 checkedUpTo_ = 0; // the scope was tested before the chunk ending here
+};
+
+} // namespace cr

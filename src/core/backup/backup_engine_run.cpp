@@ -1,0 +1,577 @@
+// The backup run of the engine: scan, hash, upload missing content, store and register the manifest.
+
+#include "core/api/api_client.h"
+#include "core/backup/backup_content_io.h"
+#include "core/backup/backup_engine.h"
+#include "core/backup/backup_engine_support.h"
+#include "core/backup/off_thread.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QTimeZone>
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+
+namespace cr {
+
+using namespace engine_detail;
+
+namespace {
+
+constexpr qsizetype maxFiles = 100000;
+constexpr qsizetype maxManifestBytes = 20971520;
+
+// The envelope of a JSON reply, as ApiClient::request reads it.
+OrderedJson envelopeData(const HttpReply& reply) {
+    if (reply.isJson && reply.json.is_object()) {
+        const auto status = reply.json.find("status");
+        if (status != reply.json.end() && status->is_boolean() && status->get<bool>()) {
+            const auto data = reply.json.find("data");
+            return data == reply.json.end() ? OrderedJson(nullptr) : *data;
+        }
+    }
+    throw ApiFailure(failureTextForStatus(reply.status), reply.status);
+}
+
+bool sameObject(const OrderedJson& object, std::int64_t size, const QString& sha256) {
+    if (!object.is_object())
+        return false;
+    const auto sizeBytes = object.find("sizeBytes");
+    if (sizeBytes == object.end())
+        return false;
+    const auto n = integerOf(*sizeBytes);
+    return n && *n == size && text(object, "checksumSha256") == sha256;
+}
+
+} // namespace
+
+QString sha256Hex(const QByteArray& bytes) {
+    Sha256 hash;
+    hash.add(bytes);
+    return hash.hex();
+}
+
+QString sourceFingerprint(const QList<FingerprintItem>& items) {
+    std::vector<QString> lines;
+    lines.reserve(size_t(items.size()));
+    for (const FingerprintItem& item : items)
+        lines.push_back(item.relativePath + QLatin1Char(':') + QString::number(item.size) + QLatin1Char(':') +
+                        QString::number(item.modified) + QLatin1Char(':') + item.sha256);
+    // Code-unit order, as QString compares.
+    std::sort(lines.begin(), lines.end(), [](const QString& a, const QString& b) { return a < b; });
+    OrderedJson list = OrderedJson::array();
+    for (const QString& line : lines)
+        list.push_back(utf8(line));
+    return sha256Hex(QByteArray::fromStdString(list.dump()));
+}
+
+QString backupSourcePlatform() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("windows");
+#else
+    return QStringLiteral("linux");
+#endif
+}
+
+QString backupTimestamp(std::int64_t epochMicros) {
+    const std::int64_t ms = epochMicros >= 0 ? epochMicros / 1000 : -((-epochMicros + 999) / 1000);
+    const int micros = int(epochMicros - ms * 1000);
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+    QString out = at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    if (micros != 0)
+        out += QStringLiteral("%1").arg(micros, 3, 10, QLatin1Char('0'));
+    return out + QLatin1Char('Z');
+}
+
+struct BackupEngine::RunState {
+    BackupPlan plan;
+    QList<BackupEntry> entries;
+    QList<QString> hashes; // by entry index
+    std::int64_t lastSaveMs = 0;
+};
+
+BackupEngine::BackupEngine(ApiClient* apiClient, std::optional<BackupDevice> device, BackupStateStore* store,
+                           BackupFiles files)
+    : api_(apiClient), device_(std::move(device)), store_(store), files_(std::move(files)) {}
+
+std::int64_t BackupEngine::now() const {
+    return clock_ ? clock_() : QDateTime::currentMSecsSinceEpoch();
+}
+
+QString BackupEngine::planPrefix(const BackupPlan& plan) {
+    return QStringLiteral(".corvanedeploy-backups/") + plan.userId + QLatin1Char('/') + plan.id;
+}
+
+bool BackupEngine::inScope(const QString& server, const QString& userId) const {
+    if (cancelled_ || !api_)
+        return false;
+    const auto credentials = api_->credentials();
+    return credentials && credentials->server == server && credentials->userId == userId;
+}
+
+void BackupEngine::assertScope(const BackupPlan& plan) const {
+    if (!inScope(plan.server, plan.userId))
+        refuseApi(backup_text::scopeLost);
+}
+
+QCoro::Task<void> BackupEngine::run(BackupPlan plan, bool scheduled) {
+    if (running_) {
+        if (scheduled)
+            co_return;
+        refuseApi(backup_text::anotherRun);
+    }
+    running_ = true;
+    // Cleared when the run is asked for, not when it gets the section: a cancel that arrives while
+    // the run waits for another process must stop it.
+    cancelled_ = false;
+    struct Running {
+        bool* flag;
+        ~Running() { *flag = false; }
+    } runningGuard{&running_};
+    auto section = [this, plan, scheduled]() { return lockedRun(plan, scheduled); };
+    std::exception_ptr error;
+    try {
+        auto step1 = store_->exclusive(std::move(section));
+        co_await step1;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        rethrowForCaller(error);
+}
+
+QCoro::Task<void> BackupEngine::update(BackupPlan plan) {
+    QList<BackupPlan> plans = co_await store_->load();
+    for (BackupPlan& stored : plans)
+        if (stored.id == plan.id) {
+            stored = plan;
+            break;
+        }
+    auto step2 = store_->save(std::move(plans));
+    co_await step2;
+}
+
+QCoro::Task<void> BackupEngine::save(std::shared_ptr<RunState> state, bool force) {
+    const std::int64_t at = now();
+    if (!force && progressSaveIntervalMs_ > 0 && at - state->lastSaveMs < progressSaveIntervalMs_)
+        co_return;
+    state->lastSaveMs = at;
+    auto step3 = update(state->plan);
+    co_await step3;
+}
+
+QCoro::Task<void> BackupEngine::lockedRun(BackupPlan given, bool scheduled) {
+    // The scope is tested again now that the section is ours: the account may have changed, or the
+    // run may have been cancelled, while it waited.
+    assertScope(given);
+    const QList<BackupPlan> plans = co_await store_->load();
+    const BackupPlan* found = nullptr;
+    int matches = 0;
+    for (const BackupPlan& p : plans)
+        if (p.id == given.id) {
+            found = &p;
+            ++matches;
+        }
+    if (matches != 1 || found->server != given.server || found->userId != given.userId ||
+        found->workspace != given.workspace || found->spaceId != given.spaceId || found->root != given.root)
+        refuseApi(backup_text::planChanged);
+    const BackupPlan stored = *found;
+    assertScope(stored);
+    if (scheduled) {
+        const auto credentials = api_ ? api_->credentials() : nullptr;
+        if (!credentials || !backupDue(stored, *credentials, now()))
+            co_return;
+    }
+
+    auto state = std::make_shared<RunState>();
+    BackupPlanChanges start;
+    start.lastAttempt = now();
+    start.status = backup_status::scanning;
+    state->plan = stored.update(start);
+    auto step4 = save(state, true);
+    co_await step4;
+
+    std::exception_ptr error;
+    try {
+        auto step5 = guardedRun(state);
+        co_await step5;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!error)
+        co_return;
+    BackupPlanChanges failed;
+    failed.status = cancelled_ ? backup_status::paused : backup_status::needsAttention;
+    failed.error = runFailureText(error);
+    state->plan = state->plan.update(failed);
+    auto step6 = save(state, true);
+    co_await step6;
+    std::rethrow_exception(error);
+}
+
+QCoro::Task<OrderedJson> BackupEngine::enroll(const BackupPlan& plan) {
+    if (!api_)
+        refuseApi(backup_text::scopeLost);
+    auto enrolling = device_->enroll(*api_, plan.spaceId);
+    co_return co_await enrolling;
+}
+
+QCoro::Task<void> BackupEngine::checkAllowance(const BackupPlan& plan) {
+    auto call = api_->request(QStringLiteral("GET"), spacePath(plan.spaceId, QStringLiteral("/billing")));
+    const ApiReply reply = co_await call;
+    const OrderedJson& data = reply.data;
+    if (data.is_object()) {
+        const auto pool = data.find("lifetimePool");
+        if (pool != data.end() && pool->is_object()) {
+            const auto capacity = pool->find("capacityBytes");
+            if (capacity != pool->end() && capacity->is_number() && std::isfinite(capacity->get<double>()) &&
+                capacity->get<double>() > 0)
+                co_return;
+        }
+        const auto allocations = data.find("allocations");
+        if (allocations != data.end() && allocations->is_array()) {
+            const QDateTime nowUtc = QDateTime::fromMSecsSinceEpoch(now(), QTimeZone::utc());
+            for (const OrderedJson& a : *allocations) {
+                if (!a.is_object())
+                    continue;
+                const QString storageClass = text(a, "storageClass");
+                if (storageClass != QLatin1String("general") && storageClass != QLatin1String("combined"))
+                    continue;
+                const auto allocated = a.find("allocatedBytes");
+                if (allocated == a.end() || !allocated->is_number() || !(allocated->get<double>() > 0))
+                    continue;
+                const auto term = a.find("termEndsAt");
+                if (term == a.end() || term->is_null())
+                    co_return;
+                if (!term->is_string())
+                    continue;
+                const QDateTime ends = QDateTime::fromString(QString::fromStdString(term->get<std::string>()),
+                                                             Qt::ISODateWithMs);
+                if (ends.isValid() && ends > nowUtc)
+                    co_return;
+            }
+        }
+    }
+    refuseApi(backup_text::noAllowance);
+}
+
+QCoro::AsyncGenerator<QByteArray> BackupEngine::scopedRead(BackupPlan plan, QString path) {
+    const QString server = plan.server;
+    const QString userId = plan.userId;
+    auto chunks = BackupFiles::read(path);
+    QCORO_FOREACH(const QByteArray& chunk, chunks) {
+        if (!inScope(server, userId))
+            refuseApi(backup_text::scopeLost);
+        QByteArray passed = chunk;
+        co_yield passed;
+    }
+    assertScope(plan);
+}
+
+namespace {
+
+// Hashes one file in chunks on the thread pool. Each job hashes the chunk read by the job before
+// (after the scope test let it through) and reads the next one, so a file costs one hop per chunk.
+struct HashCursor {
+    QString path;
+    std::shared_ptr<ContentFile> file;
+    Sha256 sha;
+    QByteArray pending;
+};
+
+} // namespace
+
+QCoro::Task<void> BackupEngine::hashAll(const BackupPlan& plan, std::shared_ptr<RunState> state) {
+    state->hashes = QList<QString>(state->entries.size());
+    auto next = std::make_shared<qsizetype>(0);
+    auto firstError = std::make_shared<std::exception_ptr>();
+    const QString server = plan.server;
+    const QString userId = plan.userId;
+    auto worker = [this, state, next, firstError, server, userId]() -> QCoro::Task<void> {
+        while (!*firstError && *next < state->entries.size()) {
+            const qsizetype index = (*next)++;
+            try {
+                auto cursor = std::make_shared<HashCursor>();
+                cursor->path = state->entries[index].absolutePath;
+                for (;;) {
+                    auto job = [cursor] {
+                        if (!cursor->file)
+                            cursor->file = ContentFile::open(cursor->path);
+                        if (!cursor->pending.isEmpty())
+                            cursor->sha.add(cursor->pending);
+                        cursor->pending = cursor->file->read(contentChunkBytes);
+                        return cursor->pending.size();
+                    };
+                    const qsizetype got = co_await offThread(std::move(job));
+                    if (got == 0)
+                        break;
+                    if (!inScope(server, userId))
+                        refuseApi(backup_text::scopeLost);
+                }
+                if (!inScope(server, userId))
+                    refuseApi(backup_text::scopeLost);
+                cursor->file.reset();
+                state->hashes[index] = cursor->sha.hex();
+            } catch (...) {
+                if (!*firstError)
+                    *firstError = std::current_exception();
+                break;
+            }
+        }
+    };
+    std::vector<QCoro::Task<void>> workers;
+    const int count =
+        int(std::min<qsizetype>(hashParallelism_, std::max<qsizetype>(1, state->entries.size())));
+    for (int i = 0; i < count; ++i)
+        workers.push_back(worker());
+    for (auto& w : workers)
+        co_await w;
+    if (*firstError)
+        std::rethrow_exception(*firstError);
+}
+
+QCoro::Task<OrderedJson> BackupEngine::uploadObject(BackupPlan plan, QString objectPath,
+                                                    QByteArray contentType, std::int64_t size,
+                                                    std::optional<QString> filePath, QByteArray bytes) {
+    RawOptions options;
+    options.headers = {{QStringLiteral("content-type"), QString::fromLatin1(contentType)},
+                       {QStringLiteral("x-corvanedeploy-object-path"), objectPath},
+                       {QStringLiteral("x-corvanedeploy-upload-size"), QString::number(size)},
+                       {QStringLiteral("content-length"), QString::number(size)}};
+    auto failure = std::make_shared<std::optional<ScopedUploadDevice::Failure>>();
+    CancellationHandle token = newCancellation();
+    if (filePath) {
+        const QString server = plan.server;
+        const QString userId = plan.userId;
+        auto inScopeNow = [this, server, userId] { return inScope(server, userId); };
+        std::weak_ptr<CancellationToken> weakToken = token;
+        auto onFailure = [failure, weakToken](ScopedUploadDevice::Failure f) {
+            *failure = f;
+            if (auto t = weakToken.lock())
+                t->cancel();
+        };
+        auto device = std::make_shared<ScopedUploadDevice>(*filePath, size, inScopeNow, onFailure);
+        options.body = ByteStreamBody{device};
+    } else {
+        options.body = std::move(bytes);
+    }
+    options.cancellation = token;
+    std::exception_ptr error;
+    HttpReply reply;
+    try {
+        auto call = api_->raw(QStringLiteral("PUT"), spacePath(plan.spaceId, QStringLiteral("/objects")),
+                              std::move(options));
+        reply = co_await call;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        if (*failure == ScopedUploadDevice::Failure::FileChanged)
+            refuseApi(backup_text::fileChanged);
+        if (*failure == ScopedUploadDevice::Failure::ReadError)
+            throw std::runtime_error("A file could not be read for its upload.");
+        std::rethrow_exception(error);
+    }
+    if (*failure == ScopedUploadDevice::Failure::FileChanged)
+        refuseApi(backup_text::fileChanged);
+    co_return envelopeData(reply);
+}
+
+QCoro::Task<void> BackupEngine::registerSnapshot(BackupPlan plan) {
+    assertScope(plan);
+    OrderedJson body = OrderedJson::object();
+    body["objectId"] = utf8(plan.pendingSnapshotObjectId.value_or(QString()));
+    body["versionId"] = utf8(plan.pendingSnapshotVersionId.value_or(QString()));
+    body["deviceName"] = utf8(plan.name);
+    body["format"] = "native_manifest_v1";
+    if (device_) {
+        auto step7 = enroll(plan);
+        const OrderedJson enrollment = co_await step7;
+        body["deviceId"] = enrollment.contains("id") ? enrollment["id"] : OrderedJson(nullptr);
+        auto proofTask = device_->proof();
+        const QString proof = co_await proofTask;
+        body["deviceProof"] = utf8(proof);
+    }
+    RequestOptions options;
+    options.body = std::move(body);
+    options.headers = {{QStringLiteral("origin"), serviceOriginOf(plan.server).value_or(plan.server)}};
+    auto call = api_->request(QStringLiteral("POST"),
+                              spacePath(plan.spaceId, QStringLiteral("/device-backups")), std::move(options));
+    co_await call;
+}
+
+QCoro::Task<void> BackupEngine::guardedRun(std::shared_ptr<RunState> state) {
+    BackupPlan& plan = state->plan;
+
+    // A manifest stored by an earlier run but never registered: register it and stop there.
+    if (plan.pendingSnapshotObjectId && plan.pendingSnapshotVersionId) {
+        auto step8 = registerSnapshot(plan);
+        co_await step8;
+        BackupPlanChanges done;
+        done.status = backup_status::backedUp;
+        done.lastRun = now();
+        done.clearPendingSnapshot = true;
+        plan = plan.update(done);
+        auto step9 = save(state, true);
+        co_await step9;
+        co_return;
+    }
+
+    std::optional<OrderedJson> enrollment;
+    if (device_) {
+        auto step10 = enroll(plan);
+        enrollment = co_await step10;
+    }
+    auto step11 = checkAllowance(plan);
+    co_await step11;
+
+    {
+        auto scan = BackupFiles::scan(plan.root, plan.excludes);
+        QCORO_FOREACH(const BackupEntry& entry, scan) {
+            if (state->entries.size() >= maxFiles)
+                refuseApi(backup_text::tooManyFiles);
+            state->entries.append(entry);
+        }
+    }
+    auto step12 = hashAll(plan, state);
+    co_await step12;
+
+    QList<FingerprintItem> items;
+    items.reserve(state->entries.size());
+    for (qsizetype i = 0; i < state->entries.size(); ++i) {
+        const BackupEntry& e = state->entries[i];
+        items.append({e.relativePath, e.size, e.modified, state->hashes[i]});
+    }
+    const QString fingerprint = sourceFingerprint(items);
+    if (plan.effectiveSchedule().mode == QLatin1String("live") && plan.sourceFingerprint == fingerprint) {
+        BackupPlanChanges unchanged;
+        unchanged.status = backup_status::watching;
+        unchanged.lastRun = now();
+        plan = plan.update(unchanged);
+        auto step13 = save(state, true);
+        co_await step13;
+        co_return;
+    }
+
+    QHash<QString, OrderedJson> index;
+    {
+        auto call = api_->request(QStringLiteral("GET"), spacePath(plan.spaceId, QStringLiteral("/objects")));
+        const ApiReply inventory = co_await call;
+        if (!inventory.data.is_array())
+            throw std::runtime_error("The object inventory is not a list.");
+        for (const OrderedJson& object : inventory.data) {
+            if (!object.is_object())
+                throw std::runtime_error("The object inventory holds a value that is not an object.");
+            index.insert(text(object, "objectPath"), object);
+        }
+    }
+
+    const QString prefix = planPrefix(plan);
+    std::int64_t counter = 0;
+    OrderedJson records = OrderedJson::array();
+    for (qsizetype i = 0; i < state->entries.size(); ++i) {
+        const BackupEntry& entry = state->entries[i];
+        const QString& hash = state->hashes[i];
+        assertScope(plan);
+        const QString contentPath = prefix + QStringLiteral("/content/") + hash;
+        OrderedJson record = OrderedJson::object();
+        record["path"] = utf8(entry.relativePath);
+        if (entry.size > 0) {
+            auto known = index.constFind(contentPath);
+            if (known == index.constEnd() || !sameObject(*known, entry.size, hash)) {
+                const bool statusChanges = plan.status != backup_status::uploading;
+                BackupPlanChanges uploading;
+                uploading.status = backup_status::uploading;
+                uploading.uploaded = counter;
+                plan = plan.update(uploading);
+                auto step14 = save(state, statusChanges);
+                co_await step14;
+                assertScope(plan);
+                auto upload = uploadObject(plan, contentPath, "application/octet-stream", entry.size,
+                                           entry.absolutePath, QByteArray());
+                const OrderedJson object = co_await upload;
+                if (!sameObject(object, entry.size, hash))
+                    refuseApi(backup_text::fileChanged);
+                known = index.insert(contentPath, object);
+            }
+            record["objectId"] = known->contains("id") ? (*known)["id"] : OrderedJson(nullptr);
+            record["sha256"] = utf8(hash);
+        } else {
+            record["objectId"] = nullptr;
+            record["sha256"] = utf8(emptySha256());
+        }
+        record["size"] = entry.size;
+        record["modified"] = entry.modified;
+        records.push_back(std::move(record));
+        ++counter;
+        BackupPlanChanges progressed;
+        progressed.uploaded = counter;
+        plan = plan.update(progressed);
+        auto step15 = save(state, i + 1 == state->entries.size());
+        co_await step15;
+    }
+
+    assertScope(plan);
+    OrderedJson manifest = OrderedJson::object();
+    manifest["version"] = 1;
+    manifest["sourceRoot"] = utf8(plan.root);
+    if (device_)
+        manifest["sourcePlatform"] = utf8(backupSourcePlatform());
+    if (enrollment && enrollment->contains("id"))
+        manifest["deviceId"] = (*enrollment)["id"];
+    const QString snapshotId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    manifest["id"] = utf8(snapshotId);
+    manifest["planId"] = utf8(plan.id);
+    manifest["name"] = utf8(plan.name);
+    manifest["workspace"] = utf8(plan.workspace);
+    manifest["userId"] = utf8(plan.userId);
+    manifest["createdAt"] = utf8(backupTimestamp(now() * 1000));
+    manifest["files"] = std::move(records);
+    const QByteArray bytes = QByteArray::fromStdString(manifest.dump());
+    manifest = OrderedJson();
+    if (bytes.size() > maxManifestBytes)
+        refuseApi(backup_text::manifestTooLarge);
+
+    const QString manifestPath =
+        prefix + QStringLiteral("/snapshots/") + snapshotId + QStringLiteral(".json");
+    auto storing = uploadObject(plan, manifestPath, "application/json", bytes.size(), std::nullopt, bytes);
+    const OrderedJson stored = co_await storing;
+    if (!sameObject(stored, bytes.size(), sha256Hex(bytes)))
+        refuseApi(backup_text::commitVerification);
+    const auto version = stored.find("versionId");
+    if (version == stored.end() || !version->is_string())
+        refuseApi(backup_text::noVersion);
+    const QString manifestObjectId = text(stored, "id");
+
+    BackupPlanChanges confirming;
+    confirming.pendingSnapshotObjectId = manifestObjectId;
+    confirming.pendingSnapshotVersionId = QString::fromStdString(version->get<std::string>());
+    confirming.status = backup_status::confirming;
+    confirming.uploaded = counter;
+    plan = plan.update(confirming);
+    auto step16 = save(state, true);
+    co_await step16;
+
+    auto step17 = registerSnapshot(plan);
+    co_await step17;
+
+    assertScope(plan);
+    BackupPlanChanges done;
+    done.clearPendingSnapshot = true;
+    done.status = backup_status::backedUp;
+    done.lastRun = now();
+    done.uploaded = counter;
+    done.sourceFingerprint = fingerprint;
+    plan = plan.update(done);
+    auto step18 = save(state, true);
+    co_await step18;
+
+    if (plan.keepSnapshots > 0) {
+        auto pruning = pruneSnapshots(plan, manifestObjectId);
+        co_await pruning;
+    }
+}
+
+} // namespace cr

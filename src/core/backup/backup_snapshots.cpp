@@ -1,0 +1,347 @@
+// Snapshots of a plan, retention after a run, and restores verified byte for byte while they stream.
+
+#include "core/api/api_client.h"
+#include "core/backup/backup_content_io.h"
+#include "core/backup/backup_engine.h"
+#include "core/backup/backup_engine_support.h"
+#include "core/backup/off_thread.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <QTimeZone>
+
+#include <algorithm>
+
+namespace cr {
+
+using namespace engine_detail;
+
+namespace {
+
+constexpr std::size_t maxFiles = 100000;
+
+QCoro::AsyncGenerator<QByteArray> noChunks() {
+    co_return;
+}
+
+std::optional<QDateTime> dateOf(const OrderedJson& object, const char* key) {
+    if (!object.is_object())
+        return std::nullopt;
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    const QDateTime at =
+        QDateTime::fromString(QString::fromStdString(it->get<std::string>()), Qt::ISODateWithMs);
+    if (!at.isValid())
+        return std::nullopt;
+    return at;
+}
+
+bool matchesObject(const OrderedJson& object, const QByteArray& bytes) {
+    if (!object.is_object() || !object.contains("sizeBytes"))
+        return false;
+    const auto size = integerOf(object["sizeBytes"]);
+    return size && *size == bytes.size() && text(object, "checksumSha256") == sha256Hex(bytes);
+}
+
+// Decodes a manifest; none when the bytes are not strict UTF-8 JSON.
+std::optional<OrderedJson> decodeManifest(const QByteArray& bytes) {
+    try {
+        return OrderedJson::parse(bytes.constBegin(), bytes.constEnd());
+    } catch (const OrderedJson::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool ownedBy(const OrderedJson& manifest, const BackupPlan& plan) {
+    if (!manifest.is_object() || !manifest.contains("version"))
+        return false;
+    const auto version = integerOf(manifest["version"]);
+    const auto is = [&](const char* key, const QString& expected) {
+        const auto it = manifest.find(key);
+        return it != manifest.end() && it->is_string() &&
+               QString::fromStdString(it->get<std::string>()) == expected;
+    };
+    return version && *version == 1 && is("planId", plan.id) && is("userId", plan.userId) &&
+           is("workspace", plan.workspace);
+}
+
+} // namespace
+
+QCoro::Task<QList<OrderedJson>> BackupEngine::snapshots(BackupPlan plan) {
+    assertScope(plan);
+    auto call =
+        api_->request(QStringLiteral("GET"),
+                      spacePath(plan.spaceId, QStringLiteral("/device-backups?planId=") + encoded(plan.id)));
+    const ApiReply reply = co_await call;
+    if (!reply.data.is_array())
+        throw std::runtime_error("The list of device backups is not a list.");
+    QList<OrderedJson> out;
+    for (const OrderedJson& record : reply.data) {
+        if (!record.is_object())
+            throw std::runtime_error("The list of device backups holds a value that is not an object.");
+        const auto backup = record.find("backup");
+        if (backup == record.end() || !backup->is_object() || text(*backup, "planId") != plan.id)
+            continue;
+        OrderedJson copy = record;
+        copy["id"] = record.contains("objectId") ? record["objectId"] : OrderedJson(nullptr);
+        out.append(std::move(copy));
+    }
+    co_return out;
+}
+
+QCoro::AsyncGenerator<QByteArray> BackupEngine::verifiedContent(BackupPlan plan, QString path,
+                                                                std::int64_t size, QString sha256) {
+    auto pieces = api_->downloadStream(path);
+    auto hash = std::make_shared<Sha256>();
+    std::int64_t total = 0;
+    QByteArray batch;
+    // The hash of one batch runs on the thread pool while the writer stores it; batches are hashed
+    // in order because each waits for the one before.
+    std::optional<QCoro::Task<void>> hashing;
+    QCORO_FOREACH(const QByteArray& piece, pieces) {
+        assertScope(plan);
+        total += piece.size();
+        if (total > size)
+            refuseApi(backup_text::sizeVerification);
+        batch += piece;
+        if (batch.size() < contentChunkBytes)
+            continue;
+        if (hashing)
+            co_await *hashing;
+        QByteArray out = std::move(batch);
+        batch = QByteArray();
+        batch.reserve(contentChunkBytes + 256 * 1024);
+        auto job = [hash, out] { hash->add(out); };
+        hashing.emplace(offThread(std::move(job)));
+        co_yield out;
+    }
+    if (hashing)
+        co_await *hashing;
+    if (!batch.isEmpty()) {
+        QByteArray out = std::move(batch);
+        auto job = [hash, out] { hash->add(out); };
+        hashing.emplace(offThread(std::move(job)));
+        co_yield out;
+        co_await *hashing;
+    }
+    // The writer moves the file into place only after this stream ended without a failure.
+    if (total != size || hash->hex() != sha256)
+        refuseApi(backup_text::checksumVerification);
+}
+
+QCoro::Task<void> BackupEngine::restore(BackupPlan plan, OrderedJson snapshot, QString destination,
+                                        std::function<void(BackupProgress)> progress) {
+    std::exception_ptr error;
+    try {
+        assertScope(plan);
+        const QString snapshotId = text(snapshot, "objectId");
+        QString versionId;
+        if (snapshot.is_object() && snapshot.contains("versionId") && snapshot["versionId"].is_string())
+            versionId = text(snapshot, "versionId");
+        const QString manifestPath =
+            versionId.isEmpty()
+                ? spacePath(plan.spaceId,
+                            QStringLiteral("/objects/") + encoded(snapshotId) + QStringLiteral("/download"))
+                : spacePath(plan.spaceId, QStringLiteral("/device-backups?versionId=") + encoded(versionId));
+        auto fetching = api_->download(manifestPath);
+        const QByteArray bytes = co_await fetching;
+        if (!matchesObject(snapshot, bytes))
+            refuseApi(backup_text::integrity);
+        const std::optional<OrderedJson> manifest = decodeManifest(bytes);
+        if (!manifest || !ownedBy(*manifest, plan))
+            refuseApi(backup_text::otherPlan);
+        const auto files = manifest->find("files");
+        if (files == manifest->end() || !files->is_array() || files->size() > maxFiles)
+            refuseApi(backup_text::invalidFileList);
+
+        struct Record {
+            QString path;
+            std::int64_t size = 0;
+            QString objectId;
+            QString sha256;
+        };
+        QList<Record> records;
+        records.reserve(qsizetype(files->size()));
+        QSet<QString> seen;
+        for (const OrderedJson& file : *files) {
+            if (!file.is_object() || !file.contains("path") || !file["path"].is_string() ||
+                !file.contains("size"))
+                refuseApi(backup_text::invalidFileRecord);
+            const auto size = integerOf(file["size"]);
+            if (!size || *size < 0)
+                refuseApi(backup_text::invalidFileRecord);
+            Record r;
+            r.path = text(file, "path");
+            r.size = *size;
+            r.objectId = text(file, "objectId");
+            r.sha256 = text(file, "sha256");
+            if (r.size != 0 && !objectIdPattern().match(r.objectId).hasMatch())
+                refuseApi(backup_text::invalidFileRecord);
+            if (!hashPattern().match(r.sha256).hasMatch())
+                refuseApi(backup_text::invalidFileRecord);
+            validateRestorePath(r.path);
+            const QString folded = r.path.toLower();
+            if (seen.contains(folded))
+                refuseApi(backup_text::duplicatePath);
+            seen.insert(folded);
+            records.append(std::move(r));
+        }
+
+        const std::int64_t total = records.size();
+        if (progress)
+            progress({0, total});
+        std::int64_t done = 0;
+        for (const Record& r : records) {
+            assertScope(plan);
+            if (r.size == 0) {
+                if (r.sha256 != emptySha256())
+                    refuseApi(backup_text::invalidEmptyChecksum);
+                auto writing = BackupFiles::write(destination, r.path, noChunks());
+                co_await writing;
+            } else {
+                const QString contentPath =
+                    versionId.isEmpty()
+                        ? spacePath(plan.spaceId, QStringLiteral("/objects/") + encoded(r.objectId) +
+                                                      QStringLiteral("/download"))
+                        : spacePath(plan.spaceId, QStringLiteral("/device-backups?versionId=") +
+                                                      encoded(versionId) + QStringLiteral("&objectId=") +
+                                                      encoded(r.objectId));
+                auto writing = BackupFiles::write(destination, r.path,
+                                                  verifiedContent(plan, contentPath, r.size, r.sha256));
+                co_await writing;
+            }
+            ++done;
+            if (progress)
+                progress({done, total});
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        rethrowForCaller(error);
+}
+
+QList<OrderedJson> BackupEngine::recordsForRetention(const OrderedJson& data) {
+    if (!data.is_array())
+        refuseApi(backup_text::invalidInventory);
+    QList<OrderedJson> out;
+    for (const OrderedJson& object : data)
+        if (object.is_object())
+            out.append(object);
+    return out;
+}
+
+QCoro::Task<void> BackupEngine::pruneSnapshots(BackupPlan plan, QString latestId) {
+    std::exception_ptr error;
+    try {
+        assertScope(plan);
+        if (plan.keepSnapshots < 1 || plan.keepSnapshots > 1000)
+            co_return;
+        auto call = api_->request(QStringLiteral("GET"), spacePath(plan.spaceId, QStringLiteral("/objects")));
+        const ApiReply inventory = co_await call;
+        const QList<OrderedJson> objects = recordsForRetention(inventory.data);
+
+        const QString prefix = QStringLiteral(".corvanedeploy-backups/") + plan.userId + QLatin1Char('/') +
+                               plan.id + QLatin1Char('/');
+        const QString snapshotPrefix = prefix + QStringLiteral("snapshots/");
+        const QString contentPrefix = prefix + QStringLiteral("content/");
+        struct Snapshot {
+            OrderedJson object;
+            QString id;
+            QDateTime createdAt;
+        };
+        QList<Snapshot> snapshots;
+        QList<OrderedJson> content;
+        QHash<QString, OrderedJson> contentById;
+        for (const OrderedJson& object : objects) {
+            const QString path = text(object, "objectPath");
+            if (path.startsWith(snapshotPrefix)) {
+                snapshots.append({object, text(object, "id"), {}});
+            } else if (path.startsWith(contentPrefix)) {
+                content.append(object);
+                contentById.insert(text(object, "id"), object);
+            }
+        }
+        for (Snapshot& s : snapshots) {
+            const auto at = dateOf(s.object, "createdAt");
+            if (!at)
+                refuseApi(backup_text::retentionDates);
+            s.createdAt = *at;
+        }
+        const auto latest = std::find_if(snapshots.begin(), snapshots.end(),
+                                         [&](const Snapshot& s) { return s.id == latestId; });
+        if (latest == snapshots.end())
+            refuseApi(backup_text::retentionLatestMissing);
+        std::iter_swap(snapshots.begin(), latest);
+        std::stable_sort(snapshots.begin() + 1, snapshots.end(),
+                         [](const Snapshot& a, const Snapshot& b) { return a.createdAt > b.createdAt; });
+        const qsizetype keep = std::min<qsizetype>(qsizetype(plan.keepSnapshots), snapshots.size());
+
+        QSet<QString> referenced;
+        for (qsizetype i = 0; i < keep; ++i) {
+            const Snapshot& s = snapshots[i];
+            if (!inScope(plan.server, plan.userId))
+                refuseApi(backup_text::scopeLost);
+            auto fetching = api_->download(spacePath(
+                plan.spaceId, QStringLiteral("/objects/") + encoded(s.id) + QStringLiteral("/download")));
+            const QByteArray bytes = co_await fetching;
+            if (!matchesObject(s.object, bytes))
+                refuseApi(backup_text::retentionIntegrity);
+            const std::optional<OrderedJson> manifest = decodeManifest(bytes);
+            if (!manifest || !ownedBy(*manifest, plan))
+                refuseApi(backup_text::retentionOwnership);
+            const auto files = manifest->find("files");
+            if (files == manifest->end() || !files->is_array() || files->size() > maxFiles)
+                refuseApi(backup_text::retentionOwnership);
+            for (const OrderedJson& file : *files) {
+                if (!file.is_object() || !file.contains("path") || !file["path"].is_string() ||
+                    !file.contains("size"))
+                    refuseApi(backup_text::retentionRecord);
+                const auto size = integerOf(file["size"]);
+                const QString sha = text(file, "sha256");
+                if (!size || *size < 0 || !hashPattern().match(sha).hasMatch())
+                    refuseApi(backup_text::retentionRecord);
+                validateRestorePath(text(file, "path"));
+                const bool noObject = !file.contains("objectId") || file["objectId"].is_null();
+                if (noObject && *size == 0)
+                    continue;
+                const QString objectId = text(file, "objectId");
+                const auto it = contentById.constFind(objectId);
+                if (objectId.isEmpty() || it == contentById.constEnd() ||
+                    text(*it, "checksumSha256") != sha ||
+                    integerOf(it->value("sizeBytes", OrderedJson())) != size)
+                    refuseApi(backup_text::retentionUnavailable);
+                referenced.insert(objectId);
+            }
+        }
+
+        const QDateTime cutoff =
+            QDateTime::fromMSecsSinceEpoch(now(), QTimeZone::utc()).addMSecs(-7LL * 24 * 60 * 60 * 1000);
+        QStringList doomed;
+        for (qsizetype i = keep; i < snapshots.size(); ++i)
+            doomed.append(snapshots[i].id);
+        for (const OrderedJson& object : content) {
+            const QString id = text(object, "id");
+            if (referenced.contains(id))
+                continue;
+            const auto at = dateOf(object, "createdAt");
+            if (at && *at < cutoff)
+                doomed.append(id);
+        }
+        for (const QString& id : doomed) {
+            if (!inScope(plan.server, plan.userId))
+                refuseApi(backup_text::scopeLost);
+            auto deleting = api_->request(QStringLiteral("DELETE"),
+                                          spacePath(plan.spaceId, QStringLiteral("/objects/") + encoded(id)));
+            co_await deleting;
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        rethrowForCaller(error);
+}
+
+} // namespace cr

@@ -1,0 +1,576 @@
+// The backup engine against the local service: round trips, reuse, the files that change during a
+// run, refused registrations, verification of restores, retention and cancelling before the lock.
+
+#include "engine_fixture.h"
+
+#include <QCoroTimer>
+#include <QCryptographicHash>
+#include <QSignalSpy>
+#include <QTimer>
+
+using namespace cr;
+using namespace enginetest;
+
+namespace {
+
+using Tree = QMap<QString, QByteArray>;
+
+void makeTree(const QString& root, const Tree& files, const QStringList& folders = {}) {
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        writeFile(root + QLatin1Char('/') + it.key(), it.value());
+    for (const QString& f : folders)
+        QDir().mkpath(root + QLatin1Char('/') + f);
+}
+
+OrderedJson manifestOf(Fixture& fx, const OrderedJson& record) {
+    const auto* o = fx.storageState().object(QStringLiteral("space-1"),
+                                             QString::fromStdString(record["objectId"].get<std::string>()));
+    if (!o)
+        return {};
+    return OrderedJson::parse(readFile(o->current().file).toStdString());
+}
+
+} // namespace
+
+class BackupEngineTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void roundTrip_data() {
+        QTest::addColumn<Tree>("files");
+        QTest::addColumn<QStringList>("emptyFolders");
+        QTest::newRow("nested folders") << Tree{{"a.txt", "top"},
+                                                {"one/b.txt", "level one"},
+                                                {"one/two/c.txt", "level two"},
+                                                {"one/two/three/d.bin", patterned(5000, 1)}}
+                                        << QStringList();
+        QTest::newRow("empty files") << Tree{{"empty", ""}, {"sub/also-empty.txt", ""}, {"sub/full.txt", "x"}}
+                                     << QStringList();
+        QTest::newRow("empty folders")
+            << Tree{{"kept.txt", "kept"}} << QStringList{"nothing", "deep/er/still"};
+        QTest::newRow("unusual names") << Tree{{"with space.txt", "1"},
+                                               {QStringLiteral("Zürich ñ 東京.txt"), "2"},
+                                               {".hidden", "3"},
+                                               {"100% #1 & [x] {y} 'q'.md", "4"},
+                                               {QStringLiteral("emoji 😀/ok;semi=eq+plus"), "5"},
+                                               {"dir.with.dots/file", "6"}}
+                                       << QStringList();
+        QTest::newRow("several chunks and equal content")
+            << Tree{{"big/one.bin", patterned(3 * 1024 * 1024 + 17, 2)},
+                    {"big/same.bin", patterned(3 * 1024 * 1024 + 17, 2)},
+                    {"small.txt", "small"}}
+            << QStringList();
+    }
+
+    void roundTrip() {
+        QFETCH(Tree, files);
+        QFETCH(QStringList, emptyFolders);
+        Fixture fx;
+        const QString root = fx.work.filePath(QStringLiteral("source"));
+        makeTree(root, files, emptyFolders);
+        const BackupPlan plan = fx.addPlan(fx.makePlan(root));
+
+        const Outcome ran = fx.run(plan);
+        QVERIFY2(ran.ok, qPrintable(ran.message));
+        const BackupPlan after = fx.stored(plan.id);
+        QCOMPARE(after.status, backup_status::backedUp);
+        QCOMPARE(after.error, std::nullopt);
+        QCOMPARE(after.uploaded, std::int64_t(files.size()));
+        QVERIFY(after.lastRun >= after.lastAttempt);
+        QVERIFY(after.sourceFingerprint.has_value());
+        QVERIFY(!after.pendingSnapshotObjectId);
+
+        const QList<OrderedJson> snapshots = fx.snapshots(after);
+        QCOMPARE(snapshots.size(), 1);
+        const OrderedJson manifest = manifestOf(fx, snapshots[0]);
+        QCOMPARE(QString::fromStdString(manifest["sourcePlatform"].get<std::string>()),
+                 backupSourcePlatform());
+        QCOMPARE(manifest["files"].size(), size_t(files.size()));
+        // Equal content is stored once.
+        QSet<QByteArray> distinct;
+        for (const QByteArray& bytes : files)
+            if (!bytes.isEmpty())
+                distinct.insert(bytes);
+        QCOMPARE(fx.objectsUnder(BackupEngine::planPrefix(plan) + QStringLiteral("/content/")).size(),
+                 distinct.size());
+
+        const QString destination = fx.work.filePath(QStringLiteral("restored"));
+        QDir().mkpath(destination);
+        QList<BackupProgress> progress;
+        const Outcome restored = fx.restore(after, snapshots[0], destination, &progress);
+        QVERIFY2(restored.ok, qPrintable(restored.message));
+        QCOMPARE(treeOf(destination), files);
+        QCOMPARE(progress.size(), files.size() + 1);
+        for (qsizetype i = 0; i < progress.size(); ++i)
+            QCOMPARE(progress[i], (BackupProgress{i, files.size()}));
+    }
+
+    void secondRunReusesContent_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("newSnapshots");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("interval plan: a new snapshot of reused content")
+            << "interval" << 1 << backup_status::backedUp;
+        QTest::newRow("live plan: nothing new") << "live" << 0 << backup_status::watching;
+    }
+
+    void secondRunReusesContent() {
+        QFETCH(QString, mode);
+        QFETCH(int, newSnapshots);
+        QFETCH(QString, status);
+        Fixture fx;
+        const QString root = fx.work.filePath(QStringLiteral("source"));
+        makeTree(root, {{"a", "alpha"}, {"b/c", patterned(100000, 3)}, {"e", ""}});
+        const BackupPlan plan = fx.addPlan(fx.makePlan(root, 0, mode));
+        QVERIFY(fx.run(plan).ok);
+        const int uploads = fx.storageState().uploadCount;
+        const std::int64_t firstRun = fx.stored(plan.id).lastRun;
+        QTest::qWait(5);
+        const Outcome again = fx.run(plan);
+        QVERIFY2(again.ok, qPrintable(again.message));
+        QCOMPARE(fx.storageState().uploadCount - uploads, newSnapshots); // the manifest only
+        QCOMPARE(fx.snapshots(plan).size(), 1 + newSnapshots);
+        QCOMPARE(fx.stored(plan.id).status, status);
+        QVERIFY(fx.stored(plan.id).lastRun > firstRun);
+    }
+
+    void fileChangedBetweenHashingAndUpload_data() {
+        QTest::addColumn<QByteArray>("changed");
+        QTest::newRow("same size, other bytes") << QByteArray(4000, 'z');
+        QTest::newRow("grown") << QByteArray(9000, 'g');
+        QTest::newRow("shrunk") << QByteArray(10, 's');
+    }
+
+    void fileChangedBetweenHashingAndUpload() {
+        QFETCH(QByteArray, changed);
+        Fixture fx;
+        const QString root = fx.work.filePath(QStringLiteral("source"));
+        const Tree original{{"first", QByteArray(4000, 'a')}, {"second", QByteArray(4000, 'b')}};
+        makeTree(root, original);
+        const BackupPlan plan = fx.addPlan(fx.makePlan(root));
+        // The first upload waits at the service while both files change on disk.
+        fx.storageState().holdNext("PUT", QStringLiteral("/api/v1/storage/spaces/space-1/objects"));
+        auto running = fx.engine->run(plan);
+        QTRY_COMPARE(fx.storageState().heldCount(), 1);
+        writeFile(root + QStringLiteral("/first"), changed);
+        writeFile(root + QStringLiteral("/second"), changed);
+        fx.storageState().releaseHeld();
+        const Outcome failed = outcomeOf(std::move(running));
+        QCOMPARE(failed.message, backup_text::fileChanged);
+        QCOMPARE(fx.stored(plan.id).status, backup_status::needsAttention);
+        QCOMPARE(fx.stored(plan.id).error, backup_text::fileChanged);
+        QCOMPARE(fx.snapshots(plan).size(), 0);
+
+        const Outcome next = fx.run(plan);
+        QVERIFY2(next.ok, qPrintable(next.message));
+        const QString destination = fx.work.filePath(QStringLiteral("restored"));
+        QDir().mkpath(destination);
+        QVERIFY(fx.restore(plan, fx.snapshots(plan).value(0), destination).ok);
+        QCOMPARE(treeOf(destination), (Tree{{"first", changed}, {"second", changed}}));
+    }
+
+    void refusedRegistrationIsRegisteredByTheNextRun() {
+        Fixture fx;
+        const QString root = fx.work.filePath(QStringLiteral("source"));
+        makeTree(root, {{"a", "alpha"}, {"b", "beta"}});
+        const BackupPlan plan = fx.addPlan(fx.makePlan(root));
+        devservice::Fault refused;
+        refused.method = "POST";
+        refused.pathPrefix = QStringLiteral("/api/v1/storage/spaces/space-1/device-backups");
+        refused.status = 409;
+        fx.service->addFault(refused);
+        const Outcome failed = fx.run(plan);
+        QCOMPARE(failed.message, QStringLiteral("This item has changed. Refresh before trying again."));
+        const BackupPlan pending = fx.stored(plan.id);
+        QCOMPARE(pending.status, backup_status::needsAttention);
+        QVERIFY(pending.pendingSnapshotObjectId && pending.pendingSnapshotVersionId);
+
+        const int uploads = fx.storageState().uploadCount;
+        const Outcome again = fx.run(plan);
+        QVERIFY2(again.ok, qPrintable(again.message));
+        QCOMPARE(fx.storageState().uploadCount, uploads); // registered only: no second manifest
+        const BackupPlan done = fx.stored(plan.id);
+        QCOMPARE(done.status, backup_status::backedUp);
+        QVERIFY(!done.pendingSnapshotObjectId && !done.pendingSnapshotVersionId);
+        const QList<OrderedJson> snapshots = fx.snapshots(plan);
+        QCOMPARE(snapshots.size(), 1);
+        QCOMPARE(QString::fromStdString(snapshots[0]["objectId"].get<std::string>()),
+                 *pending.pendingSnapshotObjectId);
+    }
+
+    void failuresOfTheRun_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("no storage allowance")
+            << "allowance" << backup_text::noAllowance << backup_status::needsAttention;
+        QTest::newRow("session expired mid-run, upload not repeated")
+            << "401" << failure::uploadRenewed << backup_status::needsAttention;
+        QTest::newRow("dropped connection")
+            << "drop" << failure::unreachable << backup_status::needsAttention;
+        QTest::newRow("folder missing")
+            << "missing"
+            << QStringLiteral("The selected folder is unavailable. Reconnect the drive or choose it again.")
+            << backup_status::needsAttention;
+    }
+
+    void failuresOfTheRun() {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        QFETCH(QString, status);
+        Fixture fx;
+        const QString root = fx.work.filePath(QStringLiteral("source"));
+        makeTree(root, {{"a", "alpha"}});
+        BackupPlan plan = fx.makePlan(root);
+        const QString objects = QStringLiteral("/api/v1/storage/spaces/space-1/objects");
+        if (fault == QLatin1String("allowance")) {
+            auto& billing = fx.storageState().space(QStringLiteral("space-1")).billing;
+            billing["lifetimePool"] = nullptr;
+            billing["allocations"] = OrderedJson::parse(
+                R"([{"storageClass":"general","allocatedBytes":5,"termEndsAt":"2001-01-01T00:00:00Z"},
+                    {"storageClass":"archive","allocatedBytes":5,"termEndsAt":null}])");
+        } else if (fault == QLatin1String("401")) {
+            devservice::Fault f;
+            f.method = "PUT";
+            f.pathPrefix = objects;
+            f.status = 401;
+            fx.service->addFault(f);
+        } else if (fault == QLatin1String("drop")) {
+            devservice::Fault f;
+            f.kind = devservice::Fault::Kind::Drop;
+            f.method = "PUT";
+            f.pathPrefix = objects;
+            f.remaining = 5; // the network layer repeats a request once on a dropped connection
+            fx.service->addFault(f);
+        } else if (fault == QLatin1String("missing")) {
+            QDir(root).removeRecursively();
+        }
+        fx.addPlan(plan);
+        const Outcome failed = fx.run(plan);
+        QCOMPARE(failed.message, message);
+        QCOMPARE(fx.stored(plan.id).status, status);
+        QCOMPARE(fx.stored(plan.id).error, message);
+    }
+
+    void allowanceByAllocation() {
+        Fixture fx;
+        const QString root = fx.work.filePath(QStringLiteral("source"));
+        makeTree(root, {{"a", "alpha"}});
+        auto& billing = fx.storageState().space(QStringLiteral("space-1")).billing;
+        billing["lifetimePool"] = OrderedJson::object();
+        billing["allocations"] =
+            OrderedJson::parse(R"([{"storageClass":"combined","allocatedBytes":1,"termEndsAt":null}])");
+        const BackupPlan plan = fx.addPlan(fx.makePlan(root));
+        QVERIFY(fx.run(plan).ok);
+    }
+
+    // A cancel while the run waits for another holder of the section is not lost.
+    void cancelWhileWaitingForTheSection_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("cancelled") << "cancel";
+        QTest::newRow("signed in as another user") << "switch";
+    }
+
+    void cancelWhileWaitingForTheSection() {
+        QFETCH(QString, how);
+        Fixture fx;
+        const QString root = fx.work.filePath(QStringLiteral("source"));
+        makeTree(root, {{"a", "alpha"}});
+        const BackupPlan plan = fx.addPlan(fx.makePlan(root));
+        bool release = false;
+        bool holding = false;
+        std::function<QCoro::Task<void>()> hold = [&]() -> QCoro::Task<void> {
+            holding = true;
+            while (!release) {
+                QTimer timer;
+                timer.start(5);
+                co_await timer;
+            }
+        };
+        auto holder = fx.store.exclusive(std::move(hold));
+        QTRY_VERIFY(holding);
+        auto running = fx.engine->run(plan);
+        QTest::qWait(20);
+        if (how == QLatin1String("cancel"))
+            fx.engine->cancel();
+        else
+            fx.signIn(QStringLiteral("user-2"));
+        release = true;
+        const Outcome outcome = outcomeOf(std::move(running));
+        QCOMPARE(outcome.message, backup_text::scopeLost);
+        crtest::wait(std::move(holder));
+        QCOMPARE(fx.stored(plan.id), plan); // untouched
+        QVERIFY(!fx.engine->running());
+        QCOMPARE(fx.storageState().uploadCount, 0);
+    }
+
+    void restoreVerification_data() {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("writesBefore"); // files before the failing one are written
+        QTest::newRow("manifest checksum") << "integrity" << backup_text::integrity << false;
+        QTest::newRow("manifest of another plan") << "other-plan" << backup_text::otherPlan << false;
+        QTest::newRow("file list not a list") << "files-object" << backup_text::invalidFileList << false;
+        QTest::newRow("object id not a uuid") << "bad-object-id" << backup_text::invalidFileRecord << false;
+        QTest::newRow("hash in upper case") << "upper-hash" << backup_text::invalidFileRecord << false;
+        QTest::newRow("negative size") << "negative-size" << backup_text::invalidFileRecord << false;
+        QTest::newRow("path leaves the folder")
+            << "dotdot" << QStringLiteral("Invalid path in backup snapshot.") << false;
+        QTest::newRow("paths equal but for case") << "duplicate" << backup_text::duplicatePath << false;
+        QTest::newRow("empty file with a wrong hash")
+            << "empty-hash" << backup_text::invalidEmptyChecksum << true;
+        QTest::newRow("one byte more") << "extra-byte" << backup_text::sizeVerification << true;
+        QTest::newRow("one byte less") << "missing-byte" << backup_text::checksumVerification << true;
+        QTest::newRow("other bytes") << "wrong-byte" << backup_text::checksumVerification << true;
+        QTest::newRow("file exists in the destination")
+            << "exists"
+            << QStringLiteral("Restore would overwrite an existing file. Choose an empty destination.")
+            << true;
+        QTest::newRow("connection dropped mid-file") << "drop-mid" << failure::downloadInterrupted << true;
+    }
+
+    void restoreVerification() {
+        QFETCH(QString, fixture);
+        QFETCH(QString, message);
+        QFETCH(bool, writesBefore);
+        Fixture fx;
+        const QString root = fx.work.filePath(QStringLiteral("source"));
+        // "0-first" is restored before the file that fails ("victim"), given in manifest order.
+        makeTree(root, {{"victim", patterned(700000, 9)}});
+        BackupPlan plan = fx.addPlan(fx.makePlan(root));
+        QVERIFY(fx.run(plan).ok);
+        plan = fx.stored(plan.id);
+        OrderedJson record = fx.snapshots(plan).value(0);
+        OrderedJson manifest = manifestOf(fx, record);
+        OrderedJson first = OrderedJson::object();
+        {
+            const OrderedJson victim = manifest["files"][0];
+            first = victim;
+            first["path"] = "0-first";
+            OrderedJson files = OrderedJson::array({first, victim});
+            manifest["files"] = files;
+        }
+        OrderedJson& victim = manifest["files"][1];
+        BackupPlan restoreAs = plan;
+        auto& storage = fx.storageState();
+        if (fixture == QLatin1String("other-plan"))
+            restoreAs.id = QStringLiteral("another-plan");
+        else if (fixture == QLatin1String("files-object"))
+            manifest["files"] = OrderedJson::object();
+        else if (fixture == QLatin1String("bad-object-id"))
+            victim["objectId"] = "not-a-uuid";
+        else if (fixture == QLatin1String("upper-hash"))
+            victim["sha256"] =
+                QString::fromStdString(victim["sha256"].get<std::string>()).toUpper().toStdString();
+        else if (fixture == QLatin1String("negative-size"))
+            victim["size"] = -1;
+        else if (fixture == QLatin1String("dotdot"))
+            victim["path"] = "a/../../outside";
+        else if (fixture == QLatin1String("duplicate"))
+            victim["path"] = "0-FIRST";
+        else if (fixture == QLatin1String("empty-hash")) {
+            victim["size"] = 0;
+            victim["objectId"] = nullptr;
+        }
+        // A crafted manifest, stored and registered as the service would.
+        const QByteArray bytes = QByteArray::fromStdString(manifest.dump());
+        const OrderedJson stored = storage.putBytes(
+            QStringLiteral("space-1"),
+            BackupEngine::planPrefix(plan) + QStringLiteral("/snapshots/crafted.json"), bytes);
+        QString error;
+        OrderedJson crafted = storage.registerBackup(
+            QStringLiteral("space-1"), QString::fromStdString(stored["id"].get<std::string>()),
+            QString::fromStdString(stored["versionId"].get<std::string>()), plan.name, plan.userId, &error);
+        QVERIFY(error.isEmpty());
+        crafted["id"] = crafted["objectId"];
+        if (fixture == QLatin1String("integrity"))
+            crafted["checksumSha256"] = std::string(64, '0');
+
+        const QString destination = fx.work.filePath(QStringLiteral("restored"));
+        QDir().mkpath(destination);
+        if (fixture == QLatin1String("exists"))
+            writeFile(destination + QStringLiteral("/victim"), "mine");
+        if (fixture == QLatin1String("extra-byte") || fixture == QLatin1String("missing-byte") ||
+            fixture == QLatin1String("wrong-byte")) {
+            // The first file's download is fine, the victim's is spoiled.
+            const auto kind = fixture == QLatin1String("extra-byte")
+                                  ? devservice::StorageState::DownloadFault::ExtraByte
+                              : fixture == QLatin1String("missing-byte")
+                                  ? devservice::StorageState::DownloadFault::MissingByte
+                                  : devservice::StorageState::DownloadFault::WrongByte;
+            QObject::connect(
+                fx.service.get(), &devservice::DevService::requestReceived, fx.service.get(),
+                [&storage, kind, count = std::make_shared<int>(0)](const QString&, const QString& path) {
+                    // The manifest, the first file, then the victim.
+                    if (path.endsWith(QLatin1String("/device-backups")) && ++*count == 3)
+                        storage.spoilDownloads(kind);
+                });
+        }
+        if (fixture == QLatin1String("drop-mid")) {
+            QObject::connect(fx.service.get(), &devservice::DevService::requestReceived, fx.service.get(),
+                             [svc = fx.service.get(), count = std::make_shared<int>(0)](const QString&,
+                                                                                        const QString& path) {
+                                 if (path.endsWith(QLatin1String("/device-backups")) && ++*count == 3) {
+                                     devservice::Fault f;
+                                     f.kind = devservice::Fault::Kind::DropMidBody;
+                                     f.pathPrefix = path;
+                                     svc->addFault(f);
+                                 }
+                             });
+        }
+        const Outcome failed = fx.restore(restoreAs, crafted, destination);
+        QCOMPARE(failed.message, message);
+        const Tree left = treeOf(destination);
+        QVERIFY2(partialFiles(destination).isEmpty(), qPrintable(partialFiles(destination).join(',')));
+        if (fixture == QLatin1String("exists"))
+            QCOMPARE(left.value(QStringLiteral("victim")), QByteArray("mine"));
+        else
+            QVERIFY(!left.contains(QStringLiteral("victim")));
+        QCOMPARE(left.contains(QStringLiteral("0-first")), writesBefore);
+    }
+
+    void snapshotsOfOtherPlansAreNotListed() {
+        Fixture fx;
+        const QString root = fx.work.filePath(QStringLiteral("source"));
+        makeTree(root, {{"a", "alpha"}});
+        const BackupPlan plan = fx.addPlan(fx.makePlan(root));
+        QVERIFY(fx.run(plan).ok);
+        auto& backups = fx.storageState().space(QStringLiteral("space-1")).backups;
+        OrderedJson other = backups[0];
+        other["backup"]["planId"] = "someone-else";
+        backups.append(other);
+        OrderedJson broken = backups[0];
+        broken["backup"] = "not an object";
+        backups.append(broken);
+        const QList<OrderedJson> listed = fx.snapshots(plan);
+        QCOMPARE(listed.size(), 1);
+        QVERIFY(listed[0]["id"] == listed[0]["objectId"]);
+    }
+
+    void retention_data() {
+        QTest::addColumn<int>("keep");
+        QTest::addColumn<int>("runs");
+        QTest::addColumn<bool>("aged"); // content older than seven days when it is dropped
+        QTest::addColumn<int>("snapshotsLeft");
+        QTest::newRow("keep 1 of 3") << 1 << 3 << true << 1;
+        QTest::newRow("keep 3 of 5") << 3 << 5 << true << 3;
+        QTest::newRow("keep 3 of 5, young content stays") << 3 << 5 << false << 3;
+        QTest::newRow("keep 3 of 2") << 3 << 2 << true << 2;
+        QTest::newRow("keep 2 of 2") << 2 << 2 << true << 2;
+        QTest::newRow("keep 0 keeps all") << 0 << 4 << true << 4;
+    }
+
+    void retention() {
+        QFETCH(int, keep);
+        QFETCH(int, runs);
+        QFETCH(bool, aged);
+        QFETCH(int, snapshotsLeft);
+        Fixture fx;
+        const QString root = fx.work.filePath(QStringLiteral("source"));
+        BackupPlan plan = fx.addPlan(fx.makePlan(root, keep));
+        auto& storage = fx.storageState();
+        // Content of another plan, old enough to go, is never touched.
+        storage.clockOffsetMs = -30LL * 86400000;
+        storage.putBytes(
+            QStringLiteral("space-1"),
+            QStringLiteral(".corvanedeploy-backups/user-1/other-plan/content/") + QString(64, 'a'), "x");
+        for (int i = 0; i < runs; ++i) {
+            storage.clockOffsetMs = aged ? -qint64(20 - i) * 86400000 : -qint64(runs - i) * 60000;
+            makeTree(root, {{"shared", "always"}, {QStringLiteral("run-%1").arg(i), QByteArray::number(i)}});
+            if (i > 0)
+                QFile::remove(root + QStringLiteral("/run-%1").arg(i - 1));
+            const Outcome ran = fx.run(plan);
+            QVERIFY2(ran.ok, qPrintable(ran.message));
+        }
+        const QString prefix = BackupEngine::planPrefix(plan);
+        const auto snapshotObjects = fx.objectsUnder(prefix + QStringLiteral("/snapshots/"));
+        QCOMPARE(snapshotObjects.size(), snapshotsLeft);
+        // The kept ones are the newest.
+        const QList<OrderedJson> listed = fx.snapshots(plan);
+        QStringList keptRuns;
+        for (const auto& o : snapshotObjects) {
+            const OrderedJson m = OrderedJson::parse(readFile(o.current().file).toStdString());
+            for (const auto& f : m["files"])
+                if (QString::fromStdString(f["path"].get<std::string>()).startsWith(QLatin1String("run-")))
+                    keptRuns.append(QString::fromStdString(f["path"].get<std::string>()));
+        }
+        keptRuns.sort();
+        QStringList expectedRuns;
+        for (int i = runs - snapshotsLeft; i < runs; ++i)
+            expectedRuns.append(QStringLiteral("run-%1").arg(i));
+        QCOMPARE(keptRuns, expectedRuns);
+        // Content: the shared file and one per kept run, plus, while young, what dropped runs used.
+        const int content = fx.objectsUnder(prefix + QStringLiteral("/content/")).size();
+        QCOMPARE(content, 1 + (aged || keep == 0 ? snapshotsLeft : runs));
+        QCOMPARE(fx.objectsUnder(QStringLiteral(".corvanedeploy-backups/user-1/other-plan/")).size(), 1);
+        // Every kept snapshot still restores.
+        for (const OrderedJson& record : listed) {
+            const QString into = fx.work.filePath(QStringLiteral("r-") +
+                                                  QString::fromStdString(record["id"].get<std::string>()));
+            QDir().mkpath(into);
+            if (fx.storageState().object(QStringLiteral("space-1"),
+                                         QString::fromStdString(record["id"].get<std::string>()))) {
+                const Outcome r = fx.restore(plan, record, into);
+                QVERIFY2(r.ok, qPrintable(r.message));
+            }
+        }
+    }
+
+    void retentionRefusals_data() {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("snapshot without a date") << "no-date" << backup_text::retentionDates;
+        QTest::newRow("kept snapshot lists missing content")
+            << "missing-content" << backup_text::retentionUnavailable;
+    }
+
+    void retentionRefusals() {
+        QFETCH(QString, fixture);
+        QFETCH(QString, message);
+        Fixture fx;
+        const QString root = fx.work.filePath(QStringLiteral("source"));
+        BackupPlan plan = fx.addPlan(fx.makePlan(root, 1));
+        auto& storage = fx.storageState();
+        storage.clockOffsetMs = -20LL * 86400000;
+        makeTree(root, {{"a", "one"}});
+        QVERIFY(fx.run(plan).ok);
+        const QString prefix = BackupEngine::planPrefix(plan);
+        if (fixture == QLatin1String("no-date")) {
+            for (auto& o : storage.space(QStringLiteral("space-1")).objects)
+                if (o.objectPath.startsWith(prefix + QStringLiteral("/snapshots/")))
+                    o.createdAt = QStringLiteral("not a date");
+        }
+        storage.clockOffsetMs = 0;
+        makeTree(root, {{"a", "two"}});
+        if (fixture == QLatin1String("missing-content")) {
+            // The new snapshot's content vanishes from the inventory right after its upload.
+            QObject::connect(
+                fx.service.get(), &devservice::DevService::requestReceived, fx.service.get(),
+                [&storage, prefix](const QString& method, const QString& path) {
+                    if (method == QLatin1String("POST") && path.endsWith(QLatin1String("/device-backups"))) {
+                        auto& objects = storage.space(QStringLiteral("space-1")).objects;
+                        for (qsizetype i = 0; i < objects.size(); ++i)
+                            if (objects[i].objectPath ==
+                                prefix + QStringLiteral("/content/") +
+                                    QString::fromLatin1(
+                                        QCryptographicHash::hash("two", QCryptographicHash::Sha256)
+                                            .toHex())) {
+                                objects.removeAt(i);
+                                break;
+                            }
+                    }
+                });
+        }
+        const Outcome failed = fx.run(plan);
+        QCOMPARE(failed.message, message);
+        // Nothing was removed: both snapshots are still there.
+        QCOMPARE(fx.objectsUnder(prefix + QStringLiteral("/snapshots/")).size(), 2);
+        const BackupPlan after = fx.stored(plan.id);
+        QCOMPARE(after.status, backup_status::needsAttention);
+        QCOMPARE(after.error, message);
+        QVERIFY(after.lastRun > 0);
+    }
+};
+
+CR_TEST_MAIN(BackupEngineTest)
+#include "tst_backup_engine.moc"

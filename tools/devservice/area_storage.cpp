@@ -1,0 +1,415 @@
+#include "area_storage.h"
+
+#include "area_auth.h"
+#include "area_backup_devices.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTimeZone>
+#include <QUuid>
+
+#include <openssl/evp.h>
+
+namespace devservice {
+
+namespace {
+
+QString uuid() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+std::string s(const QString& text) {
+    return text.toStdString();
+}
+
+QString sha256Of(const QByteArray& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &length, EVP_sha256(), nullptr);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+}
+
+QString textOf(const Json& object, const char* key) {
+    if (!object.is_object())
+        return {};
+    const auto it = object.find(key);
+    if (it == object.end())
+        return {};
+    if (it->is_string())
+        return QString::fromStdString(it->get<std::string>());
+    if (it->is_number())
+        return QString::fromStdString(it->dump());
+    return {};
+}
+
+constexpr qint64 streamPiece = 256 * 1024;
+
+// Streams a file in pieces, waiting for the connection to drain between them, with an optional
+// spoiled byte.
+void streamFile(const std::shared_ptr<Responder>& responder, const QString& path, qint64 size,
+                StorageState::DownloadFault fault) {
+    auto file = std::make_shared<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly)) {
+        responder->fail(500, QStringLiteral("Object content is missing."));
+        return;
+    }
+    qint64 length = size;
+    if (fault == StorageState::DownloadFault::ExtraByte)
+        length = size + 1;
+    else if (fault == StorageState::DownloadFault::MissingByte)
+        length = std::max<qint64>(0, size - 1);
+    responder->begin(200, {{"Content-Type", "application/octet-stream"}}, length);
+    auto sent = std::make_shared<qint64>(0);
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [responder, file, length, size, fault, sent, step] {
+        if (!responder->connected()) {
+            *step = nullptr;
+            return;
+        }
+        for (int burst = 0; burst < 8 && *sent < length; ++burst) {
+            QByteArray piece = file->read(std::min(streamPiece, std::max<qint64>(0, size - *sent)));
+            if (fault == StorageState::DownloadFault::WrongByte && *sent == 0 && !piece.isEmpty())
+                piece[piece.size() / 2] = char(piece[piece.size() / 2] ^ 0x5a);
+            if (*sent + piece.size() > length)
+                piece.truncate(length - *sent);
+            if (fault == StorageState::DownloadFault::ExtraByte && *sent + piece.size() == size)
+                piece.append('!');
+            if (piece.isEmpty())
+                break;
+            *sent += piece.size();
+            responder->write(piece);
+        }
+        if (*sent >= length) {
+            responder->end();
+            *step = nullptr;
+            return;
+        }
+        responder->whenDrained(4 * streamPiece, [step] {
+            if (*step)
+                (*step)();
+        });
+    };
+    (*step)();
+}
+
+} // namespace
+
+Json StoredObject::toJson() const {
+    Json out = Json::object();
+    out["id"] = s(id);
+    out["objectPath"] = s(objectPath);
+    out["sizeBytes"] = current().size;
+    out["checksumSha256"] = s(current().sha256);
+    out["versionId"] = s(current().versionId);
+    out["createdAt"] = s(createdAt);
+    return out;
+}
+
+StorageSpace& StorageState::space(const QString& spaceId) {
+    auto it = spaces.find(spaceId);
+    if (it == spaces.end()) {
+        StorageSpace made;
+        made.billing = Json::object();
+        made.billing["lifetimePool"] = Json::object({{"capacityBytes", 107374182400LL}});
+        made.billing["allocations"] = Json::array();
+        it = spaces.insert(spaceId, made);
+    }
+    return *it;
+}
+
+StoredObject* StorageState::object(const QString& spaceId, const QString& id) {
+    for (StoredObject& o : space(spaceId).objects)
+        if (o.id == id)
+            return &o;
+    return nullptr;
+}
+
+StoredObject* StorageState::objectAt(const QString& spaceId, const QString& objectPath) {
+    for (StoredObject& o : space(spaceId).objects)
+        if (o.objectPath == objectPath)
+            return &o;
+    return nullptr;
+}
+
+QString StorageState::now() const {
+    return QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch() + clockOffsetMs,
+                                          QTimeZone::utc())
+        .toString(Qt::ISODateWithMs);
+}
+
+namespace {
+
+// Takes a stored body file (or writes the bytes) as a new version of the object at objectPath.
+Json storeVersion(StorageState& state, const QString& spaceId, const QString& objectPath,
+                  const QString& bodyFile, const QByteArray& bytes, qint64 size, const QString& sha256) {
+    const QString dir = QDir(state.dataDir).filePath(QStringLiteral("objects"));
+    QDir().mkpath(dir);
+    StoredVersion version;
+    version.versionId = uuid();
+    version.file = QDir(dir).filePath(version.versionId);
+    version.size = size;
+    version.sha256 = sha256;
+    if (!bodyFile.isEmpty()) {
+        QFile::rename(bodyFile, version.file);
+    } else {
+        QFile out(version.file);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(bytes);
+    }
+    StoredObject* existing = state.objectAt(spaceId, objectPath);
+    if (!existing) {
+        StoredObject made;
+        made.id = uuid();
+        made.objectPath = objectPath;
+        made.createdAt = state.now();
+        state.space(spaceId).objects.append(made);
+        existing = &state.space(spaceId).objects.last();
+    }
+    existing->versions.append(version);
+    return existing->toJson();
+}
+
+} // namespace
+
+Json StorageState::putBytes(const QString& spaceId, const QString& objectPath, const QByteArray& bytes) {
+    return storeVersion(*this, spaceId, objectPath, QString(), bytes, bytes.size(), sha256Of(bytes));
+}
+
+Json StorageState::registerBackup(const QString& spaceId, const QString& objectId, const QString& versionId,
+                                  const QString& deviceName, const QString& userId, QString* error) {
+    StoredObject* manifest = object(spaceId, objectId);
+    const StoredVersion* version = nullptr;
+    if (manifest)
+        for (const StoredVersion& v : manifest->versions)
+            if (v.versionId == versionId)
+                version = &v;
+    if (!version) {
+        *error = QStringLiteral("Manifest not found.");
+        return nullptr;
+    }
+    QFile file(version->file);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Manifest not readable.");
+        return nullptr;
+    }
+    const QByteArray bytes = file.readAll();
+    const Json parsed = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    Json backup = Json::object();
+    backup["planId"] = s(textOf(parsed, "planId"));
+    backup["deviceName"] = s(deviceName);
+    backup["sourceRoot"] = s(textOf(parsed, "sourceRoot"));
+    backup["format"] = "native_manifest_v1";
+    backup["registeredBy"] = s(userId);
+    Json record = Json::object();
+    record["objectId"] = s(objectId);
+    record["versionId"] = s(versionId);
+    record["checksumSha256"] = s(version->sha256);
+    record["sizeBytes"] = version->size;
+    record["createdAt"] = s(now());
+    record["backup"] = backup;
+    auto& backups = space(spaceId).backups;
+    for (Json& existing : backups)
+        if (textOf(existing, "objectId") == objectId && textOf(existing, "versionId") == versionId) {
+            existing = record; // registered again: one record per manifest version
+            return record;
+        }
+    backups.append(record);
+    return record;
+}
+
+void StorageState::releaseHeld() {
+    const auto waiting = std::move(heldRequests);
+    heldRequests.clear();
+    for (const auto& go : waiting)
+        go();
+}
+
+StorageState& storageState(DevService& service) {
+    StorageState& state = service.state<StorageState>("storage");
+    if (state.dataDir.isEmpty())
+        state.dataDir = service.dataDir();
+    return state;
+}
+
+DEVSERVICE_AREA(storageArea) {
+    DevService* svc = &service;
+    const auto state = [svc]() -> StorageState& { return storageState(*svc); };
+    const auto userOf = [svc](const Request& request,
+                              const std::shared_ptr<Responder>& responder) -> QString {
+        const AuthSession* session = authState(*svc).sessionOfAccess(request.bearer());
+        if (!session) {
+            responder->fail(401, QStringLiteral("Access token expired."));
+            return {};
+        }
+        return session->userId;
+    };
+    // Runs the handler now, or later when a hold matches the request.
+    const auto maybeHeld = [state](const Request& request, std::function<void()> handle) {
+        auto& holds = state().holds;
+        for (qsizetype i = 0; i < holds.size(); ++i)
+            if (holds[i].method == request.method && request.path.startsWith(holds[i].pathPrefix)) {
+                holds.removeAt(i);
+                state().heldRequests.append(std::move(handle));
+                return;
+            }
+        handle();
+    };
+    const QString base = QStringLiteral("/api/v1/storage/spaces/:space");
+
+    service.route(
+        "GET", base + QStringLiteral("/billing"), [state, userOf](const Request& request, auto responder) {
+            if (userOf(request, responder).isEmpty())
+                return;
+            responder->envelope(state().space(request.params.value(QStringLiteral("space"))).billing);
+        });
+
+    service.route(
+        "GET", base + QStringLiteral("/objects"), [state, userOf](const Request& request, auto responder) {
+            if (userOf(request, responder).isEmpty())
+                return;
+            Json list = Json::array();
+            for (const StoredObject& o : state().space(request.params.value(QStringLiteral("space"))).objects)
+                list.push_back(o.toJson());
+            responder->envelope(list);
+        });
+
+    service.route("PUT", base + QStringLiteral("/objects"),
+                  [state, userOf, maybeHeld](const Request& request, auto responder) {
+                      if (userOf(request, responder).isEmpty())
+                          return;
+                      const QString objectPath =
+                          QString::fromUtf8(request.header("x-corvanedeploy-object-path"));
+                      bool ok = false;
+                      const qint64 declared = request.header("x-corvanedeploy-upload-size").toLongLong(&ok);
+                      if (objectPath.isEmpty() || !ok || declared != request.bodyLength) {
+                          if (!request.bodyFile.isEmpty())
+                              QFile::remove(request.bodyFile);
+                          responder->fail(400, QStringLiteral("The upload size does not match."));
+                          return;
+                      }
+                      const QString spaceId = request.params.value(QStringLiteral("space"));
+                      maybeHeld(request, [state, request, responder, spaceId, objectPath] {
+                          ++state().uploadCount;
+                          const Json stored =
+                              storeVersion(state(), spaceId, objectPath, request.bodyFile, request.body,
+                                           request.bodyLength, QString::fromLatin1(request.bodySha256));
+                          responder->envelope(stored);
+                      });
+                  });
+
+    service.route("DELETE", base + QStringLiteral("/objects/:id"),
+                  [state, userOf](const Request& request, auto responder) {
+                      if (userOf(request, responder).isEmpty())
+                          return;
+                      auto& objects = state().space(request.params.value(QStringLiteral("space"))).objects;
+                      for (qsizetype i = 0; i < objects.size(); ++i)
+                          if (objects[i].id == request.params.value(QStringLiteral("id"))) {
+                              for (const StoredVersion& v : objects[i].versions)
+                                  QFile::remove(v.file);
+                              objects.removeAt(i);
+                              responder->envelope(nullptr);
+                              return;
+                          }
+                      responder->fail(404, QStringLiteral("Not found."));
+                  });
+
+    const auto sendContent = [state](const std::shared_ptr<Responder>& responder,
+                                     const StoredVersion& version) {
+        StorageState& st = state();
+        StorageState::DownloadFault fault = StorageState::DownloadFault::None;
+        if (st.spoilCount > 0) {
+            fault = st.downloadFault;
+            if (--st.spoilCount == 0)
+                st.downloadFault = StorageState::DownloadFault::None;
+        }
+        streamFile(responder, version.file, version.size, fault);
+    };
+
+    service.route("GET", base + QStringLiteral("/objects/:id/download"),
+                  [state, userOf, sendContent](const Request& request, auto responder) {
+                      if (userOf(request, responder).isEmpty())
+                          return;
+                      const StoredObject* o = state().object(request.params.value(QStringLiteral("space")),
+                                                             request.params.value(QStringLiteral("id")));
+                      if (!o) {
+                          responder->fail(404, QStringLiteral("Not found."));
+                          return;
+                      }
+                      sendContent(responder, o->current());
+                  });
+
+    service.route("GET", base + QStringLiteral("/device-backups"),
+                  [state, userOf, sendContent](const Request& request, auto responder) {
+                      if (userOf(request, responder).isEmpty())
+                          return;
+                      const QString spaceId = request.params.value(QStringLiteral("space"));
+                      StorageSpace& space = state().space(spaceId);
+                      const QString versionId = request.queryValue(QStringLiteral("versionId"));
+                      const QString objectId = request.queryValue(QStringLiteral("objectId"));
+                      if (versionId.isEmpty()) {
+                          const QString planId = request.queryValue(QStringLiteral("planId"));
+                          Json list = Json::array();
+                          for (const Json& record : space.backups)
+                              if (planId.isEmpty() || textOf(record["backup"], "planId") == planId)
+                                  list.push_back(record);
+                          responder->envelope(list);
+                          return;
+                      }
+                      // The manifest of that version, or a content object it lists.
+                      for (const StoredObject& o : space.objects)
+                          for (const StoredVersion& v : o.versions)
+                              if (v.versionId == versionId) {
+                                  if (objectId.isEmpty()) {
+                                      sendContent(responder, v);
+                                      return;
+                                  }
+                                  const StoredObject* content = state().object(spaceId, objectId);
+                                  if (!content) {
+                                      responder->fail(404, QStringLiteral("Not found."));
+                                      return;
+                                  }
+                                  sendContent(responder, content->current());
+                                  return;
+                              }
+                      responder->fail(404, QStringLiteral("Not found."));
+                  });
+
+    service.route(
+        "POST", base + QStringLiteral("/device-backups"),
+        [svc, state, userOf, maybeHeld](const Request& request, auto responder) {
+            const QString userId = userOf(request, responder);
+            if (userId.isEmpty())
+                return;
+            const Json body = request.json();
+            if (!body.is_object() || textOf(body, "format") != QLatin1String("native_manifest_v1")) {
+                responder->fail(422, QStringLiteral("Unknown manifest format."));
+                return;
+            }
+            const QString deviceId = textOf(body, "deviceId");
+            if (body.contains("deviceId")) {
+                bool known = false;
+                for (const BackupDeviceRecord& device : backupDevicesState(*svc).devices)
+                    if (device.deviceId == deviceId && device.proof == textOf(body, "deviceProof"))
+                        known = true;
+                if (!known) {
+                    responder->fail(403, QStringLiteral("Unknown device."));
+                    return;
+                }
+            }
+            const QString spaceId = request.params.value(QStringLiteral("space"));
+            maybeHeld(request, [state, responder, spaceId, body, userId] {
+                QString error;
+                const Json record =
+                    state().registerBackup(spaceId, textOf(body, "objectId"), textOf(body, "versionId"),
+                                           textOf(body, "deviceName"), userId, &error);
+                if (!error.isEmpty()) {
+                    responder->fail(404, error);
+                    return;
+                }
+                responder->envelope(record);
+            });
+        });
+}
+
+} // namespace devservice

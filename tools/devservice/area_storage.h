@@ -1,0 +1,83 @@
+#pragma once
+
+// Storage spaces of the local service: objects kept on disk under the service's data folder, device
+// backups registered from snapshot manifests, backup devices, and switches that spoil downloads or
+// hold requests so that tests can act in the middle of a run.
+
+#include "dev_service.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace devservice {
+
+struct StoredVersion {
+    QString versionId;
+    QString file; // on disk
+    qint64 size = 0;
+    QString sha256;
+};
+
+struct StoredObject {
+    QString id;
+    QString objectPath;
+    QString createdAt;
+    QList<StoredVersion> versions; // oldest first; the last is current
+    const StoredVersion& current() const { return versions.last(); }
+    Json toJson() const; // id, objectPath, sizeBytes, checksumSha256, versionId, createdAt
+};
+
+struct StorageSpace {
+    QList<StoredObject> objects;
+    QList<Json> backups; // device-backup records in registration order
+    Json billing;
+};
+
+class StorageState {
+public:
+    enum class DownloadFault { None, WrongByte, ExtraByte, MissingByte };
+
+    // A space, created with a working storage allowance on first use.
+    StorageSpace& space(const QString& spaceId);
+    StoredObject* object(const QString& spaceId, const QString& id);
+    StoredObject* objectAt(const QString& spaceId, const QString& objectPath);
+    // Stores bytes under a path (a new version when the path exists); the object as listed.
+    Json putBytes(const QString& spaceId, const QString& objectPath, const QByteArray& bytes);
+    // Registers a stored manifest as a device backup; the record, or an error text.
+    Json registerBackup(const QString& spaceId, const QString& objectId, const QString& versionId,
+                        const QString& deviceName, const QString& userId, QString* error);
+
+    // The next `count` downloads of object content (any download path) are spoiled.
+    void spoilDownloads(DownloadFault fault, int count = 1) {
+        downloadFault = fault;
+        spoilCount = count;
+    }
+    // Holds the next request of that method whose path begins with the prefix (after its body has
+    // arrived) until releaseHeld(); held() tells how many wait.
+    void holdNext(const QByteArray& method, const QString& pathPrefix) { holds.append({method, pathPrefix}); }
+    void releaseHeld();
+    int heldCount() const { return int(heldRequests.size()); }
+
+    // Added to the clock for creation times (tests age objects with it).
+    qint64 clockOffsetMs = 0;
+    QString now() const;
+
+    QString dataDir;
+    QHash<QString, StorageSpace> spaces;
+    DownloadFault downloadFault = DownloadFault::None;
+    int spoilCount = 0;
+    struct Hold {
+        QByteArray method;
+        QString pathPrefix;
+    };
+    QList<Hold> holds;
+    QList<std::function<void()>> heldRequests;
+    int uploadCount = 0;
+};
+
+StorageState& storageState(DevService& service);
+
+} // namespace devservice
