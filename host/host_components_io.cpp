@@ -60,6 +60,11 @@ void QuickWindowManager::startDragging() {
         view_->startSystemMove();
 }
 
+void QuickWindowManager::startResizing(Qt::Edges edges) {
+    if (view_)
+        view_->startSystemResize(edges);
+}
+
 bool DesktopUrlLauncher::launch(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
 QRect GuiScreenInformation::availableGeometry() const {

@@ -24,6 +24,7 @@ public:
     void close() override;
     bool isMaximized() const override;
     void startDragging() override;
+    void startResizing(Qt::Edges edges) override;
 
 private:
     QPointer<QQuickView> view_;

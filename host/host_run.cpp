@@ -48,7 +48,8 @@ void setApplicationNames() {
 QCoro::Task<void> startModule(HostContext context, std::shared_ptr<AppRuntime> runtime, EntryHooks hooks,
                               QQuickView* view) {
     try {
-        co_await app::main(std::move(context), runtime, std::move(hooks));
+        auto started = app::main(std::move(context), runtime, std::move(hooks));
+        co_await started;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "corvane_ridira_app: %s\n", e.what());
         QCoreApplication::exit(1);

@@ -1,9 +1,10 @@
 import QtQuick
+import CorvaneRidira
 
 // The product mark, one raster image per brightness, fitted inside width x width / 3.
 Image {
     id: logo
-    property bool dark: false
+    property bool dark: Theme.dark
     height: width / 3
     fillMode: Image.PreserveAspectFit
     smooth: true

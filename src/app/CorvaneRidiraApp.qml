@@ -10,17 +10,24 @@ ExternalLinkListener {
 
     Rectangle {
         anchors.fill: parent
-        color: "#f6f7fb"
+        color: Theme.color.pageBackground
     }
 
-    // The page of the router's current route; a new page key gives a fresh page.
-    Loader {
-        id: routePage
-        objectName: "routePage"
+    DesktopAuthFrame {
         anchors.fill: parent
-        readonly property var router: AppContext.router
-        readonly property string pageKey: router ? router.pageKey : ""
-        onPageKeyChanged: if (router) setSource(router.page, router.pageProperties)
-        Component.onCompleted: if (router) setSource(router.page, router.pageProperties)
+        active: AppContext.router ? AppContext.authFramePath(AppContext.router.path) : true
+
+        // The page of the router's current route; a new page key gives a fresh page.
+        Loader {
+            id: routePage
+            objectName: "routePage"
+            anchors.fill: parent
+            readonly property var router: AppContext.router
+            readonly property string pageKey: router ? router.pageKey : ""
+            onPageKeyChanged: if (router) setSource(router.page, router.pageProperties)
+            Component.onCompleted: if (router) setSource(router.page, router.pageProperties)
+        }
     }
+
+    WindowResizeEdges {}
 }

@@ -6,7 +6,7 @@ import QtQuick.Controls.Basic
 Item {
     id: page
     objectName: "splashPage"
-    property bool dark: false
+    property bool dark: Theme.dark
 
     SplashPageState {
         id: splashState
@@ -38,7 +38,7 @@ Item {
                     radius: width / 2
                     color: "transparent"
                     border.width: 2
-                    border.color: page.dark ? "#3a4256" : "#d6dbe8"
+                    border.color: Theme.color.outlineVariant
                 }
                 Canvas {
                     id: arc
@@ -47,7 +47,7 @@ Item {
                         const ctx = getContext("2d");
                         ctx.reset();
                         ctx.lineWidth = 2;
-                        ctx.strokeStyle = page.dark ? "#8fb2ff" : "#2f5bd3";
+                        ctx.strokeStyle = Theme.color.primary;
                         ctx.beginPath();
                         ctx.arc(width / 2, height / 2, width / 2 - 1, 0, Math.PI / 2);
                         ctx.stroke();

@@ -8,7 +8,8 @@ namespace {
 QPointer<AppContext> currentContext;
 }
 
-AppContext::AppContext(ProviderScope* scope, QObject* parent) : QObject(parent), scope_(scope) {
+AppContext::AppContext(ProviderScope* scope, NativeComponents* components, QObject* parent)
+    : QObject(parent), scope_(scope), components_(components) {
     currentContext = this;
 }
 
@@ -28,6 +29,10 @@ AppContext* AppContext::current() { return currentContext.data(); }
 
 bool AppContext::liveMode() const { return scope_->read(liveModeProvider); }
 bool AppContext::desktopWindow() const { return scope_->read(desktopWindowProvider); }
+bool AppContext::authFramePath(const QString& path) {
+    return path == QLatin1String("/login") || path == QLatin1String("/splash");
+}
+
 QString AppContext::startupMailRoute() const { return scope_->read(startupMailRouteProvider).value_or(QString()); }
 Router* AppContext::router() const {
     Router* router = &scope_->read(routerProvider);

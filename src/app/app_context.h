@@ -3,6 +3,7 @@
 // QML's one way into the root scope. There is one instance per process, set by the module's entry.
 
 #include "app/router.h"
+#include "core/native/native_components.h"
 #include "core/providers.h"
 
 #include <QObject>
@@ -20,20 +21,25 @@ class AppContext : public QObject {
     Q_PROPERTY(QString startupMailRoute READ startupMailRoute CONSTANT)
     Q_PROPERTY(cr::Router* router READ router CONSTANT)
 public:
-    explicit AppContext(ProviderScope* scope, QObject* parent = nullptr);
+    AppContext(ProviderScope* scope, NativeComponents* components, QObject* parent = nullptr);
     ~AppContext() override;
 
     static AppContext* create(QQmlEngine*, QJSEngine*);
     static AppContext* current();
 
     ProviderScope* scope() const { return scope_; }
+    // The native components of this process; null in tests that register none.
+    NativeComponents* components() const { return components_; }
     bool liveMode() const;
     bool desktopWindow() const;
     QString startupMailRoute() const;
     Router* router() const;
+    // The sign-in frame's title bar shows on these pages only; elsewhere the top bar has the controls.
+    Q_INVOKABLE static bool authFramePath(const QString& path);
 
 private:
     ProviderScope* scope_;
+    NativeComponents* components_;
 };
 
 } // namespace cr

@@ -49,7 +49,8 @@ void fillDefaults(EntryHooks& hooks) {
         hooks.initializeBackgroundBackups = [] { return initializeBackgroundBackups(); };
     if (!hooks.refreshClosedAppBackups)
         hooks.refreshClosedAppBackups = []() -> QCoro::Task<void> {
-            co_await DesktopBackups().refreshIfEnabled();
+            DesktopBackups backups;
+            co_await backups.refreshIfEnabled();
         };
     if (!hooks.printLine)
         hooks.printLine = [](const QString& line) {
@@ -70,7 +71,10 @@ QCoro::Task<void> refreshInBackground(std::function<QCoro::Task<void>()> refresh
 QCoro::Task<void> showWhenReady(QPointer<WindowManager> windowManager) {
     if (!windowManager)
         co_return;
-    co_await windowManager->waitUntilReadyToShow(WindowOptions{});
+    // Calls with by-value arguments are made before the co_await: GCC 12 destroys temporaries of a
+    // co_await expression twice.
+    auto ready = windowManager->waitUntilReadyToShow(WindowOptions{});
+    co_await ready;
     if (windowManager) {
         windowManager->show();
         windowManager->focus();
@@ -112,7 +116,8 @@ QCoro::Task<void> main(HostContext context, std::shared_ptr<AppRuntime> runtime,
 
     if (auto* wm = context.components->windowManager()) {
         wm->ensureInitialized();
-        co_await showWhenReady(wm);
+        auto shown = showWhenReady(wm);
+        co_await shown;
     }
 
     if (!mailWindow)
@@ -126,7 +131,7 @@ QCoro::Task<void> main(HostContext context, std::shared_ptr<AppRuntime> runtime,
     overrides.push_back(
         secureStorageProvider.overrideWithValue(SecureStorageHandle{context.components->secureStorage()}));
     runtime->scope = std::make_unique<ProviderScope>(std::move(overrides));
-    runtime->root = std::make_unique<RootView>(*runtime->scope);
+    runtime->root = std::make_unique<RootView>(*runtime->scope, context.components);
     if (context.view && !runtime->root->load(context.view))
         throw std::runtime_error("the root view could not be loaded");
 

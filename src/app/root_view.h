@@ -3,6 +3,7 @@
 // The state of the root view CorvaneRidiraApp: it keeps the background schedulers watched in the
 // interface process and hands QML the scope through AppContext.
 
+#include "core/native/native_components.h"
 #include "core/providers.h"
 
 #include <QObject>
@@ -10,27 +11,33 @@
 
 #include <optional>
 
+class QQmlEngine;
 class QQuickView;
 
 namespace cr {
 
 class AppContext;
+class ThemeState;
 
 class RootView : public QObject {
     Q_OBJECT
 public:
-    RootView(ProviderScope& scope, QObject* parent = nullptr);
+    RootView(ProviderScope& scope, NativeComponents* components, QObject* parent = nullptr);
     ~RootView() override;
 
     // Loads CorvaneRidiraApp into the view; false when the view cannot show it.
     bool load(QQuickView* view);
+    // Registers the module with an engine; for views and tests that load its QML themselves.
+    static void prepareEngine(QQmlEngine* engine);
     bool schedulersWatched() const { return schedulerWatches_.size() == 2; }
     AppContext* context() const { return context_; }
+    ThemeState* theme() const { return theme_; }
 
 private:
     ProviderScope& scope_;
     std::vector<ProviderSubscription> schedulerWatches_;
     AppContext* context_ = nullptr; // child of this
+    ThemeState* theme_ = nullptr;   // child of this
 };
 
 } // namespace cr

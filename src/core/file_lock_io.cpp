@@ -44,13 +44,16 @@ QCoro::Task<FileLock> FileLock::acquire(QString path) {
     // Fast path: nobody holds it.
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
         co_return FileLock(fd);
-    const int rc = co_await QtConcurrent::run([fd] {
+    auto wait = [fd] {
         int r;
         do {
             r = ::flock(fd, LOCK_EX);
         } while (r != 0 && errno == EINTR);
         return r == 0 ? 0 : errno;
-    });
+    };
+    // Named before the co_await: GCC 12 destroys temporaries of a co_await expression twice.
+    QFuture<int> locked = QtConcurrent::run(wait);
+    const int rc = co_await locked;
     if (rc != 0) {
         ::close(fd);
         throw std::runtime_error("Unable to lock " + path.toStdString() + ": " + std::strerror(rc));

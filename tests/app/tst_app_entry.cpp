@@ -29,6 +29,7 @@ public:
     void close() override {}
     bool isMaximized() const override { return false; }
     void startDragging() override {}
+    void startResizing(Qt::Edges) override {}
 };
 
 class FakeAppLinks : public AppLinksComponent {

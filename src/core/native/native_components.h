@@ -116,6 +116,8 @@ public:
     virtual void close() = 0;
     virtual bool isMaximized() const = 0;
     virtual void startDragging() = 0;
+    // Resizes from an edge or corner of the frameless window, as the pointer moves.
+    virtual void startResizing(Qt::Edges edges) = 0;
 Q_SIGNALS:
     void maximizedChanged(bool maximized);
 };

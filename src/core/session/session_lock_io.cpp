@@ -26,12 +26,14 @@ QCoro::Task<void> withSessionLock(std::function<QCoro::Task<void>()> action) {
     AsyncMutex& queue = sessionQueue();
     co_await queue.lock();
     AsyncMutex::Guard inOrder(queue);
-    // Named, not a temporary of the co_await expression: GCC 12 destroys such temporaries twice.
     std::function<QCoro::Task<void>()> body = [action]() -> QCoro::Task<void> {
-        FileLock lock = co_await FileLock::acquire(sessionLockPath());
+        auto acquiring = FileLock::acquire(sessionLockPath());
+        FileLock lock = co_await acquiring;
         co_await action();
     };
-    co_await withNativeWorkerLock(QStringLiteral("session"), std::move(body));
+    // Made before the co_await: GCC 12 destroys temporaries of a co_await expression twice.
+    auto locked = withNativeWorkerLock(QStringLiteral("session"), std::move(body));
+    co_await locked;
 }
 
 } // namespace cr
