@@ -34,7 +34,7 @@ void TestRootViewRoutes::showsTheRoutePages() {
     ProviderScope scope({liveModeProvider.overrideWithValue(true), incomingLinksProvider.overrideWith(links),
                          routerEnvironmentProvider.overrideWithValue(store.environment())});
     Router& router = scope.read(routerProvider);
-    RootView root(scope);
+    RootView root(scope, nullptr);
     QQuickView view;
     view.resize(1280, 800);
     QVERIFY(root.load(&view));
