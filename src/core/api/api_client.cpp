@@ -126,6 +126,8 @@ QString ApiClient::url(const QString& path) const {
 }
 
 QCoro::Task<HttpReply> ApiClient::raw(QString method, QString path, RawOptions options) {
+    // A client destroyed during a wait ends its calls as cancelled instead of being touched.
+    const QPointer<ApiClient> self(this);
     const qint64 recorded = generation_;
     if (options.authenticated && !credentials_)
         throw ApiFailure(failure::signInToContinue, 401);
@@ -163,9 +165,11 @@ QCoro::Task<HttpReply> ApiClient::raw(QString method, QString path, RawOptions o
         try {
             reply = co_await transport_->send(std::move(spec), token);
         } catch (const TransportError& error) {
-            throw ApiFailure(error.cancelled ? failure::cancelled : failure::unreachable, 0);
+            throw ApiFailure(error.cancelled || !self ? failure::cancelled : failure::unreachable, 0);
         }
     }
+    if (!self)
+        throw ApiFailure(failure::cancelled, 0);
     if (options.authenticated && generation_ != recorded) {
         if (reply.stream)
             reply.stream->abort();
@@ -187,6 +191,8 @@ QCoro::Task<HttpReply> ApiClient::raw(QString method, QString path, RawOptions o
     } catch (...) {
         refreshError = std::current_exception();
     }
+    if (!self)
+        throw ApiFailure(failure::cancelled, 0);
     if (refreshError) {
         bool endsSession = false;
         try {
@@ -197,7 +203,7 @@ QCoro::Task<HttpReply> ApiClient::raw(QString method, QString path, RawOptions o
         }
         if (endsSession) {
             co_await clear();
-            if (onSessionLost_)
+            if (self && onSessionLost_)
                 onSessionLost_();
         }
         std::rethrow_exception(refreshError);
@@ -270,6 +276,7 @@ QCoro::AsyncGenerator<QByteArray> ApiClient::downloadStream(QString path) {
 }
 
 QCoro::AsyncGenerator<QByteArray> ApiClient::downloadPieces(QString path, std::optional<Json> postBody) {
+    const QPointer<ApiClient> self(this);
     const qint64 recorded = generation_;
     CancellationHandle token = newCancellation();
     LiveTokenGuard live(&liveTokens_, this, token);
@@ -289,6 +296,8 @@ QCoro::AsyncGenerator<QByteArray> ApiClient::downloadPieces(QString path, std::o
     options.cancellation = token;
     HttpReply reply =
         co_await raw(QString::fromLatin1(postBody ? "POST" : "GET"), std::move(path), std::move(options));
+    if (!self)
+        throw ApiFailure(failure::downloadInterrupted, 0);
     // raw hands the body over; this transfer keeps its own token live until the end.
     liveTokens_.insert(token);
     body = reply.stream;
@@ -312,6 +321,8 @@ QCoro::AsyncGenerator<QByteArray> ApiClient::downloadPieces(QString path, std::o
         } catch (const TransportError&) {
             failed = true;
         }
+        if (!self)
+            throw ApiFailure(failure::downloadInterrupted, 0);
         if (failed) {
             if (generation_ != recorded)
                 throw ApiFailure(failure::sessionChanged, 401);
@@ -330,6 +341,8 @@ QCoro::AsyncGenerator<QByteArray> ApiClient::downloadPieces(QString path, std::o
         } catch (const TransportError&) {
             failed = true;
         }
+        if (!self)
+            throw ApiFailure(failure::downloadInterrupted, 0);
         if (generation_ != recorded)
             throw ApiFailure(failure::sessionChanged, 401);
         if (failed)

@@ -32,24 +32,25 @@ struct ApiReply {
 // Caller headers, laid over the client's own; a name replaces one of the same name (any case).
 using ApiHeaders = QList<QPair<QString, QString>>;
 
+// Every member has an initializer so that designated initializers may name only some of them.
 struct RawOptions {
-    ApiBody body;
+    ApiBody body = {};
     bool authenticated = true;
-    ApiHeaders headers;
+    ApiHeaders headers = {};
     ReplyType type = ReplyType::Json;
-    CancellationHandle cancellation;
+    CancellationHandle cancellation = {};
     bool retry = true;
 };
 
 struct RequestOptions {
-    ApiBody body;
+    ApiBody body = {};
     bool authenticated = true;
-    ApiHeaders headers;
+    ApiHeaders headers = {};
 };
 
 struct DownloadOptions {
     qint64 maxBytes = 20971520;
-    std::optional<Json> postBody;
+    std::optional<Json> postBody = {};
 };
 
 // The built-in service origin of this build (development builds may take it from the environment).

@@ -105,15 +105,28 @@ public:
             reply_ = manager->sendCustomRequest(request, spec.method);
         }
 
+        // Connecting ends with the first proof of a connection; a body then has the send limit
+        // between two pieces written, and the reply headers the receive limit once it is all out.
+        // (requestSent already comes once the request head is written, so it ends only the
+        // connecting phase of a request with a body.)
         connect(reply_, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
             if (phase_ == Phase::Connecting && sent > 0)
                 enter(Phase::Sending);
-            if (phase_ == Phase::Sending && total > 0 && sent >= total)
+            if (phase_ != Phase::Sending)
+                return;
+            if (total > 0 && sent >= total)
                 enter(Phase::AwaitingHeaders);
+            else if (sent > 0)
+                timer_.start(timeouts_.send);
+        });
+        // A finished TLS handshake proves the connection as well (a new HTTPS connection).
+        connect(reply_, &QNetworkReply::encrypted, this, [this] {
+            if (phase_ == Phase::Connecting)
+                enter(hasBody_ ? Phase::Sending : Phase::AwaitingHeaders);
         });
         connect(reply_, &QNetworkReply::requestSent, this, [this] {
-            if (phase_ == Phase::Connecting || phase_ == Phase::Sending)
-                enter(Phase::AwaitingHeaders);
+            if (phase_ == Phase::Connecting)
+                enter(hasBody_ ? Phase::Sending : Phase::AwaitingHeaders);
         });
         connect(reply_, &QNetworkReply::metaDataChanged, this, [this] { onHeaders(); });
         connect(reply_, &QNetworkReply::readyRead, this, [this] {
@@ -143,8 +156,8 @@ public:
         const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid() || status.toInt() >= 600)
             throw TransportError{false};
-        if (finished_ && isTransportLevel(reply_->error()))
-            throw TransportError{false};
+        // Headers that arrived count as a reply even when the connection broke right after them;
+        // the body reader reports that break.
         co_return status.toInt();
     }
 

@@ -16,6 +16,8 @@ QString textMember(const Json& object, const char* name) {
 }
 } // namespace
 
+// Closures handed to persist are named locals, never temporaries inside the co_await (GCC 12
+// destroys such temporaries twice in some nestings).
 QCoro::Task<void> ApiClient::persist(std::function<QCoro::Task<void>()> action) {
     // One write after another, in call order; a failed one does not block the next (the guard is
     // released on every way out) but reaches its own caller.
@@ -41,16 +43,15 @@ QCoro::Task<void> ApiClient::accept(ApiReply reply) {
     const qint64 mine = ++generation_;
     Q_EMIT sessionChanged();
     QPointer<ApiClient> self = this;
-    // Named: GCC 12 destroys lambda temporaries of a co_await expression twice.
-    std::function<QCoro::Task<void>()> step = [self, mine, credentials]() -> QCoro::Task<void> {
+    std::function<QCoro::Task<void>()> store = [self, mine, credentials]() -> QCoro::Task<void> {
         if (!self || self->generation_ != mine)
             co_return;
         co_await self->vault_.write(credentials->toJson());
         if (self)
             self->stored_ = credentials;
     };
-    co_await persist(std::move(step));
-    if (generation_ == mine)
+    co_await persist(std::move(store));
+    if (self && generation_ == mine)
         setCredentials(credentials);
 }
 
@@ -109,8 +110,7 @@ QCoro::Task<void> ApiClient::rotate() {
     if (!current)
         throw ApiFailure(failure::signInAgain, 401);
     QPointer<ApiClient> self = this;
-    // Named: GCC 12 destroys lambda temporaries of a co_await expression twice.
-    std::function<QCoro::Task<void>()> step = [self, current, recorded]() -> QCoro::Task<void> {
+    std::function<QCoro::Task<void>()> renew = [self, current, recorded]() -> QCoro::Task<void> {
         const auto moved = [&] {
             return !self || self->generation_ != recorded || self->credentials_ != current;
         };
@@ -156,7 +156,7 @@ QCoro::Task<void> ApiClient::rotate() {
             throw ApiFailure(failure::sessionChanged, 401);
         self->setCredentials(next);
     };
-    co_await persist(std::move(step));
+    co_await persist(std::move(renew));
 }
 
 QCoro::Task<void> ApiClient::clear() {
@@ -166,8 +166,7 @@ QCoro::Task<void> ApiClient::clear() {
     Q_EMIT sessionChanged();
     cancelLiveCalls();
     QPointer<ApiClient> self = this;
-    // Named: GCC 12 destroys lambda temporaries of a co_await expression twice.
-    std::function<QCoro::Task<void>()> step = [self, mine]() -> QCoro::Task<void> {
+    std::function<QCoro::Task<void>()> remove = [self, mine]() -> QCoro::Task<void> {
         if (!self)
             co_return;
         const std::optional<QString> text = co_await self->vault_.read();
@@ -186,7 +185,7 @@ QCoro::Task<void> ApiClient::clear() {
         if (self)
             self->stored_.reset();
     };
-    co_await persist(std::move(step));
+    co_await persist(std::move(remove));
 }
 
 } // namespace cr
