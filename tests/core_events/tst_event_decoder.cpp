@@ -15,15 +15,16 @@ ServerEvent ev(const char* name, std::optional<QString> id = std::nullopt) {
     return ServerEvent{QString::fromUtf8(name), std::move(id)};
 }
 
-// Runs the decoder on pieces; "failed" tells whether it refused the stream.
+// Runs the decoder on pieces: the events dispatched, and whether it then refused the stream.
 QList<ServerEvent> run(const QList<QByteArray>& pieces, bool* failed) {
     *failed = false;
+    QList<ServerEvent> out;
     try {
-        return cr::decodeEvents(pieces);
+        cr::decodeEvents(pieces, out);
     } catch (const cr::EventStreamError&) {
         *failed = true;
-        return {};
     }
+    return out;
 }
 
 QString describe(const QList<ServerEvent>& events) {
@@ -102,13 +103,17 @@ void TestEventDecoder::decodes_data() {
     QTest::newRow("malformed: overlong slash") << QByteArray("data: \xc0\xaf\n\n") << L{} << true;
     QTest::newRow("malformed: surrogate") << QByteArray("data: \xed\xa0\x80\n\n") << L{} << true;
     QTest::newRow("malformed: above U+10FFFF") << QByteArray("data: \xf4\x90\x80\x80\n\n") << L{} << true;
-    QTest::newRow("malformed: truncated at the end") << QByteArray("data\n\n\xe2\x82") << L{} << true;
+    QTest::newRow("malformed: truncated at the end, after an event")
+        << QByteArray("data\n\n\xe2\x82") << L{ev("message")} << true;
+    QTest::newRow("malformed after an event in the same piece")
+        << QByteArray("event: a\ndata\n\ndata: \xc3\x28\n\n") << L{ev("a")} << true;
     QTest::newRow("malformed inside a comment") << QByteArray(": \xff\n") << L{} << true;
 
     const QByteArray big(1000000 - 5, 'x');
     QTest::newRow("exactly 1,000,000 characters")
         << (QByteArray("data:") + big + "\n\n") << L{ev("message")} << false;
-    QTest::newRow("1,000,001 characters fail") << (QByteArray("data:") + big + "x\n\n") << L{} << true;
+    QTest::newRow("1,000,001 characters fail")
+        << (QByteArray("data\n\ndata:") + big + "x\n\n") << L{ev("message")} << true;
     QTest::newRow("over the limit without a line break fails")
         << (QByteArray("data:") + big + "xx") << L{} << true;
     QTest::newRow("a long comment does not count")

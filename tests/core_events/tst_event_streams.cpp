@@ -1,6 +1,7 @@
 // Live event streams and the query cache against the local service, on a fake clock: reconnection
 // and back-off, resuming with the last event id, silent ends, cache retries and invalidation.
 
+#include "area_auth.h"
 #include "area_session.h"
 #include "core/api/api_query.h"
 #include "core/api/event_streams.h"
@@ -28,6 +29,7 @@ private Q_SLOTS:
     void failedAttemptsBackOffUpTo32Seconds();
     void failureOnAGoodConnectionWaitsTwoSeconds_data();
     void failureOnAGoodConnectionWaitsTwoSeconds();
+    void keepAlivesAreNotEvents();
     void endsSilentlyOnSignOut();
     void endsSilentlyOnWorkspaceChangeAndReconnects();
     void queryRetriesTenTimesThenHoldsTheFailure();
@@ -76,9 +78,11 @@ void TestEventStreams::cleanup() {
 }
 
 void TestEventStreams::signIn() {
+    auto& auth = devservice::authState(*service);
+    const devservice::AuthSession session = auth.seedSession(QStringLiteral("u-1001"));
     ApiReply reply;
-    reply.data = Json::parse(R"({"user":{"id":"u-1001"}})");
-    reply.misc = Json::parse(R"({"accessToken":"a1","refreshToken":"r1","sessionId":"s1"})");
+    reply.data = auth.signInData(session);
+    reply.misc = auth.signInMisc(session);
     crtest::wait(client->accept(reply));
 }
 
@@ -196,6 +200,21 @@ void TestEventStreams::failureOnAGoodConnectionWaitsTwoSeconds() {
     QTRY_COMPARE(connections(), 2);
     QCOMPARE(service->requestsTo(streamPath).last().headers.value("last-event-id"), QByteArray("e7"));
     QVERIFY(!completed);
+}
+
+void TestEventStreams::keepAlivesAreNotEvents() {
+    streams().keepAliveMs = 10;
+    StreamListener listener{scope.get(), streamPath, &received, &completed, {}, {}, {}};
+    listener.attach();
+    QTRY_COMPARE(streams().openCount(streamPath), 1);
+    QTest::qWait(100); // several comment lines arrive
+    QVERIFY(received.isEmpty());
+    // Comments do not count as events for the 60 s limit.
+    QCOMPARE(clock->dogs.size(), 1);
+    QCOMPARE(clock->dogs.first()->restarts, 0);
+    streams().send(streamPath, "changed");
+    QTRY_COMPARE(received.size(), 1);
+    QCOMPARE(clock->dogs.first()->restarts, 1);
 }
 
 void TestEventStreams::endsSilentlyOnSignOut() {

@@ -1,6 +1,7 @@
 // The session controller against the local service: start-up restore, identity and workspace
 // loading with the remembered choices, failures kept as the state's error, sign-out and the theme.
 
+#include "area_auth.h"
 #include "area_session.h"
 #include "core/api/api_query.h"
 #include "core/api/event_streams.h"
@@ -34,6 +35,8 @@ private Q_SLOTS:
     void startupRefreshRefusedKeepsErrorAndStoredSession();
     void startupWithoutStoredSessionIsSignedOut();
     void failedIdentityLoadEndsLoadingWithError();
+    void signInAcceptsAndLoadsIdentity();
+    void signOutDuringIdentityLoadWins();
     void accountWithoutWorkspaces();
     void activateAndSelectRefuseUnknownIds();
     void failedMailboxesKeepWorkspaceAndShowError();
@@ -44,7 +47,7 @@ private Q_SLOTS:
     void themeIsShownAtOnceAndStored();
 
 private:
-    void storeSession(const QString& refreshToken = QStringLiteral("r0"));
+    void storeSession();
     SessionController& controller() { return scope->read(sessionProvider); }
     DemoStore& demo() { return scope->read(demoProvider); }
     devservice::SessionArea& account() {
@@ -56,25 +59,14 @@ private:
     MemorySecureStorage* storage = nullptr;
     std::shared_ptr<ApiClient> client;
     std::unique_ptr<ProviderScope> scope;
-    int refreshCalls = 0;
-    bool refuseRefresh = false;
+    devservice::AuthState& auth() { return devservice::authState(*service); }
+    int refreshCalls() { return auth().refreshCalls; }
+    void refuseRefresh() { service->failNext(QStringLiteral("/api/v1/native/auth/refresh"), 401, 10); }
+    devservice::AuthSession stored;
 };
 
 void TestSessionController::init() {
     service = crtest::startService();
-    refreshCalls = 0;
-    refuseRefresh = false;
-    // Token renewal as the service does it: the old refresh token for a new pair.
-    service->route("POST", QStringLiteral("/api/v1/native/auth/refresh"),
-                   [this](const devservice::Request& request, auto responder) {
-                       ++refreshCalls;
-                       if (refuseRefresh || request.json().value("refreshToken", "").empty()) {
-                           responder->fail(401, QStringLiteral("Refresh token rejected."));
-                           return;
-                       }
-                       responder->envelope(nullptr, devservice::Json{{"accessToken", "a-renewed"},
-                                                                     {"refreshToken", "r-renewed"}});
-                   });
     qputenv("CORVANE_RIDIRA_SERVICE_ORIGIN", service->origin().toUtf8());
     storage = new MemorySecureStorage();
     client = makeShared<ApiClient>(storage);
@@ -93,9 +85,10 @@ void TestSessionController::cleanup() {
     service.reset();
 }
 
-void TestSessionController::storeSession(const QString& refreshToken) {
-    SessionCredentials c{service->origin(), QStringLiteral("a0"), refreshToken, QStringLiteral("u-1001"),
-                         QStringLiteral("s1")};
+void TestSessionController::storeSession() {
+    stored = auth().seedSession(QStringLiteral("u-1001"));
+    SessionCredentials c{service->origin(), stored.accessToken, stored.refreshToken, stored.userId,
+                         stored.sessionId};
     storage->entries.insert(vaultKey, c.toJson());
 }
 
@@ -183,16 +176,18 @@ void TestSessionController::startupRestoresRefreshesAndActivatesRemembered() {
     QCOMPARE(s.mailboxAddress(), QStringLiteral("support@halvex.example"));
     QCOMPARE(s.workspaceName(), QStringLiteral("Halvex Vazaz"));
 
-    QCOMPARE(refreshCalls, 1);
+    QCOMPARE(refreshCalls(), 1);
     QCOMPARE(Json::parse(service->requestsTo("/api/v1/native/auth/refresh").first().body.toStdString())
                  .value("refreshToken", ""),
-             std::string("r0"));
+             stored.refreshToken.toStdString());
     QCOMPARE(calls("/api/v1/auth/profile"), 1);
     QCOMPARE(calls("/api/v1/workspaces"), 1);
     QCOMPARE(calls("/api/v1/native/mail/workspaces/ws-halvex/mailboxes"), 1);
+    const QString renewed = auth().sessions.value(stored.sessionId).accessToken;
+    QVERIFY(renewed != stored.accessToken);
     QCOMPARE(service->requestsTo("/api/v1/auth/profile").first().headers.value("authorization"),
-             QByteArray("Bearer a-renewed"));
-    QVERIFY(storage->entries.value(vaultKey).contains("r-renewed"));
+             "Bearer " + renewed.toUtf8());
+    QVERIFY(storage->entries.value(vaultKey).contains(auth().sessions.value(stored.sessionId).refreshToken));
 
     // The view-state mirror: signed in, the workspace, the account's theme; no mailbox.
     QVERIFY(demo().state().signedIn);
@@ -204,7 +199,7 @@ void TestSessionController::startupRestoresRefreshesAndActivatesRemembered() {
 
     // initialize runs once.
     crtest::wait(controller().initialize());
-    QCOMPARE(refreshCalls, 1);
+    QCOMPARE(refreshCalls(), 1);
 }
 
 void TestSessionController::startupFallsBackToDefaultWorkspaceAndFirstMailbox() {
@@ -231,7 +226,7 @@ void TestSessionController::startupFallsBackToDefaultWorkspaceAndFirstMailbox() 
 
 void TestSessionController::startupRefreshRefusedKeepsErrorAndStoredSession() {
     storeSession();
-    refuseRefresh = true;
+    refuseRefresh();
     crtest::wait(controller().initialize());
     const LiveSession& s = controller().state();
     QVERIFY(s.ready);
@@ -248,7 +243,7 @@ void TestSessionController::startupWithoutStoredSessionIsSignedOut() {
     crtest::wait(controller().initialize());
     QVERIFY(controller().state() == LiveSession::signedOut());
     QCOMPARE(client->server(), service->origin());
-    QCOMPARE(refreshCalls, 0);
+    QCOMPARE(refreshCalls(), 0);
     QVERIFY(service->requestLog().isEmpty());
 }
 
@@ -266,6 +261,39 @@ void TestSessionController::failedIdentityLoadEndsLoadingWithError() {
     // A retry clears it.
     crtest::wait(controller().loadIdentity());
     QVERIFY(!controller().state().error);
+}
+
+void TestSessionController::signInAcceptsAndLoadsIdentity() {
+    crtest::wait(controller().initialize());
+    QVERIFY(controller().state() == LiveSession::signedOut());
+    const devservice::AuthSession session = auth().seedSession(QStringLiteral("u-1001"));
+    ApiReply reply;
+    reply.data = auth().signInData(session);
+    reply.misc = auth().signInMisc(session);
+    crtest::wait(controller().accept(reply));
+    QVERIFY(storage->entries.value(vaultKey).contains(session.refreshToken));
+    QCOMPARE(controller().state().workspace, QStringLiteral("ws-clients"));
+    QCOMPARE(controller().state().mailbox, QStringLiteral("mb-projects"));
+    QVERIFY(demo().state().signedIn);
+}
+
+void TestSessionController::signOutDuringIdentityLoadWins() {
+    storeSession();
+    crtest::wait(controller().initialize());
+    service->slowBodyNext("/api/v1/workspaces", 8, 20);
+    bool loaded = false;
+    auto load = [&]() -> QCoro::Task<void> {
+        try {
+            co_await controller().loadIdentity();
+        } catch (...) {
+        }
+        loaded = true;
+    }();
+    QTRY_VERIFY(service->requestsTo("/api/v1/workspaces").size() == 2);
+    crtest::wait(controller().logout());
+    QTRY_VERIFY_WITH_TIMEOUT(loaded, 20000);
+    QVERIFY(controller().state() == LiveSession::signedOut());
+    QVERIFY(!demo().state().signedIn);
 }
 
 void TestSessionController::accountWithoutWorkspaces() {
@@ -391,8 +419,8 @@ void TestSessionController::refusedRefreshDuringACallSignsOutLocally() {
     crtest::wait(controller().initialize());
     QVERIFY(demo().state().signedIn);
     // The access token expires and the refresh is refused: the session ends without telling the service.
-    account().acceptsToken = [](const QString&) { return false; };
-    refuseRefresh = true;
+    auth().expireAccess(stored.sessionId);
+    refuseRefresh();
     QVERIFY_THROWS_EXCEPTION(ApiFailure, crtest::wait(client->request("GET", "/api/v1/workspaces")));
     QTRY_VERIFY(controller().state() == LiveSession::signedOut());
     QTRY_VERIFY(!demo().state().signedIn);

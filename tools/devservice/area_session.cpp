@@ -1,6 +1,8 @@
 // The account endpoints the session controller reads and the event streams pages listen to.
 #include "area_session.h"
 
+#include "area_auth.h"
+
 namespace devservice {
 
 SessionArea::SessionArea() {
@@ -17,7 +19,9 @@ SessionArea::SessionArea() {
 
 bool SessionArea::authorized(const Request& request) const {
     const QString bearer = request.bearer();
-    return acceptsToken ? acceptsToken(bearer) : !bearer.isEmpty();
+    if (acceptsToken)
+        return acceptsToken(bearer);
+    return service && authState(*service).sessionOfAccess(bearer) != nullptr;
 }
 
 namespace {
@@ -115,6 +119,7 @@ DEVSERVICE_AREA(sessionArea) {
     using devservice::Json;
     using devservice::Request;
     auto& session = service.state<devservice::SessionArea>(devservice::SessionArea::key);
+    session.service = &service;
     auto& events = service.state<devservice::EventStreams>(devservice::EventStreams::key);
 
     auto guarded = [&session](auto body) {

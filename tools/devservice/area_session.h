@@ -21,8 +21,10 @@ struct SessionArea {
     Json preferences;
     std::map<QString, Json> mailboxes; // by workspace publicId
     int logoutCount = 0;
-    // Decides whether a bearer token is signed in; by default any non-empty token is.
+    // Decides whether a bearer token is signed in; by default a valid access token of a sign-in
+    // session of the auth area is.
     std::function<bool(const QString& bearer)> acceptsToken;
+    DevService* service = nullptr;
 
     SessionArea();
     bool authorized(const Request& request) const;

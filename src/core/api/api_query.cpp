@@ -4,6 +4,12 @@
 
 namespace cr {
 
+ApiQuery::~ApiQuery() {
+    // Whoever still waits for a dropped entry hears that it was cancelled.
+    for (const auto& w : waiters_)
+        w->fire();
+}
+
 const Json& ApiQuery::data() const {
     static const Json none;
     return data_ ? *data_ : none;

@@ -18,6 +18,7 @@ class ApiQuery : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+    ~ApiQuery() override;
 
     // Loading also while a retry is pending; error then holds the last failure.
     bool loading() const { return loading_; }

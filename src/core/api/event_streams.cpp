@@ -23,7 +23,8 @@ bool isEventStream(const HttpReply& reply) {
     for (const auto& [name, value] : reply.headers)
         if (name == "content-type") {
             ++types;
-            ok = value.trimmed().toLower().startsWith("text/event-stream");
+            // A folded header ("a, b") stands for several.
+            ok = value.trimmed().toLower().startsWith("text/event-stream") && !value.contains(',');
         }
     return types == 1 && ok;
 }
@@ -89,7 +90,15 @@ QCoro::Task<void> connectEvents(QPointer<ApiClient> client, QString path, Cancel
                     decoder.finish();
                     break;
                 }
-                for (const auto& event : decoder.feed(*piece)) {
+                // Events completed before a decoding fault are still delivered.
+                QList<ServerEvent> batch;
+                std::exception_ptr fault;
+                try {
+                    decoder.feed(*piece, batch);
+                } catch (...) {
+                    fault = std::current_exception();
+                }
+                for (const auto& event : std::as_const(batch)) {
                     if (!current() || !stream) {
                         body->abort();
                         if (stream)
@@ -101,6 +110,8 @@ QCoro::Task<void> connectEvents(QPointer<ApiClient> client, QString path, Cancel
                     dog->restart();
                     Q_EMIT stream->eventArrived(event);
                 }
+                if (fault)
+                    std::rethrow_exception(fault);
             }
             failureCount = 0;
         } catch (...) {

@@ -8,8 +8,7 @@ namespace {
 }
 } // namespace
 
-QList<ServerEvent> EventDecoder::feed(QByteArrayView bytes) {
-    QList<ServerEvent> out;
+void EventDecoder::feed(QByteArrayView bytes, QList<ServerEvent>& out) {
     for (const char ch : bytes) {
         const auto b = static_cast<unsigned char>(ch);
         if (pendingNeed_ > 0) {
@@ -49,7 +48,6 @@ QList<ServerEvent> EventDecoder::feed(QByteArrayView bytes) {
             malformed();
         }
     }
-    return out;
 }
 
 void EventDecoder::finish() {
@@ -125,13 +123,11 @@ void EventDecoder::processLine(QList<ServerEvent>& out) {
     }
 }
 
-QList<ServerEvent> decodeEvents(const QList<QByteArray>& pieces) {
+void decodeEvents(const QList<QByteArray>& pieces, QList<ServerEvent>& out) {
     EventDecoder decoder;
-    QList<ServerEvent> out;
     for (const auto& p : pieces)
-        out.append(decoder.feed(p));
+        decoder.feed(p, out);
     decoder.finish();
-    return out;
 }
 
 } // namespace cr

@@ -24,14 +24,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The decoder state of one connection. feed() returns the events completed by the piece; both it and
-// finish() throw EventStreamError when the stream cannot be decoded.
+// The decoder state of one connection. feed() appends the events completed by the piece to out; it
+// and finish() throw EventStreamError when the stream cannot be decoded, after the events dispatched
+// before the fault.
 class EventDecoder {
 public:
     // Characters (UTF-16 code units) that the field lines of one event may hold.
     static constexpr qsizetype maxEventChars = 1000000;
 
-    QList<ServerEvent> feed(QByteArrayView bytes);
+    void feed(QByteArrayView bytes, QList<ServerEvent>& out);
     // The bytes ended: a partly built event is dropped.
     void finish();
 
@@ -56,7 +57,7 @@ private:
     std::optional<QString> lastId_;
 };
 
-// Decodes a whole byte sequence given as pieces; for tests and small bodies.
-QList<ServerEvent> decodeEvents(const QList<QByteArray>& pieces);
+// Decodes a whole byte sequence given as pieces into out; throws EventStreamError as feed() does.
+void decodeEvents(const QList<QByteArray>& pieces, QList<ServerEvent>& out);
 
 } // namespace cr
