@@ -1,6 +1,7 @@
 #include "app/router.h"
 
 #include "core/demo/demo_store.h"
+#include "core/session/session_controller.h"
 #include "core/startup_providers.h"
 
 #include <QCoroTimer>
@@ -43,6 +44,11 @@ RouteMatch page(QString name, const char* file, const QString& path, bool shell,
     m.shell = shell;
     m.key = m.page.toString() + QLatin1Char('|') + path;
     return m;
+}
+
+// Holds the controller for the whole wait.
+QCoro::Task<void> initializeSession(std::shared_ptr<SessionController> session) {
+    co_await session->initialize();
 }
 
 } // namespace
@@ -221,8 +227,8 @@ std::shared_ptr<RouterEnvironment> defaultRouterEnvironment(ProviderRef& ref) {
     env.startupMailRoute = [scope] { return scope->read(startupMailRouteProvider); };
     env.signedIn = [scope] { return scope->read(demoProvider).state().signedIn; };
     env.currentWorkspace = [scope] { return scope->read(demoProvider).state().workspace; };
-    // Until the session controller and the sheet controller arrive, the splash page has no session
-    // to wait for and every navigation is allowed.
+    env.initializeSession = [scope] { return initializeSession(scope->readShared(sessionProvider)); };
+    // Until the sheet controller arrives, every navigation is allowed.
     return std::make_shared<RouterEnvironment>(env.withDefaults());
 }
 
