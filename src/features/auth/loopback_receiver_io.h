@@ -100,6 +100,8 @@ private:
         head += "Content-Length: " + QByteArray::number(body.size()) +
                 "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
         socket->write(head + body);
+        // Out before the wait ends and the receiver drops its connections.
+        socket->flush();
         socket->disconnectFromHost();
     }
 
