@@ -110,6 +110,9 @@ private Q_SLOTS:
     void browserReceiverFailuresClosePort();
     void pkceAndTokensAreFresh();
     void termsParagraphs();
+    void trustedProofAddress_data();
+    void trustedProofAddress();
+    void proofTokenShapeAndNames();
 
 private:
     void expectSignedIn(const QString& path);
@@ -542,6 +545,64 @@ void TestLiveAuth::termsParagraphs() {
     QCOMPARE(p[3], QStringLiteral("Plain closing paragraph."));
     QCOMPARE(LiveAuthPageState::documentParagraphs(Json::parse(R"({"blocks":[{"content":"c"}]})")),
              QStringList{QStringLiteral("c")});
+}
+
+void TestLiveAuth::trustedProofAddress_data() {
+    QTest::addColumn<QString>("origin");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("page with query") << "https://r.example"
+                                     << "https://r.example/native/phone?theme=dark#x" << true;
+    QTest::newRow("default port written") << "https://r.example"
+                                          << "https://r.example:443/native/phone" << true;
+    QTest::newRow("local http with port") << "http://127.0.0.1:4862"
+                                          << "http://127.0.0.1:4862/native/phone" << true;
+    QTest::newRow("other port") << "https://r.example"
+                                << "https://r.example:8443/native/phone" << false;
+    QTest::newRow("other scheme") << "https://r.example"
+                                  << "http://r.example/native/phone" << false;
+    QTest::newRow("user information") << "https://r.example"
+                                      << "https://u:p@r.example/native/phone" << false;
+    QTest::newRow("trailing slash") << "https://r.example"
+                                    << "https://r.example/native/phone/" << false;
+    QTest::newRow("other path") << "https://r.example"
+                                << "https://r.example/native/phonex" << false;
+    QTest::newRow("other host") << "https://r.example"
+                                << "https://evil.example/native/phone" << false;
+    QTest::newRow("file") << "https://r.example"
+                          << "file:///native/phone" << false;
+    QTest::newRow("empty") << "https://r.example"
+                           << "" << false;
+}
+
+void TestLiveAuth::trustedProofAddress() {
+    QFETCH(QString, origin);
+    QFETCH(QString, url);
+    QTEST(SmsVerificationState::trusted(QUrl(url), origin), "trusted");
+}
+
+void TestLiveAuth::proofTokenShapeAndNames() {
+    const auto token = [](int first, int middle, int last) {
+        return QString(first, QLatin1Char('a')) + QLatin1Char('.') + QString(middle, QLatin1Char('b')) +
+               QLatin1Char('.') + QString(last, QLatin1Char('c'));
+    };
+    QVERIFY(!SmsVerificationState::wellFormedToken(token(50, 47, 0)));  // 99
+    QVERIFY(SmsVerificationState::wellFormedToken(token(50, 48, 0)));   // 100
+    QVERIFY(SmsVerificationState::wellFormedToken(token(16382, 0, 0))); // 16,384, empty middle part
+    QVERIFY(!SmsVerificationState::wellFormedToken(token(16383, 0, 0)));
+    QVERIFY(!SmsVerificationState::wellFormedToken(QString(120, QLatin1Char('a')) + QStringLiteral(".b")));
+
+    SmsVerificationState a(service->origin(), Json{{"challengeId", "c"}}, QStringLiteral("dark"));
+    SmsVerificationState b(service->origin(), Json{{"challengeId", "c"}}, QStringLiteral("dark"));
+    QVERIFY(a.nonce() != b.nonce() && a.handler() != b.handler());
+    QCOMPARE(a.nonce().size(), 43);
+    QVERIFY(QRegularExpression(QStringLiteral("^cvSms_[A-Za-z0-9_]{43}$")).match(a.handler()).hasMatch());
+    QCOMPARE(
+        a.injectionScript(),
+        QStringLiteral(R"(window.cvNativeSmsInput = {"challenge":{"challengeId":"c"},"handler":")") +
+            a.handler() + QStringLiteral(R"(","nonce":")") + a.nonce() +
+            QStringLiteral(R"(","theme":"dark"}; window.dispatchEvent(new Event("cvNativeSmsBegin"));)"));
+    QCOMPARE(a.pageUrl().toString(), service->origin() + QStringLiteral("/native/phone?theme=dark"));
 }
 
 CR_TEST_MAIN(TestLiveAuth)

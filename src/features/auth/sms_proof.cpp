@@ -143,6 +143,12 @@ void SmsVerificationState::loadFailed(bool httpError) {
 }
 
 bool SmsVerificationState::handle(const QVariant& arguments) {
+    const bool accepted = judge(arguments);
+    Q_EMIT answered(accepted);
+    return accepted;
+}
+
+bool SmsVerificationState::judge(const QVariant& arguments) {
     // The address the view shows now, not the one it was opened with.
     const QUrl address = currentUrl_;
     if (!shown_ || done_ || !trusted(address, serverOrigin_))
@@ -203,6 +209,7 @@ QCoro::Task<QString> showInAppSms(QObject* context, QString serverOrigin, Json c
     proof->setParent(page);
     QPointer<QQuickItem> pageGuard(page);
     // Full screen over everything the window shows, the sign-in page included.
+    page->setParent(item->window()->contentItem());
     page->setParentItem(item->window()->contentItem());
     page->setZ(10000);
     page->setProperty("anchorsToParent", true);

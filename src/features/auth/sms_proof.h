@@ -93,6 +93,7 @@ public:
 
     // The page's answer: accepted at most once, and only from a trusted address.
     bool handle(const QVariant& arguments);
+    bool judge(const QVariant& arguments);
     // Back, the system back action: closes without a result.
     Q_INVOKABLE void close();
     // The page is gone (its view was destroyed): nothing may change any more.
@@ -101,6 +102,8 @@ public:
 Q_SIGNALS:
     void changed();
     void currentUrlChanged();
+    // An answer of the page was judged.
+    void answered(bool accepted);
     // The proof page closes: with the token, or with none.
     void finished(const QString& token);
 
