@@ -25,6 +25,8 @@ private Q_SLOTS:
     void pageProvesThePhoneThroughTheHandler();
     void onlyOneWellFormedAnswerFromTheTrustedPage();
     void backClosesWithoutResult();
+    // Pictures of the sign-in page and the proof page in both forms, when CR_SCREENSHOTS names a folder.
+    void screenshots();
 
 private:
     struct Running {
@@ -217,6 +219,35 @@ void TestSmsProofView::backClosesWithoutResult() {
     QMetaObject::invokeMethod(back, "clicked");
     QTRY_VERIFY(run.done);
     QCOMPARE(run.failure.value_or(QString()), SmsVerificationState::cancelledText);
+}
+
+void TestSmsProofView::screenshots() {
+    const QString dir = qEnvironmentVariable("CR_SCREENSHOTS");
+    if (dir.isEmpty())
+        QSKIP("CR_SCREENSHOTS is not set");
+    for (const QString& form : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        theme->setChoice(form);
+        QTRY_COMPARE(theme->dark(), form == QLatin1String("dark"));
+        QTRY_VERIFY(!theme->animating());
+        QQmlComponent component(view->engine(),
+                                QUrl(QStringLiteral("qrc:/CorvaneRidira/features/auth/LiveAuthPage.qml")));
+        auto* signIn = qobject_cast<QQuickItem*>(component.create());
+        QVERIFY2(signIn, qPrintable(component.errorString()));
+        signIn->setParentItem(root);
+        signIn->setSize(root->size());
+        QTest::qWait(600);
+        QVERIFY(view->grabWindow().save(dir + QStringLiteral("/signin-") + form + QStringLiteral(".png")));
+        delete signIn;
+
+        Running run;
+        open(run);
+        if (QTest::currentTestFailed())
+            return;
+        QTest::qWait(1500);
+        QVERIFY(view->grabWindow().save(dir + QStringLiteral("/sms-") + form + QStringLiteral(".png")));
+        proof()->close();
+        QTRY_VERIFY(run.done);
+    }
 }
 
 int main(int argc, char** argv) {

@@ -20,15 +20,19 @@ Item {
         color: Theme.color.pageBackground
     }
 
-    ScrollView {
+    Flickable {
         id: scroller
         anchors.fill: parent
-        contentWidth: availableWidth
+        contentWidth: width
+        contentHeight: content.height
+        boundsBehavior: Flickable.StopAtBounds
         clip: true
+        ScrollBar.vertical: ScrollBar {}
 
         Item {
-            width: scroller.availableWidth
-            implicitHeight: Math.max(scroller.availableHeight, column.implicitHeight + 64)
+            id: content
+            width: scroller.width
+            height: Math.max(scroller.height, column.implicitHeight + 64)
 
             Column {
                 id: column
@@ -309,7 +313,7 @@ Item {
             documentIndex = index;
             visible = true;
         }
-        parent: Overlay.overlay
+        parent: page
         modal: true
         width: Math.min(560, page.width - 32)
         height: Math.min(page.height * 0.8, sheetColumn.implicitHeight + 48)
@@ -320,7 +324,6 @@ Item {
             color: Theme.color.surface
             radius: 16
         }
-        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.32) }
         contentItem: ScrollView {
             clip: true
             contentWidth: availableWidth

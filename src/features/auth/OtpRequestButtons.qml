@@ -9,6 +9,12 @@ Item {
     objectName: "otpRequestButtons"
     property bool busy: false
     property bool whatsAppExpanded: false
+    // 0: SMS wide, 1: WhatsApp wide; the row's own width applies at once, only the swap animates.
+    property real swap: whatsAppExpanded ? 1 : 0
+    Behavior on swap {
+        enabled: !Theme.reducedMotion
+        NumberAnimation { duration: 180 }
+    }
     readonly property color whatsAppGreen: "#21A675"
     // The page runs the request; the channel is "SMS" or "WhatsApp".
     signal request(string channel)
@@ -24,7 +30,7 @@ Item {
     Button {
         id: smsButton
         objectName: "smsButton"
-        width: row.whatsAppExpanded ? 48 : row.width - 58
+        width: Math.round(row.width - 58 - row.swap * (row.width - 106))
         height: 46
         enabled: !row.busy
         hoverEnabled: true
@@ -34,10 +40,6 @@ Item {
         onClicked: row.request("SMS")
         Accessible.name: row.whatsAppExpanded ? "SMS" : smsLabel.text
         Accessible.onPressAction: if (enabled) clicked()
-        Behavior on width {
-            enabled: !Theme.reducedMotion
-            NumberAnimation { duration: 180 }
-        }
         background: Rectangle {
             radius: Theme.controlRadius
             color: smsButton.enabled ? Theme.color.primary : Qt.rgba(Theme.color.onSurface.r, Theme.color.onSurface.g,
@@ -75,7 +77,7 @@ Item {
         id: whatsAppButton
         objectName: "whatsAppButton"
         x: smsButton.width + 10
-        width: row.whatsAppExpanded ? row.width - 58 : 48
+        width: Math.round(48 + row.swap * (row.width - 106))
         height: 46
         enabled: !row.busy
         hoverEnabled: true
@@ -85,10 +87,6 @@ Item {
         onClicked: row.request("WhatsApp")
         Accessible.name: "WhatsApp OTP"
         Accessible.onPressAction: if (enabled) clicked()
-        Behavior on width {
-            enabled: !Theme.reducedMotion
-            NumberAnimation { duration: 180 }
-        }
         background: Rectangle {
             radius: Theme.controlRadius
             color: "transparent"
