@@ -4,7 +4,10 @@
 
 #include "core/native/native_components.h"
 
+#include <QDBusMessage>
+#include <QHash>
 #include <QPointer>
+#include <QStringList>
 
 class QQuickView;
 
@@ -52,7 +55,7 @@ public:
     bool available() const override { return true; }
 };
 
-// Native file dialogs through the desktop portal.
+// Native file dialogs through the desktop portal (org.freedesktop.portal.FileChooser).
 class PortalFileSelector : public FileSelector {
     Q_OBJECT
 public:
@@ -60,6 +63,19 @@ public:
     QCoro::Task<std::optional<QString>> pickFolder(QString title) override;
     QCoro::Task<QStringList> openFiles(QString title, QList<FileFilter> filters, bool multiple) override;
     QCoro::Task<std::optional<QString>> saveLocation(QString title, QString suggestedName) override;
+
+Q_SIGNALS:
+    void portalAnswered(const QString& requestPath);
+
+private Q_SLOTS:
+    void portalResponse(const QDBusMessage& message);
+
+private:
+    struct PortalAnswer {
+        uint response = 2;
+        QStringList uris;
+    };
+    QHash<QString, PortalAnswer> answers_; // request object path -> its answer
 };
 
 } // namespace cr::host

@@ -13,20 +13,44 @@ ExternalLinkListener {
         color: Theme.color.pageBackground
     }
 
-    DesktopAuthFrame {
+    // The window's one sheet layer, above every page; the stack of open sheets lives in the address.
+    OverlayLinkHost {
         anchors.fill: parent
-        active: AppContext.router ? AppContext.authFramePath(AppContext.router.path) : true
+        router: AppContext.router
+        messageArea: windowNotice
 
-        // The page of the router's current route; a new page key gives a fresh page.
-        Loader {
-            id: routePage
-            objectName: "routePage"
+        // Every page sits in the sign-in frame, whose title bar shows on /login and /splash only.
+        DesktopAuthFrame {
             anchors.fill: parent
-            readonly property var router: AppContext.router
-            readonly property string pageKey: router ? router.pageKey : ""
-            onPageKeyChanged: if (router) setSource(router.page, router.pageProperties)
-            Component.onCompleted: if (router) setSource(router.page, router.pageProperties)
+            active: AppContext.router ? AppContext.authFramePath(AppContext.router.path) : true
+
+            // The page of the router's current route; a new page key gives a fresh page.
+            Loader {
+                id: routePage
+                objectName: "routePage"
+                anchors.fill: parent
+                readonly property var router: AppContext.router
+                readonly property string pageKey: router ? router.pageKey : ""
+                // Shell routes sit inside the shell, which keys the page by workspace and path itself.
+                function show() {
+                    if (!router)
+                        return;
+                    if (router.shellRoute)
+                        setSource("qrc:/CorvaneRidira/app/AppShell.qml", {page: router.page, pageProperties: router.pageProperties});
+                    else
+                        setSource(router.page, router.pageProperties);
+                }
+                readonly property bool inShell: router ? router.shellRoute : false
+                onInShellChanged: show()
+                onPageKeyChanged: if (!inShell) show(); else if (item) { item.page = router.page; item.pageProperties = router.pageProperties }
+                Component.onCompleted: show()
+            }
         }
+    }
+
+    ShellNotice {
+        id: windowNotice
+        z: 2000
     }
 
     WindowResizeEdges {}

@@ -2,8 +2,8 @@
 
 // QML's one way into the root scope. There is one instance per process, set by the module's entry.
 
-#include "app/router.h"
 #include "core/native/native_components.h"
+#include "app/router.h"
 #include "core/providers.h"
 
 #include <QObject>
@@ -33,9 +33,9 @@ public:
     bool liveMode() const;
     bool desktopWindow() const;
     QString startupMailRoute() const;
-    Router* router() const;
     // The sign-in frame's title bar shows on these pages only; elsewhere the top bar has the controls.
     Q_INVOKABLE static bool authFramePath(const QString& path);
+    Router* router() const;
 
 private:
     ProviderScope* scope_;

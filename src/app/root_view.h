@@ -38,6 +38,7 @@ private:
     std::vector<ProviderSubscription> schedulerWatches_;
     AppContext* context_ = nullptr; // child of this
     ThemeState* theme_ = nullptr;   // child of this
+    bool lastUserEmpty_ = true;
 };
 
 } // namespace cr

@@ -1,5 +1,7 @@
 #include "app/router.h"
 
+#include "app/overlay_links.h"
+
 #include "core/demo/demo_store.h"
 #include "core/session/session_controller.h"
 #include "core/startup_providers.h"
@@ -228,7 +230,15 @@ std::shared_ptr<RouterEnvironment> defaultRouterEnvironment(ProviderRef& ref) {
     env.signedIn = [scope] { return scope->read(demoProvider).state().signedIn; };
     env.currentWorkspace = [scope] { return scope->read(demoProvider).state().workspace; };
     env.initializeSession = [scope] { return initializeSession(scope->readShared(sessionProvider)); };
-    // Until the sheet controller arrives, every navigation is allowed.
+    // Open sheets that the navigation would close answer first.
+    env.allowNavigation = [scope](QString target) -> QCoro::Task<bool> {
+        OverlayLinkController* sheets = overlaylinks::forRouter(&scope->read(routerProvider));
+        if (!sheets)
+            co_return true;
+        auto asking = sheets->allowNavigation(target);
+        const bool allowed = co_await asking;
+        co_return allowed;
+    };
     return std::make_shared<RouterEnvironment>(env.withDefaults());
 }
 

@@ -1,4 +1,5 @@
 #include "app/root_view.h"
+#include "core/demo/demo_store.h"
 #include "app/router.h"
 #include "core/startup_providers.h"
 #include "router_fixture.h"
@@ -20,7 +21,13 @@ private Q_SLOTS:
 private:
     static QQuickItem* page(QQuickView& view) {
         auto* loader = view.rootObject()->findChild<QObject*>(QStringLiteral("routePage"));
-        return loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+        auto* item = loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+        // Shell routes: the page sits inside the shell.
+        if (item && item->objectName() == QLatin1String("appShell")) {
+            auto* inner = item->findChild<QObject*>(QStringLiteral("shellPage"));
+            item = inner ? inner->property("item").value<QQuickItem*>() : nullptr;
+        }
+        return item;
     }
     static QString pageName(QQuickView& view) {
         QQuickItem* item = page(view);
@@ -34,6 +41,11 @@ void TestRootViewRoutes::showsTheRoutePages() {
     ProviderScope scope({liveModeProvider.overrideWithValue(true), incomingLinksProvider.overrideWith(links),
                          routerEnvironmentProvider.overrideWithValue(store.environment())});
     Router& router = scope.read(routerProvider);
+    // The shell knows the workspaces the view-state store holds.
+    scope.read(demoProvider).liveIdentity(DemoStore::Json{{"name", "Asha"}},
+                                          DemoStore::Json::array({{{"publicId", "w1"}, {"name", "One"}},
+                                                                  {{"publicId", "w2"}, {"name", "Two"}}}),
+                                          QStringLiteral("w1"));
     RootView root(scope, nullptr);
     QQuickView view;
     view.resize(1280, 800);
@@ -48,13 +60,13 @@ void TestRootViewRoutes::showsTheRoutePages() {
     QTRY_COMPARE(pageName(view), QStringLiteral("liveFilesPage"));
     QCOMPARE(page(view)->property("title").toString(), QStringLiteral("File Manager"));
 
-    router.go(QStringLiteral("/nowhere?workspace=w2"));
+    router.go(QStringLiteral("/nowhere?workspace=w1"));
     QTRY_COMPARE(pageName(view), QStringLiteral("unknownLocationPage"));
     auto* open = page(view)->findChild<QObject*>(QStringLiteral("openEmailsButton"));
     QVERIFY(open);
     QCOMPARE(open->property("text").toString(), QStringLiteral("Open Emails"));
     QVERIFY(QMetaObject::invokeMethod(open, "clicked"));
-    QTRY_COMPARE(router.location(), QStringLiteral("/emails?workspace=w2"));
+    QTRY_COMPARE(router.location(), QStringLiteral("/emails?workspace=w1"));
     QTRY_COMPARE(pageName(view), QStringLiteral("liveEmailsPage"));
 
     links->push(QUrl(QStringLiteral("corvanedeploy://app/ridira/apps")));

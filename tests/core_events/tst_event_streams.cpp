@@ -30,6 +30,7 @@ private Q_SLOTS:
     void failureOnAGoodConnectionWaitsTwoSeconds_data();
     void failureOnAGoodConnectionWaitsTwoSeconds();
     void keepAlivesAreNotEvents();
+    void expiredAccessIsRenewedInsideTheConnect();
     void endsSilentlyOnSignOut();
     void endsSilentlyOnWorkspaceChangeAndReconnects();
     void queryRetriesTenTimesThenHoldsTheFailure();
@@ -215,6 +216,17 @@ void TestEventStreams::keepAlivesAreNotEvents() {
     streams().send(streamPath, "changed");
     QTRY_COMPARE(received.size(), 1);
     QCOMPARE(clock->dogs.first()->restarts, 1);
+}
+
+void TestEventStreams::expiredAccessIsRenewedInsideTheConnect() {
+    auto& auth = devservice::authState(*service);
+    auth.expireAccess(client->credentials()->sessionId);
+    StreamListener listener{scope.get(), streamPath, &received, &completed, {}, {}, {}};
+    listener.attach();
+    QTRY_COMPARE(streams().openCount(streamPath), 1);
+    QCOMPARE(auth.refreshCalls, 1);
+    QCOMPARE(connections(), 2); // the refused one and its retry
+    QVERIFY(clock->requested.isEmpty());
 }
 
 void TestEventStreams::endsSilentlyOnSignOut() {

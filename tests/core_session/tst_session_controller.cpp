@@ -282,13 +282,14 @@ void TestSessionController::signOutDuringIdentityLoadWins() {
     crtest::wait(controller().initialize());
     service->slowBodyNext("/api/v1/workspaces", 8, 20);
     bool loaded = false;
-    auto load = [&]() -> QCoro::Task<void> {
+    auto loadInBackground = [&]() -> QCoro::Task<void> {
         try {
             co_await controller().loadIdentity();
         } catch (...) {
         }
         loaded = true;
-    }();
+    };
+    auto load = loadInBackground();
     QTRY_VERIFY(service->requestsTo("/api/v1/workspaces").size() == 2);
     crtest::wait(controller().logout());
     QTRY_VERIFY_WITH_TIMEOUT(loaded, 20000);
@@ -364,10 +365,12 @@ void TestSessionController::lateMailboxReplyOfEarlierSwitchIsDropped() {
     crtest::wait(controller().initialize());
     service->slowBodyNext("/api/v1/native/mail/workspaces/ws-halvex/mailboxes", 8, 20);
     bool firstDone = false;
-    auto first = [&]() -> QCoro::Task<void> {
+    // The closure is named: a coroutine lambda reads its captures through it after each wait.
+    auto switchFirst = [&]() -> QCoro::Task<void> {
         co_await controller().activate("ws-halvex");
         firstDone = true;
-    }();
+    };
+    auto first = switchFirst();
     crtest::wait(controller().activate("ws-clients"));
     QVERIFY(!firstDone);
     QTRY_VERIFY_WITH_TIMEOUT(firstDone, 20000);

@@ -40,7 +40,7 @@ public:
     static inline const QString darkChoice = QStringLiteral("dark");
 
     // appearance: the desktop's preference; none means light with animations.
-    explicit ThemeState(SystemAppearance* appearance = nullptr, QObject* parent = nullptr);
+    explicit ThemeState(SystemAppearance* appearance, QObject* parent = nullptr);
     ~ThemeState() override;
 
     static ThemeState* create(QQmlEngine*, QJSEngine*);

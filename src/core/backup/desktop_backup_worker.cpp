@@ -13,6 +13,8 @@ QCoro::Task<void> runDesktopBackupWorker(bool check, NativeComponents& component
     co_return;
 }
 
-QCoro::Task<void> initializeBackgroundBackups() { co_return; }
+QCoro::Task<void> initializeBackgroundBackups() {
+    co_return;
+}
 
 } // namespace cr

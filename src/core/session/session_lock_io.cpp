@@ -13,9 +13,7 @@ AsyncMutex& sessionQueue() {
 }
 } // namespace
 
-QString sessionLockPath() {
-    return appSupportPath(QStringLiteral("session.lock"));
-}
+QString sessionLockPath() { return appSupportPath(QStringLiteral("session.lock")); }
 
 QCoro::Task<void> withNativeWorkerLock(const QString& name, std::function<QCoro::Task<void>()> action) {
     Q_UNUSED(name);

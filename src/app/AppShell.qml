@@ -1,0 +1,231 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import CorvaneRidira
+
+// The frame around every signed-in page: top bar with rail on wide windows, bottom bar and drawer on
+// narrow ones, a bare "Email" bar in a mail window, and the resource chips on deploy pages. Sheets
+// opened inside keep clear of the rail and the top bar.
+AppChromeScope {
+    id: shell
+    objectName: "appShell"
+    property url page
+    property var pageProperties: ({})
+
+    AppShellState {
+        id: shellState
+        width: shell.width
+    }
+
+    Connections {
+        target: shellState
+        function onNotice(text) { notice.show(text) }
+    }
+
+    // Mail window: a title bar whose title is a drag area, and the page.
+    Rectangle {
+        id: mailBar
+        objectName: "mailWindowBar"
+        visible: shellState.mailWindow
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: visible ? 56 : 0
+        color: Theme.color.surface
+        WindowDragSpace {
+            anchors { left: parent.left; right: mailControls.left; top: parent.top; bottom: parent.bottom }
+            Text {
+                x: 20
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Email"
+                color: Theme.color.onSurface
+                font.pixelSize: Theme.topBarTitleSize
+                font.bold: true
+            }
+        }
+        DesktopWindowControls {
+            id: mailControls
+            anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+        }
+    }
+
+    AppTopBar {
+        id: topBar
+        visible: !shellState.mailWindow
+        shellState: shellState
+        ridira: shellState.deploy
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: visible ? 56 : 0
+        onMenuRequested: drawer.open()
+    }
+
+    NavigationRail {
+        id: rail
+        objectName: "navigation-sidebar"
+        visible: !shellState.mailWindow && shellState.wide
+        shellState: shellState
+        anchors { left: parent.left; top: topBar.bottom; bottom: parent.bottom }
+        width: visible ? 80 : 0
+        onCartRequested: shell.openCart()
+    }
+
+    BottomNavigationBar {
+        id: bottomBar
+        visible: !shellState.mailWindow && !shellState.wide
+        shellState: shellState
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+        height: visible ? Theme.bottomBarHeight : 0
+        onMoreRequested: drawer.open()
+    }
+
+    MobileNavigationDrawer {
+        id: drawer
+        shellState: shellState
+        height: shell.height
+    }
+
+    Item {
+        id: content
+        anchors {
+            left: rail.right
+            right: parent.right
+            top: shellState.mailWindow ? mailBar.bottom : topBar.bottom
+            bottom: bottomBar.top
+        }
+
+        // Deploy pages: the four resource chips above the page.
+        Rectangle {
+            id: deployBar
+            visible: shellState.deploy && !shellState.mailWindow
+            anchors { left: parent.left; right: parent.right; top: parent.top }
+            height: visible ? 54 : 0
+            color: Theme.color.pageBackground
+            Flickable {
+                anchors.fill: parent
+                anchors.leftMargin: 12
+                contentWidth: chipRow.width
+                flickableDirection: Flickable.HorizontalFlick
+                clip: true
+                Row {
+                    id: chipRow
+                    spacing: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    ShellIconButton {
+                        visible: shellState.wide
+                        iconName: "arrow-back"
+                        tooltip: "Back to Emails"
+                        onClicked: shellState.go("/emails")
+                    }
+                    Repeater {
+                        model: [["Apps", "/ridira/apps"], ["DBs", "/ridira/dbs"], ["Spaces", "/ridira/spaces"],
+                                ["Domains", "/ridira/domains"]]
+                        delegate: AbstractButton {
+                            id: chip
+                            readonly property bool selected: shellState.selectedChip === modelData[1]
+                            objectName: "chip-" + modelData[0]
+                            height: 34
+                            width: chipText.implicitWidth + 28
+                            anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+                            Accessible.role: Accessible.Button
+                            Accessible.name: modelData[0]
+                            Accessible.onPressAction: chip.clicked()
+                            onClicked: shellState.go(modelData[1])
+                            background: Rectangle {
+                                radius: 17
+                                color: chip.selected ? Theme.color.primaryContainer : Theme.color.surface
+                                border.width: 1
+                                border.color: chip.selected ? Theme.color.primaryContainer : Theme.color.outlineVariant
+                            }
+                            contentItem: Text {
+                                id: chipText
+                                text: modelData[0]
+                                horizontalAlignment: Text.AlignHCenter
+                                verticalAlignment: Text.AlignVCenter
+                                color: chip.selected ? Theme.color.onPrimaryContainer : Theme.color.onSurface
+                                font.pixelSize: 14
+                                font.weight: Font.DemiBold
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        Item {
+            anchors { left: parent.left; right: parent.right; top: deployBar.bottom; bottom: parent.bottom }
+
+            // The page, fresh for another workspace or path.
+            Loader {
+                id: pageLoader
+                objectName: "shellPage"
+                anchors.fill: parent
+                active: shellState.status === "page"
+                readonly property string key: shellState.pageKey
+                onKeyChanged: if (active) setSource(AppContext.router.page, AppContext.router.pageProperties)
+                onActiveChanged: if (active) setSource(AppContext.router.page, AppContext.router.pageProperties)
+                Component.onCompleted: if (active) setSource(AppContext.router.page, AppContext.router.pageProperties)
+            }
+
+            BusyIndicator {
+                anchors.centerIn: parent
+                visible: shellState.status === "switching"
+                running: visible
+            }
+
+            Column {
+                objectName: "unknownWorkspace"
+                anchors.centerIn: parent
+                visible: shellState.status === "unknownWorkspace"
+                spacing: 12
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Workspace access unavailable."
+                    color: Theme.color.onSurface
+                    font.pixelSize: 16
+                }
+                ShellTextButton {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Open available workspace"
+                    onClicked: shellState.openAvailableWorkspace()
+                }
+            }
+        }
+    }
+
+    ShellNotice {
+        id: notice
+    }
+
+    // The cart sheet, reopened from the address under "native-cart" (outside mail windows).
+    function openCart() {
+        return AppBottomSheet.show(shell, cartSheet, "Your cart", { linkId: "native-cart", width: "md" });
+    }
+    Loader {
+        active: !shellState.mailWindow
+        sourceComponent: OverlayRestore {
+            label: "native-cart"
+            rawId: true
+            handler: function (args) { return shell.openCart(); }
+        }
+    }
+    Component {
+        id: cartSheet
+        Column {
+            property var overlayRoute: null
+            spacing: 12
+            Text {
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: "Your cart"
+                color: Theme.color.onSurface
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
+            }
+            Text {
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: "Items you add in the store are listed here."
+                color: Theme.color.onSurfaceVariant
+                font.pixelSize: 14
+            }
+        }
+    }
+}
