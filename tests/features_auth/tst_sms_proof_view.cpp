@@ -2,6 +2,7 @@
 // the trusted page loads, new windows are refused, and exactly one well-formed answer is accepted.
 
 #include "app/root_view.h"
+#include "app/theme/system_appearance_io.h"
 #include "app/theme/theme_state.h"
 #include "area_signin.h"
 #include "core/api/api_client.h"
@@ -16,6 +17,15 @@
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 using namespace cr;
+
+namespace {
+// A light desktop that asks for no motion, so a change of form shows at once.
+class StillAppearance : public SystemAppearance {
+public:
+    bool prefersDark() const override { return false; }
+    bool reducedMotion() const override { return true; }
+};
+} // namespace
 
 class TestSmsProofView : public QObject {
     Q_OBJECT
@@ -43,6 +53,7 @@ private:
 
     std::unique_ptr<devservice::DevService> service;
     std::unique_ptr<ApiClient> client;
+    std::unique_ptr<StillAppearance> appearance;
     std::unique_ptr<ThemeState> theme;
     std::unique_ptr<QQuickView> view;
     QPointer<QQuickItem> page;
@@ -54,7 +65,8 @@ void TestSmsProofView::init() {
     service = crtest::startService();
     client = std::make_unique<ApiClient>(new MemorySecureStorage);
     client->configure(service->origin());
-    theme = std::make_unique<ThemeState>();
+    appearance = std::make_unique<StillAppearance>();
+    theme = std::make_unique<ThemeState>(appearance.get());
     view = std::make_unique<QQuickView>();
     RootView::prepareEngine(view->engine());
     QQmlComponent component(view->engine());
@@ -75,6 +87,7 @@ void TestSmsProofView::cleanup() {
     delete root;
     view.reset();
     theme.reset();
+    appearance.reset();
     client.reset();
     service.reset();
 }
@@ -104,7 +117,8 @@ void TestSmsProofView::open(Running& run) {
     page = view->contentItem()->findChild<QQuickItem*>(QStringLiteral("smsVerificationPage"));
     QVERIFY(proof());
     QCOMPARE(proof()->payload()["challenge"], challenge);
-    QCOMPARE(proof()->pageUrl(), QUrl(service->origin() + QStringLiteral("/native/phone?theme=light")));
+    QCOMPARE(proof()->pageUrl(), QUrl(service->origin() + QStringLiteral("/native/phone?theme=") +
+                                     (theme->dark() ? QStringLiteral("dark") : QStringLiteral("light"))));
     // The injection ran after the trusted page loaded: the cover goes.
     QTRY_VERIFY_WITH_TIMEOUT(!proof()->loading(), 20000);
     QCOMPARE(proof()->error(), QString());

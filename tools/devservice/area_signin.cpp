@@ -56,6 +56,7 @@ const char* phonePage = R"HTML(<!doctype html>
   input { box-sizing: border-box; width: 100%; font-size: 18px; padding: 13px 14px; border-radius: 12px;
           border: 1px solid rgba(15,23,42,.12); background: #fff; color: inherit; letter-spacing: 4px; }
   body.dark input { background: #283139; border-color: #414D57; }
+  input, button { font-family: inherit; }
   button { margin-top: 12px; width: 100%; min-height: 46px; border: 0; border-radius: 12px; font-size: 15px;
            background: #2563EB; color: #fff; cursor: pointer; }
   body.dark button { background: #B9A6EB; color: #241D36; }
