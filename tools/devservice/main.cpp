@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("Local service listening on %s\n", qPrintable(service.origin()));
+    std::printf("Development sign-in code: %s\n", qPrintable(service.property("signInCode").toString()));
     std::fflush(stdout);
     return app.exec();
 }
