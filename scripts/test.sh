@@ -8,7 +8,8 @@ bash "$root/scripts/build.sh" build-test -DCR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Deb
 
 export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_DISABLE_SANDBOX=1
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
+# The web engine (Chromium) mixes allocators in ways AddressSanitizer reports as type mismatches.
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:new_delete_type_mismatch=0
 export UBSAN_OPTIONS=print_stacktrace=1
 unset DISPLAY WAYLAND_DISPLAY || true
 home=$(mktemp -d)

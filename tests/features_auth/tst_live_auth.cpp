@@ -457,11 +457,13 @@ void TestLiveAuth::browserReceiverAnswersOnlyTheCallback() {
     options.onListening = [&port](quint16 p) { port = p; };
     QString result;
     bool done = false;
-    auto waiting = [&]() -> QCoro::Task<void> {
+    // The coroutine lambda is named: its captures must outlive the coroutine.
+    auto signIn = [&]() -> QCoro::Task<void> {
         auto t = browserSignIn(service->origin(), pkce.challenge, options);
         result = co_await t;
         done = true;
-    }();
+    };
+    auto waiting = signIn();
     QTRY_VERIFY(port != 0);
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
     const QString good =
