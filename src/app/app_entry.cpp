@@ -4,6 +4,7 @@
 #include "app/root_view.h"
 #include "core/backup/desktop_backup_worker.h"
 #include "core/backup/desktop_backups.h"
+#include "core/session/session_credentials.h"
 #include "core/startup_providers.h"
 #include "core/url_form.h"
 
@@ -21,7 +22,8 @@ AppRuntime::~AppRuntime() {
 }
 
 ProcessKind processKindOf(const QStringList& args) {
-    if (args.contains(QStringLiteral("--backup-worker")) || args.contains(QStringLiteral("--backup-worker-check")))
+    if (args.contains(QStringLiteral("--backup-worker")) ||
+        args.contains(QStringLiteral("--backup-worker-check")))
         return ProcessKind::Worker;
     return startupMailRouteOf(args) ? ProcessKind::MailWindow : ProcessKind::Interface;
 }
@@ -46,7 +48,9 @@ void fillDefaults(EntryHooks& hooks) {
     if (!hooks.initializeBackgroundBackups)
         hooks.initializeBackgroundBackups = [] { return initializeBackgroundBackups(); };
     if (!hooks.refreshClosedAppBackups)
-        hooks.refreshClosedAppBackups = []() -> QCoro::Task<void> { co_await DesktopBackups().refreshIfEnabled(); };
+        hooks.refreshClosedAppBackups = []() -> QCoro::Task<void> {
+            co_await DesktopBackups().refreshIfEnabled();
+        };
     if (!hooks.printLine)
         hooks.printLine = [](const QString& line) {
             std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
@@ -119,6 +123,8 @@ QCoro::Task<void> main(HostContext context, std::shared_ptr<AppRuntime> runtime,
     overrides.push_back(liveModeProvider.overrideWithValue(true));
     overrides.push_back(desktopWindowProvider.overrideWithValue(true));
     overrides.push_back(incomingLinksProvider.overrideWith(filteredLinks(context.components->appLinks())));
+    overrides.push_back(
+        secureStorageProvider.overrideWithValue(SecureStorageHandle{context.components->secureStorage()}));
     runtime->scope = std::make_unique<ProviderScope>(std::move(overrides));
     runtime->root = std::make_unique<RootView>(*runtime->scope, context.components);
     if (context.view && !runtime->root->load(context.view))

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -23,28 +24,50 @@ std::vector<std::pair<const char*, DevService::Area>>& areas() {
 
 QByteArray reason(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 411: return "Length Required";
-    case 413: return "Payload Too Large";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 304:
+        return "Not Modified";
+    case 307:
+        return "Temporary Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 409:
+        return "Conflict";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Payload Too Large";
+    case 422:
+        return "Unprocessable Entity";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -88,7 +111,8 @@ Json Request::json() const {
 // One client connection: parses requests one after another and writes their answers.
 class Connection : public QObject {
 public:
-    Connection(DevService* service, QTcpSocket* socket) : QObject(socket), service_(service), socket_(socket) {
+    Connection(DevService* service, QTcpSocket* socket)
+        : QObject(socket), service_(service), socket_(socket) {
         connect(socket, &QTcpSocket::readyRead, this, &Connection::onReadable);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
@@ -176,7 +200,8 @@ private:
                     return;
                 }
                 if (!parseHeader(buffer_.left(end))) {
-                    socket_->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    socket_->write(
+                        "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
                     socket_->disconnectFromHost();
                     return;
                 }
@@ -212,7 +237,8 @@ private:
                 s.replace(QLatin1Char('+'), QLatin1Char(' '));
                 return QUrl::fromPercentEncoding(s.toUtf8());
             };
-            request_.query.append({decode(eq < 0 ? piece : piece.left(eq)), eq < 0 ? QString() : decode(piece.mid(eq + 1))});
+            request_.query.append(
+                {decode(eq < 0 ? piece : piece.left(eq)), eq < 0 ? QString() : decode(piece.mid(eq + 1))});
         }
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray line = lines[i].trimmed();
@@ -225,12 +251,15 @@ private:
         if (request_.headers.contains("transfer-encoding"))
             return false; // uploads come with their exact length
         bool ok = true;
-        remaining_ = request_.headers.contains("content-length") ? request_.headers.value("content-length").toLongLong(&ok) : 0;
+        remaining_ = request_.headers.contains("content-length")
+                         ? request_.headers.value("content-length").toLongLong(&ok)
+                         : 0;
         if (!ok || remaining_ < 0)
             return false;
         request_.bodyLength = remaining_;
         if (remaining_ > inMemoryBodyLimit) {
-            bodyFile_ = std::make_unique<QTemporaryFile>(QDir(service_->dataDir()).filePath(QStringLiteral("body-XXXXXX")));
+            bodyFile_ = std::make_unique<QTemporaryFile>(
+                QDir(service_->dataDir()).filePath(QStringLiteral("body-XXXXXX")));
             bodyFile_->setAutoRemove(false);
             if (!bodyFile_->open())
                 return false;
@@ -313,7 +342,9 @@ void Responder::json(int status, const Json& value, const QList<QPair<QByteArray
     send(status, "application/json; charset=utf-8", QByteArray(text.data(), qsizetype(text.size())), headers);
 }
 
-void Responder::envelope(const Json& data, const Json& misc) { json(200, envelopeJson(data, misc)); }
+void Responder::envelope(const Json& data, const Json& misc) {
+    json(200, envelopeJson(data, misc));
+}
 
 void Responder::fail(int status, const QString& message) {
     Json out = Json::object();
@@ -393,9 +424,27 @@ bool DevService::listen(const QHostAddress& address, quint16 port) {
     return server_->listen(address, port);
 }
 
-quint16 DevService::port() const { return server_ ? server_->serverPort() : 0; }
+bool DevService::listenTls(const QSslConfiguration& tls, const QHostAddress& address, quint16 port) {
+    auto* server = new QSslServer(this);
+    server->setSslConfiguration(tls);
+    server_ = server;
+    tls_ = true;
+    connect(server_, &QTcpServer::pendingConnectionAvailable, this, [this] {
+        while (QTcpSocket* socket = server_->nextPendingConnection())
+            new Connection(this, socket);
+    });
+    return server_->listen(address, port);
+}
 
-QString DevService::origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+quint16 DevService::port() const {
+    return server_ ? server_->serverPort() : 0;
+}
+
+QString DevService::origin() const {
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(tls_ ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(port());
+}
 
 void DevService::route(const QByteArray& method, const QString& pattern, Handler handler) {
     Route r;
@@ -409,7 +458,9 @@ void DevService::route(const QByteArray& method, const QString& pattern, Handler
     routes_.append(std::move(r));
 }
 
-void DevService::addFault(Fault fault) { faults_.append(std::move(fault)); }
+void DevService::addFault(Fault fault) {
+    faults_.append(std::move(fault));
+}
 
 void DevService::failNext(const QString& pathPrefix, int status, int count) {
     Fault f;
@@ -438,7 +489,9 @@ void DevService::slowBodyNext(const QString& pathPrefix, int chunkBytes, int int
     addFault(f);
 }
 
-void DevService::clearFaults() { faults_.clear(); }
+void DevService::clearFaults() {
+    faults_.clear();
+}
 
 QList<LoggedRequest> DevService::requestsTo(const QString& path) const {
     QList<LoggedRequest> out;
@@ -464,7 +517,11 @@ std::optional<Fault> DevService::takeFault(const Request& request) {
 }
 
 void DevService::dispatch(Connection* connection, Request request) {
-    LoggedRequest logged{request.method, request.path, request.rawQuery, request.headers, request.body.left(64 * 1024),
+    LoggedRequest logged{request.method,
+                         request.path,
+                         request.rawQuery,
+                         request.headers,
+                         request.body.left(64 * 1024),
                          QDateTime::currentDateTimeUtc()};
     log_.append(logged);
     Q_EMIT requestReceived(QString::fromLatin1(request.method), request.path);
@@ -511,8 +568,8 @@ void DevService::dispatch(Connection* connection, Request request) {
         r.handler(request, responder);
         return;
     }
-    responder->fail(pathMatched ? 405 : 404, pathMatched ? QStringLiteral("Method not allowed.")
-                                                         : QStringLiteral("Not found."));
+    responder->fail(pathMatched ? 405 : 404,
+                    pathMatched ? QStringLiteral("Method not allowed.") : QStringLiteral("Not found."));
 }
 
 } // namespace devservice

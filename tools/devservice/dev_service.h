@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+class QSslConfiguration;
 class QTcpServer;
 class QTemporaryDir;
 class QTcpSocket;
@@ -114,8 +115,11 @@ public:
     ~DevService() override;
 
     bool listen(const QHostAddress& address = QHostAddress::LocalHost, quint16 port = 0);
+    // The same over TLS (a stand-in of an outside storage host that downloads are redirected to).
+    bool listenTls(const QSslConfiguration& tls, const QHostAddress& address = QHostAddress::LocalHost,
+                   quint16 port = 0);
     quint16 port() const;
-    QString origin() const; // http://127.0.0.1:<port>
+    QString origin() const; // http://127.0.0.1:<port>, or https:// when listening over TLS
     QString dataDir() const { return dataDir_; }
 
     // Patterns are paths whose segments may be ":name"; a final "*" matches the rest.
@@ -161,6 +165,7 @@ private:
     };
 
     QTcpServer* server_ = nullptr;
+    bool tls_ = false;
     QString dataDir_;
     std::unique_ptr<QTemporaryDir> tempDir_;
     QList<Route> routes_;

@@ -1,36 +1,14 @@
 #include "core/session/secure_storage_factory.h"
 
-#include <stdexcept>
+#include "core/session/libsecret_storage_io.h"
+
+#include <algorithm>
 
 namespace cr {
 
-namespace {
-// Until the platform store is wired in, nothing is ever kept in the clear.
-class UnavailableSecureStorage : public SecureStorage {
-public:
-    [[noreturn]] static void fail() {
-        throw std::runtime_error("The secure credential store is not available on this system.");
-    }
-    QCoro::Task<std::optional<QString>> read(QString) override {
-        fail();
-        co_return std::nullopt;
-    }
-    QCoro::Task<void> write(QString, QString) override {
-        fail();
-        co_return;
-    }
-    QCoro::Task<void> remove(QString) override {
-        fail();
-        co_return;
-    }
-    QCoro::Task<QList<QPair<QString, QString>>> readAll(QString) override {
-        fail();
-        co_return {};
-    }
-};
-} // namespace
-
-std::unique_ptr<SecureStorage> createSecureStorage() { return std::make_unique<UnavailableSecureStorage>(); }
+std::unique_ptr<SecureStorage> createSecureStorage() {
+    return std::make_unique<LibsecretStorage>();
+}
 
 QCoro::Task<std::optional<QString>> MemorySecureStorage::read(QString key) {
     const auto it = entries.constFind(key);

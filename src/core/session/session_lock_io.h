@@ -16,7 +16,8 @@ QCoro::Task<void> withSessionLock(std::function<QCoro::Task<void>()> action);
 
 // The hook both process locks pass through ("session" here, "backup" for the backup store). It runs
 // action at once and returns its result.
-template <class T> QCoro::Task<T> withNativeWorkerLock(const QString& name, std::function<QCoro::Task<T>()> action) {
+template <class T>
+QCoro::Task<T> withNativeWorkerLock(const QString& name, std::function<QCoro::Task<T>()> action) {
     Q_UNUSED(name);
     co_return co_await action();
 }

@@ -1,0 +1,127 @@
+#pragma once
+
+// The HTTP client under the API client: one exchange at a time per call, watchdog timers of our own
+// for connecting, sending, the reply headers and each body piece, and a cancellation token.
+
+#include "core/api/cancellation.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <variant>
+
+class QIODevice;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace cr {
+
+using Json = nlohmann::ordered_json;
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+struct ApiTimeouts {
+    std::chrono::milliseconds connect{20000};
+    // The reply headers after the request was sent, and then each body piece after the previous one.
+    std::chrono::milliseconds receive{45000};
+    std::chrono::milliseconds send{300000};
+};
+
+// A request body that is sent as it comes and cannot be sent twice.
+struct ByteStreamBody {
+    std::shared_ptr<QIODevice> device;
+};
+
+struct MultipartPart {
+    QByteArray name;
+    QString fileName; // empty: a plain field
+    QByteArray contentType;
+    QByteArray data;
+};
+struct MultipartForm {
+    QList<MultipartPart> parts;
+    QByteArray boundary; // chosen by the client when empty
+};
+
+// None, a JSON value (sent as JSON), bytes sent unchanged, a byte stream, or a multipart form.
+using ApiBody = std::variant<std::monostate, Json, QByteArray, ByteStreamBody, MultipartForm>;
+
+enum class ReplyType { Json, ByteStream };
+
+// A failure below HTTP: the call was cancelled, or the service could not be reached (connect, send
+// or receive time-out, broken connection, certificate error, status of 600 or more).
+struct TransportError {
+    bool cancelled = false;
+};
+
+class HttpExchange;
+
+// The rest of a streamed reply, read piece by piece.
+class ReplyBodyStream {
+public:
+    explicit ReplyBodyStream(std::shared_ptr<HttpExchange> exchange) : exchange_(std::move(exchange)) {}
+    // The next piece, or none at the end; throws TransportError.
+    QCoro::Task<std::optional<QByteArray>> next();
+    // Stops reading and closes the transfer.
+    void abort();
+
+private:
+    std::shared_ptr<HttpExchange> exchange_;
+};
+
+struct HttpReply {
+    int status = 0;
+    HeaderList headers; // names in lower case, in the reply's order
+    // JSON mode: a JSON body decoded (null when empty), anything else kept as text.
+    bool isJson = false;
+    Json json;
+    QString text;
+    // Byte-stream mode: the body still to be read.
+    std::shared_ptr<ReplyBodyStream> stream;
+
+    QByteArray header(const QByteArray& lowerName) const;
+};
+
+struct HttpRequestSpec {
+    QByteArray method;
+    QUrl url;
+    HeaderList headers; // sent as given, in order
+    ApiBody body;
+    ReplyType type = ReplyType::Json;
+};
+
+class HttpTransport : public QObject {
+    Q_OBJECT
+public:
+    explicit HttpTransport(ApiTimeouts timeouts = {}, QObject* parent = nullptr);
+    ~HttpTransport() override;
+
+    // Sends and waits for the reply headers (and the whole body in JSON mode). Redirects are never
+    // followed; every status below 600 is a reply. Throws TransportError.
+    QCoro::Task<HttpReply> send(HttpRequestSpec spec, CancellationHandle token);
+
+    // Aborts every open exchange; later sends fail.
+    void close();
+    bool closed() const { return closed_; }
+    const ApiTimeouts& timeouts() const { return timeouts_; }
+
+private:
+    friend class HttpExchange;
+    ApiTimeouts timeouts_;
+    QNetworkAccessManager* manager_;
+    QSet<HttpExchange*> open_;
+    bool closed_ = false;
+};
+
+} // namespace cr
