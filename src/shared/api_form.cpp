@@ -276,6 +276,16 @@ QCoro::Task<void> apiAction(ProviderScope& scope, QString path, Json body, QStri
         feedback(*guard, message);
 }
 
+QCoro::Task<void> ApiActionRunner::runAction(QPointer<ApiActionRunner> self, QPointer<ProviderScope> scope,
+                                             QString path, Json body, QString method) {
+    co_await apiAction(*scope, path, std::move(body), method, [self] { return !self.isNull(); });
+    if (!self)
+        co_return;
+    self->busy_ = false;
+    Q_EMIT self->busyChanged();
+    Q_EMIT self->finished();
+}
+
 ApiActionRunner::ApiActionRunner(QObject* parent) : QObject(parent), scope_(rootScope()) {}
 ApiActionRunner::ApiActionRunner(ProviderScope* scope, QObject* parent) : QObject(parent), scope_(scope) {}
 
@@ -288,16 +298,7 @@ bool ApiActionRunner::runJson(const QString& path, const Json& body, const QStri
         return false;
     busy_ = true;
     Q_EMIT busyChanged();
-    QPointer<ApiActionRunner> self(this);
-    [](QPointer<ApiActionRunner> self, QPointer<ProviderScope> scope, QString path, Json body,
-       QString method) -> QCoro::Task<void> {
-        co_await apiAction(*scope, path, std::move(body), method, [self] { return !self.isNull(); });
-        if (!self)
-            co_return;
-        self->busy_ = false;
-        Q_EMIT self->busyChanged();
-        Q_EMIT self->finished();
-    }(self, scope_, path, body, method);
+    runAction(QPointer<ApiActionRunner>(this), scope_, path, body, method);
     return true;
 }
 

@@ -176,6 +176,9 @@ Q_SIGNALS:
     void finished();
 
 private:
+    static QCoro::Task<void> runAction(QPointer<ApiActionRunner> self, QPointer<ProviderScope> scope, QString path,
+                                       Json body, QString method);
+
     QPointer<ProviderScope> scope_;
     bool busy_ = false;
 };
