@@ -1,0 +1,17 @@
+#pragma once
+
+// JSON between C++ and QML without losing key order: JavaScript objects keep insertion order, Qt's
+// variant maps and JSON objects do not, so values cross as ordered JSON or JavaScript values only.
+
+#include <QJSEngine>
+#include <QJSValue>
+
+#include <nlohmann/json.hpp>
+
+namespace cr {
+
+// Functions and undefined become null; numbers that are whole and fit stay integers.
+nlohmann::ordered_json jsToJson(const QJSValue& value);
+QJSValue jsonToJs(QJSEngine& engine, const nlohmann::ordered_json& value);
+
+} // namespace cr
