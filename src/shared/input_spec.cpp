@@ -65,19 +65,19 @@ InputSpec InputSpec::fromJs(const QJSValue& v) {
     return s;
 }
 
-QString validateInput(const InputSpec& spec, const QString& text) {
+QString validateInput(const InputSpec& field, const QString& text) {
     const QString t = text.trimmed();
-    switch (spec.kind()) {
+    switch (field.kind()) {
     case InputSpec::Kind::Switch:
         return {};
     case InputSpec::Kind::Choice:
-        if (spec.required && t.isEmpty())
-            return QStringLiteral("Choose ") + spec.label.toLower() + QLatin1Char('.');
+        if (field.required && t.isEmpty())
+            return QStringLiteral("Choose ") + field.label.toLower() + QLatin1Char('.');
         return {};
     case InputSpec::Kind::Text:
-        if (spec.required && t.isEmpty())
-            return QStringLiteral("Enter ") + spec.label.toLower() + QLatin1Char('.');
-        if (spec.number && !t.isEmpty() && !parseFormNumber(t))
+        if (field.required && t.isEmpty())
+            return QStringLiteral("Enter ") + field.label.toLower() + QLatin1Char('.');
+        if (field.number && !t.isEmpty() && !parseFormNumber(t))
             return formtext::enterANumber;
         return {};
     }

@@ -55,7 +55,7 @@ inline const QString enterANumber = QStringLiteral("Enter a number.");
 } // namespace formtext
 
 // The message shown under an input for its text, or empty when it passes.
-QString validateInput(const InputSpec& spec, const QString& text);
+QString validateInput(const InputSpec& field, const QString& text);
 
 // The body of one submit: a copy of defaults; acceptedImpact when impact is set; then each field in
 // order from its trimmed text (texts by key). A written value replaces a default of the same key in

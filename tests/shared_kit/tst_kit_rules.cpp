@@ -20,7 +20,7 @@ Q_DECLARE_METATYPE(Json)
 
 namespace {
 
-InputSpec spec(const char* key, std::initializer_list<const char*> flags = {}, const char* initial = "") {
+InputSpec field(const char* key, std::initializer_list<const char*> flags = {}, const char* initial = "") {
     InputSpec s = InputSpec::text(QString::fromLatin1(key), QString::fromLatin1(key).toUpper(),
                                   QString::fromLatin1(initial));
     for (const char* f : flags) {
@@ -153,7 +153,7 @@ private Q_SLOTS:
                                         << "Enter display name.";
         QTest::newRow("required filled") << name << "x"
                                          << "";
-        InputSpec count = spec("count", {"number", "optional"});
+        InputSpec count = field("count", {"number", "optional"});
         count.label = QStringLiteral("Count");
         QTest::newRow("number blank optional") << count << ""
                                                << "";
@@ -161,16 +161,16 @@ private Q_SLOTS:
                                     << "Enter a number.";
         QTest::newRow("number decimal") << count << " 1.5 "
                                         << "";
-        InputSpec region = spec("region", {"choice"});
+        InputSpec region = field("region", {"choice"});
         region.label = QStringLiteral("Region");
         QTest::newRow("choice none") << region << ""
                                      << "Choose region.";
         QTest::newRow("choice unknown key passes") << region << "ap"
                                                    << "";
-        InputSpec toggle = spec("on", {"toggle"});
+        InputSpec toggle = field("on", {"toggle"});
         QTest::newRow("switch never checked") << toggle << ""
                                               << "";
-        InputSpec nullableRequired = spec("note", {"nullable"});
+        InputSpec nullableRequired = field("note", {"nullable"});
         nullableRequired.label = QStringLiteral("Note");
         QTest::newRow("required nullable blank") << nullableRequired << ""
                                                  << "Enter note.";
@@ -183,7 +183,7 @@ private Q_SLOTS:
     }
 
     void choiceShowsItsLabel() {
-        InputSpec region = spec("region", {"choice"});
+        InputSpec region = field("region", {"choice"});
         region.label = QStringLiteral("Region");
         QCOMPARE(region.choiceText(QStringLiteral("us")), QStringLiteral("United States"));
         QCOMPARE(region.choiceText(QString()), QStringLiteral("Choose region"));
@@ -198,42 +198,42 @@ private Q_SLOTS:
         QTest::addColumn<QString>("body");
         const Json noDefaults = Json::object();
         QTest::newRow("defaults, impact, then fields")
-            << QList<InputSpec>{spec("b"), spec("a")} << QStringList{"b= x ", "a=y"}
+            << QList<InputSpec>{field("b"), field("a")} << QStringList{"b= x ", "a=y"}
             << Json::parse(R"({"z":1,"kind":"db"})") << true
             << R"({"z":1,"kind":"db","acceptedImpact":true,"b":"x","a":"y"})";
         QTest::newRow("optional blank keeps its default")
-            << QList<InputSpec>{spec("plan", {"optional"})} << QStringList{"plan="}
+            << QList<InputSpec>{field("plan", {"optional"})} << QStringList{"plan="}
             << Json::parse(R"({"plan":"basic"})") << false << R"({"plan":"basic"})";
         QTest::newRow("optional blank without default is absent")
-            << QList<InputSpec>{spec("plan", {"optional"})} << QStringList{"plan=  "} << noDefaults << false
+            << QList<InputSpec>{field("plan", {"optional"})} << QStringList{"plan=  "} << noDefaults << false
             << "{}";
         QTest::newRow("a field replaces a default in its place")
-            << QList<InputSpec>{spec("plan")} << QStringList{"plan=pro"}
+            << QList<InputSpec>{field("plan")} << QStringList{"plan=pro"}
             << Json::parse(R"({"plan":"basic","x":2})") << false << R"({"plan":"pro","x":2})";
         QTest::newRow("a field named acceptedImpact wins")
-            << QList<InputSpec>{spec("acceptedImpact", {"toggle"})} << QStringList{"acceptedImpact=false"}
+            << QList<InputSpec>{field("acceptedImpact", {"toggle"})} << QStringList{"acceptedImpact=false"}
             << noDefaults << true << R"({"acceptedImpact":false})";
-        QTest::newRow("numbers") << QList<InputSpec>{spec("n", {"number"}), spec("d", {"number"}),
-                                                     spec("e", {"number"})}
+        QTest::newRow("numbers") << QList<InputSpec>{field("n", {"number"}), field("d", {"number"}),
+                                                     field("e", {"number"})}
                                  << QStringList{"n= 42 ", "d=1.5", "e=-7"} << noDefaults << false
                                  << R"({"n":42,"d":1.5,"e":-7})";
-        QTest::newRow("lists") << QList<InputSpec>{spec("l", {"list"}), spec("m", {"list", "optional"})}
+        QTest::newRow("lists") << QList<InputSpec>{field("l", {"list"}), field("m", {"list", "optional"})}
                                << QStringList{"l=a, ,b,", "m="} << noDefaults << false
                                << R"({"l":["a","b"],"m":[]})";
-        QTest::newRow("nullable") << QList<InputSpec>{spec("x", {"nullable", "optional"}),
-                                                      spec("y", {"nullable"})}
+        QTest::newRow("nullable") << QList<InputSpec>{field("x", {"nullable", "optional"}),
+                                                      field("y", {"nullable"})}
                                   << QStringList{"x=", "y= v"} << noDefaults << false
                                   << R"({"x":null,"y":"v"})";
         QTest::newRow("switches always sent")
-            << QList<InputSpec>{spec("on", {"toggle", "optional"}), spec("off", {"toggle"}),
-                                spec("odd", {"toggle"})}
+            << QList<InputSpec>{field("on", {"toggle", "optional"}), field("off", {"toggle"}),
+                                field("odd", {"toggle"})}
             << QStringList{"on=true", "off=false", "odd=yes"} << noDefaults << false
             << R"({"on":true,"off":false,"odd":false})";
         QTest::newRow("choice sends its key, even an unknown one")
-            << QList<InputSpec>{spec("region", {"choice"}, "ap")} << QStringList{} << noDefaults << false
+            << QList<InputSpec>{field("region", {"choice"}, "ap")} << QStringList{} << noDefaults << false
             << R"({"region":"ap"})";
         QTest::newRow("shared key: last input writes")
-            << QList<InputSpec>{spec("k"), spec("k", {"number"})} << QStringList{"k=5"} << noDefaults << false
+            << QList<InputSpec>{field("k"), field("k", {"number"})} << QStringList{"k=5"} << noDefaults << false
             << R"({"k":5})";
     }
     void requestBodies() {
