@@ -5,7 +5,7 @@
 
 #include "core/api/api_client.h"
 #include "core/providers.h"
-#include "shared/input_spec.h"
+#include "shared/form_inputs.h"
 
 #include <QCoroTask>
 #include <QJSValue>

@@ -2,8 +2,8 @@
 // form checks, the collection list, card pairing and grids, the feedback queue and record views.
 #include "shared/collection_list_model.h"
 #include "shared/feedback.h"
-#include "shared/form_field_spec.h"
-#include "shared/input_spec.h"
+#include "shared/record_form_fields.h"
+#include "shared/form_inputs.h"
 #include "shared/kit_layout.h"
 #include "shared/kit_values.h"
 #include "shared/preview_state.h"

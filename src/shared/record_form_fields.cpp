@@ -1,4 +1,4 @@
-#include "shared/form_field_spec.h"
+#include "shared/record_form_fields.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "shared/input_spec.h"
+#include "shared/form_inputs.h"
 
 #include "shared/kit_values.h"
 
