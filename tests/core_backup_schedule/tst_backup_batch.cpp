@@ -134,7 +134,8 @@ private Q_SLOTS:
             order << p.id;
             if (signOutAfter == order.size())
                 credentials.reset();
-            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+            auto pause = QCoro::sleepFor(std::chrono::milliseconds(1));
+            co_await pause;
             if (failing.contains(p.id))
                 throw ApiFailure(QStringLiteral("Backup paused because its account or server changed."), 0);
         };

@@ -393,6 +393,21 @@ private Q_SLOTS:
         }
     }
 
+    // The runner of this machine hands the arguments over as they are: nothing is expanded or split.
+    void systemRunnerStartsNoShell() {
+        auto runner = systemProcessRunner();
+        const ProcessOutcome echoed = crtest::wait(
+            runner->run(QStringLiteral("printf"), {QStringLiteral("[%s]"), QStringLiteral("$HOME; echo x"),
+                                                   QStringLiteral("a b"), QStringLiteral("`id`")}));
+        QVERIFY(echoed.succeeded());
+        QCOMPARE(echoed.standardOutput, QByteArray("[$HOME; echo x][a b][`id`]"));
+        const ProcessOutcome failed = crtest::wait(runner->run(QStringLiteral("false"), {}));
+        QCOMPARE(failed.exitCode, 1);
+        QVERIFY(!failed.succeeded());
+        QVERIFY_THROWS_EXCEPTION(ProcessStartError,
+                                 crtest::wait(runner->run(QStringLiteral("/nonexistent/schtasks.exe"), {})));
+    }
+
     void machineOfThisComputer() {
         const DesktopBackups::Machine m = DesktopBackups::machine();
         QCOMPARE(m.unitDir, qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/systemd/user"));

@@ -1,9 +1,11 @@
 #include "core/backup/process_runner.h"
 
-#include <QCoroProcess>
+#include "core/clock.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace cr {
 
@@ -38,13 +40,33 @@ public:
         process.setArguments(arguments);
         process.setStandardInputFile(QProcess::nullDevice());
         process.setProcessChannelMode(QProcess::SeparateChannels);
+
+        // Started or refused, then finished or out of time: each wakes the one wait below.
+        auto started = std::make_shared<Wakeup>();
+        auto ended = std::make_shared<Wakeup>();
+        bool failedToStart = false;
+        QObject::connect(&process, &QProcess::started, [started] { started->fire(); });
+        QObject::connect(&process, &QProcess::errorOccurred,
+                         [&failedToStart, started](QProcess::ProcessError e) {
+                             if (e == QProcess::FailedToStart) {
+                                 failedToStart = true;
+                                 started->fire();
+                             }
+                         });
+        QObject::connect(&process, &QProcess::finished, [ended] { ended->fire(); });
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, [ended] { ended->fire(); });
+
         process.start(QIODevice::ReadOnly);
-        const bool started = co_await qCoro(process).waitForStarted();
-        if (!started)
+        co_await started;
+        if (failedToStart)
             throw ProcessStartError("could not start " + program.toStdString());
+        limit.start(processTimeLimitMs);
+        co_await ended;
+
         ProcessOutcome outcome;
-        const bool finished = co_await qCoro(process).waitForFinished(processTimeLimitMs);
-        if (!finished) {
+        if (process.state() != QProcess::NotRunning) {
             process.kill();
             process.waitForFinished(5000);
             outcome.crashed = true;
