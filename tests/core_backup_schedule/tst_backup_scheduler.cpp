@@ -78,7 +78,8 @@ struct Fixture {
 
     BackupPlan addPlan(const QString& space, const QString& mode = QStringLiteral("interval"),
                        const QString& user = QStringLiteral("user-1"),
-                       const QString& every = QStringLiteral("minutes")) {
+                       const QString& every = QStringLiteral("minutes"),
+                       const QString& workspace = QStringLiteral("1")) {
         BackupPlan p;
         p.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         p.name = QStringLiteral("Documents");
@@ -86,7 +87,7 @@ struct Fixture {
         writeFile(p.root + QStringLiteral("/a.txt"), "alpha");
         p.server = client().server();
         p.userId = user;
-        p.workspace = QStringLiteral("1");
+        p.workspace = workspace;
         p.spaceId = space;
         p.schedule = mode == QLatin1String("live") ? BackupSchedule{mode, 1, QStringLiteral("hours")}
                                                    : BackupSchedule::interval(1, every);
@@ -212,9 +213,17 @@ private Q_SLOTS:
         BackupScheduler& scheduler = fx.start();
         fx.waitIdle(scheduler, 1);
         QCOMPARE(fx.runs(QStringLiteral("space-1")), 1);
+        // Live plans of every workspace of the signed-in user are watched; another user's are not.
+        const BackupPlan otherWorkspace =
+            fx.addPlan(QStringLiteral("space-2"), QStringLiteral("live"), QStringLiteral("user-1"),
+                       QStringLiteral("hours"), QStringLiteral("2"));
+        fx.scope->invalidate(backupPlansProvider);
         const QString key = BackupWatchRegistry::watchKey(live);
-        QTRY_COMPARE_WITH_TIMEOUT(scheduler.registry()->keys(), QStringList{key}, 10000);
-        Q_UNUSED(otherUser);
+        const QString otherKey = BackupWatchRegistry::watchKey(otherWorkspace);
+        QStringList both{key, otherKey};
+        both.sort();
+        QTRY_COMPARE_WITH_TIMEOUT(scheduler.registry()->keys(), both, 10000);
+        QVERIFY(!scheduler.registry()->keys().contains(BackupWatchRegistry::watchKey(otherUser)));
 
         // Two changes three seconds apart: the pass comes four seconds after the second.
         writeFile(live.root + QStringLiteral("/b.txt"), "beta");
@@ -249,7 +258,7 @@ private Q_SLOTS:
         };
         crtest::wait(fx.store.exclusive(std::move(pause)));
         fx.scope->invalidate(backupPlansProvider);
-        QTRY_VERIFY_WITH_TIMEOUT(scheduler.registry()->keys().isEmpty(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(scheduler.registry()->keys(), QStringList{otherKey}, 10000);
         QVERIFY(!scheduler.registry()->timerPending(key));
         fx.clock->advance(4000);
         settle();
