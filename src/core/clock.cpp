@@ -1,6 +1,7 @@
 #include "core/clock.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QTimer>
 
 namespace cr {
@@ -44,6 +45,10 @@ private:
     QTimer timer_;
 };
 } // namespace
+
+std::int64_t Clock::nowMs() const {
+    return QDateTime::currentMSecsSinceEpoch();
+}
 
 std::unique_ptr<Watchdog> Clock::watchdog(std::chrono::milliseconds limit, std::function<void()> onExpire) {
     return std::make_unique<TimerWatchdog>(limit, std::move(onExpire));

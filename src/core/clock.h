@@ -10,6 +10,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -32,6 +33,8 @@ public:
     // Runs onExpire once when limit passes without a restart.
     virtual std::unique_ptr<Watchdog> watchdog(std::chrono::milliseconds limit,
                                                std::function<void()> onExpire);
+    // The current time, milliseconds since the epoch (UTC).
+    virtual std::int64_t nowMs() const;
 };
 
 // The real clock; tests override it.

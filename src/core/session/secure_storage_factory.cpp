@@ -1,5 +1,6 @@
 #include "core/session/secure_storage_factory.h"
 
+#include "build_config.h"
 #include "core/session/libsecret_storage_io.h"
 
 #include <algorithm>
@@ -7,6 +8,13 @@
 namespace cr {
 
 std::unique_ptr<SecureStorage> createSecureStorage() {
+#if CR_DEVELOPMENT_BUILD
+    // Tests that start the program give it entries of its own inside the shared test keyring, so
+    // that programs of other tests running at the same time never see or delete them.
+    const QString scope = qEnvironmentVariable("CORVANE_RIDIRA_TEST_SECRET_SCOPE");
+    if (!scope.isEmpty())
+        return std::make_unique<LibsecretStorage>(scope);
+#endif
     return std::make_unique<LibsecretStorage>();
 }
 

@@ -1,0 +1,60 @@
+// The machine behind the closed-app backup switch: paths, the process runner and plain file writes.
+
+#include "core/app_paths.h"
+#include "core/backup/desktop_backups.h"
+#include "core/preferences.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <stdexcept>
+
+namespace cr {
+
+DesktopBackups::Machine DesktopBackups::machine() {
+    Machine m;
+    m.runner = systemProcessRunner();
+#ifdef Q_OS_WIN
+    m.scheduler = Scheduler::WindowsTask;
+    m.programPath = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
+#else
+    m.scheduler = Scheduler::SystemdTimer;
+    m.programPath = QCoreApplication::applicationFilePath();
+#endif
+    m.appSupportDir = appSupportDir();
+    // $XDG_CONFIG_HOME/systemd/user, where the user's service manager looks for units.
+    m.unitDir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                QStringLiteral("/systemd/user");
+    m.now = [] { return QDateTime::currentDateTime(); };
+    m.preferences = &Preferences::shared();
+    return m;
+}
+
+namespace desktop_backups_io {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        throw std::runtime_error("unable to create the folder of " + path.toStdString());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw std::runtime_error("unable to write " + path.toStdString());
+}
+
+bool removeFile(const QString& path) {
+    QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    return QFile::remove(path);
+}
+
+bool fileExists(const QString& path) {
+    QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace desktop_backups_io
+
+} // namespace cr
