@@ -68,11 +68,7 @@ QString sourceFingerprint(const QList<FingerprintItem>& items) {
 }
 
 QString backupSourcePlatform() {
-#ifdef Q_OS_WIN
-    return QStringLiteral("windows");
-#else
-    return QStringLiteral("linux");
-#endif
+    return BackupDevice::platform();
 }
 
 QString backupTimestamp(std::int64_t epochMicros) {
