@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,6 +88,7 @@ struct ScopedUploadDevice::Chunk {
     qint64 offset = 0;
     QByteArray bytes;
     bool ready = false;
+    std::optional<Failure> failure; // reported when the reader reaches this chunk
 };
 
 ScopedUploadDevice::ScopedUploadDevice(QString path, qint64 size, std::function<bool()> inScope,
@@ -176,7 +178,7 @@ void ScopedUploadDevice::fetchAhead() {
     if (failed_ || file_->fd < 0)
         return;
     const qint64 at = pos();
-    while (!chunks_.isEmpty() && chunks_.first()->ready &&
+    while (!chunks_.isEmpty() && chunks_.first()->ready && !chunks_.first()->failure &&
            chunks_.first()->offset + chunks_.first()->bytes.size() <= at)
         chunks_.removeFirst();
     qint64 next = chunks_.isEmpty() ? at - at % uploadChunkBytes : chunks_.last()->offset + uploadChunkBytes;
@@ -192,14 +194,13 @@ void ScopedUploadDevice::onFetched(qint64 generation, qint64 offset, QByteArray 
     for (const auto& chunk : std::as_const(chunks_)) {
         if (chunk->offset != offset)
             continue;
-        if (error != 0) {
-            fail(Failure::ReadError);
-        } else if (bytes.size() < std::min(uploadChunkBytes, size_ - offset)) {
-            fail(Failure::FileChanged); // shorter than when it was hashed
-        } else {
+        if (error != 0)
+            chunk->failure = Failure::ReadError;
+        else if (bytes.size() < std::min(uploadChunkBytes, size_ - offset))
+            chunk->failure = Failure::FileChanged; // shorter than when it was hashed
+        else
             chunk->bytes = std::move(bytes);
-            chunk->ready = true;
-        }
+        chunk->ready = true;
         break;
     }
     Q_EMIT readyRead();
@@ -221,6 +222,10 @@ qint64 ScopedUploadDevice::readData(char* data, qint64 maxSize) {
     const Chunk& chunk = *chunks_.first();
     if (!chunk.ready)
         return 0; // readyRead follows
+    if (chunk.failure) {
+        fail(*chunk.failure);
+        return -1;
+    }
     // Each new chunk of the file passes the scope test before any of its bytes is handed on.
     if (at >= checkedUpTo_) {
         if (inScope_ && !inScope_()) {
