@@ -60,7 +60,13 @@ ContentFile::~ContentFile() {
 }
 
 QByteArray ContentFile::read(qint64 maxBytes) {
-    QByteArray buffer(maxBytes, Qt::Uninitialized);
+    QByteArray buffer;
+    read(buffer, maxBytes);
+    return buffer;
+}
+
+void ContentFile::read(QByteArray& buffer, qint64 maxBytes) {
+    buffer.resize(maxBytes);
     qint64 filled = 0;
     while (filled < maxBytes) {
         const ssize_t n = ::read(fd_, buffer.data() + filled, size_t(maxBytes - filled));
@@ -72,8 +78,7 @@ QByteArray ContentFile::read(qint64 maxBytes) {
             break;
         filled += n;
     }
-    buffer.truncate(filled);
-    return buffer;
+    buffer.resize(filled); // keeps the capacity for the next read
 }
 
 struct ScopedUploadDevice::Descriptor {

@@ -40,6 +40,9 @@ public:
     ~ContentFile();
     // Up to maxBytes more bytes; empty at the end. Throws std::runtime_error.
     QByteArray read(qint64 maxBytes);
+    // The same into buffer, whose memory is used again (a fresh large buffer costs a page fault per
+    // page).
+    void read(QByteArray& buffer, qint64 maxBytes);
     const QString& path() const { return path_; }
 
 private:

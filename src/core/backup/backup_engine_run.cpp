@@ -297,7 +297,7 @@ QCoro::Task<void> BackupEngine::hashAll(const BackupPlan& plan, std::shared_ptr<
                             cursor->file = ContentFile::open(cursor->path);
                         if (!cursor->pending.isEmpty())
                             cursor->sha.add(cursor->pending);
-                        cursor->pending = cursor->file->read(contentChunkBytes);
+                        cursor->file->read(cursor->pending, contentChunkBytes);
                         return cursor->pending.size();
                     };
                     const qsizetype got = co_await offThread(std::move(job));
