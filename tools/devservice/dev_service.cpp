@@ -404,7 +404,9 @@ private:
                 continue;
             request_.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
         }
-        http10_ = parts[2] == "HTTP/1.0";
+        // HTTP/1.0, or a client that asked for it, gets the connection closed after the answer.
+        closeAfter_ =
+            parts[2] == "HTTP/1.0" || request_.headers.value("connection").toLower().contains("close");
         if (request_.headers.contains("transfer-encoding"))
             return false; // uploads come with their exact length
         bool ok = true;
@@ -516,7 +518,7 @@ private:
 
 public:
     ~Connection() override { EVP_MD_CTX_free(hash_); }
-    bool http10_ = false;
+    bool closeAfter_ = false;
 
 private:
     EVP_MD_CTX* hash_ = nullptr;
@@ -615,7 +617,7 @@ void Responder::end() {
     ended_ = true;
     if (chunked_ && !head_)
         connection_->writeRaw("0\r\n\r\n");
-    connection_->finishResponse(!connection_->http10_);
+    connection_->finishResponse(!connection_->closeAfter_);
 }
 
 void Responder::whenDrained(qint64 lowWater, std::function<void()> next) {
