@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace cr;
 
@@ -158,7 +159,12 @@ int main(int argc, char** argv) {
 
     // The service on its own thread, as a real one runs apart from the client.
     QThread serviceThread;
-    auto* service = new devservice::DevService(home.filePath(QStringLiteral("service")));
+    // The service stands in for a remote server: its storage should not compete with the client's
+    // own disk, so it keeps its objects in memory-backed storage where the machine has it.
+    QTemporaryDir serviceData(QDir(QStringLiteral("/dev/shm")).exists()
+                                  ? QStringLiteral("/dev/shm/cr-bench-service-XXXXXX")
+                                  : home.filePath(QStringLiteral("service-XXXXXX")));
+    auto* service = new devservice::DevService(serviceData.path());
     service->moveToThread(&serviceThread);
     serviceThread.start();
     devservice::AuthSession session;
@@ -187,6 +193,9 @@ int main(int argc, char** argv) {
         const QString large = home.filePath(QStringLiteral("source-large"));
         writeTree(small, smallFiles, qint64(smallKiB) * 1024, 1);
         writeTree(large, largeFiles, qint64(largeMiB) * 1024 * 1024, 2);
+        // A real source folder is not waiting to be written back: without this the first flush of
+        // the plan file would pay for writing the freshly made trees to disk.
+        ::sync();
 
         const auto plan = [&](const QString& root, const QString& name) {
             BackupPlan p;

@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QCoroTimer>
+#include <QCryptographicHash>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -20,6 +21,7 @@ class ApiClientTest : public QObject {
     std::unique_ptr<ApiClient> client;
     devservice::AuthSession seed;
     int sessionLost = 0;
+    QList<std::shared_ptr<devservice::Responder>> heldSinks;
 
     devservice::AuthState& auth() { return devservice::authState(*service); }
 
@@ -47,7 +49,33 @@ class ApiClientTest : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { service = crtest::startService(); }
+    void initTestCase() {
+        service = crtest::startService();
+        // Takes a streamed upload and answers with what arrived, framed as the path says, or holds
+        // the answer back.
+        service->route("PUT", QStringLiteral("/api/v1/native/test/sink/:framing"),
+                       [this](const devservice::Request& request, auto responder) {
+                           const QString framing = request.params.value(QStringLiteral("framing"));
+                           if (framing == QLatin1String("hold")) {
+                               heldSinks.append(responder);
+                               return;
+                           }
+                           const std::string text =
+                               devservice::envelopeJson(
+                                   devservice::Json::object({{"bytes", request.bodyLength},
+                                                             {"sha256", request.bodySha256.toStdString()}}))
+                                   .dump();
+                           const QByteArray body(text.data(), qsizetype(text.size()));
+                           if (framing == QLatin1String("length")) {
+                               responder->send(200, "application/json", body);
+                               return;
+                           }
+                           responder->begin(200, {{"Content-Type", "application/json"}});
+                           for (qsizetype at = 0; at < body.size(); at += 7)
+                               responder->write(body.mid(at, 7));
+                           responder->end();
+                       });
+    }
 
     void init() {
         store = std::make_unique<apitest::FailingSecureStorage>();
@@ -62,6 +90,7 @@ private Q_SLOTS:
         if (client)
             client->close();
         auth().releaseHeld();
+        heldSinks.clear();
         client.reset();
     }
 
@@ -433,6 +462,69 @@ private Q_SLOTS:
         QCOMPARE(service->requestsTo(QStringLiteral("/api/v1/native/test/upload")).size(), 3);
     }
 
+    // A streamed body goes out whole with its exact length, and the reply is read in either framing;
+    // a reply that does not come ends by the receive limit, or by the caller's cancel.
+    void streamedUpload_data() {
+        QTest::addColumn<QString>("framing");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("reply with a length") << "length" << false << QString();
+        QTest::newRow("chunked reply") << "chunked" << false << QString();
+        QTest::newRow("no reply in time")
+            << "hold" << false
+            << QStringLiteral("Unable to reach Corvane Ridira. Check your connection and try again.");
+        QTest::newRow("cancelled while waiting") << "hold" << true << QStringLiteral("Request cancelled.");
+    }
+
+    void streamedUpload() {
+        QFETCH(QString, framing);
+        QFETCH(bool, cancel);
+        QFETCH(QString, message);
+        makeClient(ApiTimeouts{std::chrono::milliseconds(5000),
+                               std::chrono::milliseconds(cancel ? 60000 : 500),
+                               std::chrono::milliseconds(5000)});
+        QByteArray bytes(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+        quint32 x = 2463534242u;
+        for (char& c : bytes) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = char(x);
+        }
+        auto buffer = std::make_shared<QBuffer>();
+        buffer->setData(bytes);
+        buffer->open(QIODevice::ReadOnly);
+        auto token = newCancellation();
+        RawOptions options{.body = ByteStreamBody{buffer},
+                           .authenticated = false,
+                           .headers = {{"content-type", "application/octet-stream"}},
+                           .cancellation = token};
+        auto reply = std::make_shared<HttpReply>();
+        auto sending = [](ApiClient* c, QString path, RawOptions o,
+                          std::shared_ptr<HttpReply> out) -> QCoro::Task<void> {
+            const QString method = QStringLiteral("PUT");
+            auto call = c->raw(method, path, std::move(o));
+            *out = co_await call;
+        };
+        const QString path = QStringLiteral("/api/v1/native/test/sink/") + framing;
+        auto pending = apitest::start(sending(client.get(), path, std::move(options), reply));
+        if (cancel) {
+            QTRY_COMPARE(heldSinks.size(), 1);
+            token->cancel();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(pending->done, 15000);
+        QCOMPARE(pending->outcome.message, message);
+        if (!message.isEmpty())
+            return;
+        QCOMPARE(reply->status, 200);
+        const Json data = reply->json["data"];
+        QCOMPARE(data["bytes"].get<qint64>(), qint64(bytes.size()));
+        QCOMPARE(QString::fromStdString(data["sha256"].get<std::string>()),
+                 QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+        QCOMPARE(service->requestsTo(path).size(), 1);
+        QCOMPARE(client->liveCallCount(), 0);
+    }
+
     void refusedRefresh_data() {
         QTest::addColumn<int>("refreshStatus");
         QTest::addColumn<QString>("message");
@@ -610,6 +702,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("phase");
         QTest::newRow("connect") << "connect";
         QTest::newRow("send") << "send";
+        QTest::newRow("send, streamed body") << "stream";
     }
 
     void watchdogs() {
@@ -630,8 +723,13 @@ private Q_SLOTS:
                 fillers.back()->connectToHost(QHostAddress::LocalHost, peer.serverPort());
             }
             QTest::qWait(100);
-        } else {
+        } else if (phase == QLatin1String("send")) {
             options.body = QByteArray(64 * 1024 * 1024, 'x');
+        } else {
+            auto buffer = std::make_shared<QBuffer>();
+            buffer->setData(QByteArray(64 * 1024 * 1024, 's'));
+            buffer->open(QIODevice::ReadOnly);
+            options.body = ByteStreamBody{buffer};
         }
         client->configure(QStringLiteral("http://127.0.0.1:%1").arg(peer.serverPort()));
         auto pending = apitest::start(

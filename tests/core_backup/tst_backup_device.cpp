@@ -174,8 +174,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("plain") << "studio-pc"
                                << "studio-pc";
+#ifdef Q_OS_WIN
         QTest::newRow("empty") << ""
                                << "My windows device";
+#else
+        QTest::newRow("empty") << ""
+                               << "My linux device";
+#endif
         QTest::newRow("200 characters") << QString(200, QLatin1Char('h')) << QString(120, QLatin1Char('h'));
         QTest::newRow("exactly 120") << QString(120, QLatin1Char('x')) << QString(120, QLatin1Char('x'));
     }

@@ -1,5 +1,6 @@
 // Folder scans, safe reading, the no-overwrite writer and its path checks, and folder watching.
 
+#include "core/backup/backup_content_io.h"
 #include "core/backup/backup_errors.h"
 #include "core/backup/backup_files_io.h"
 #include "core/backup/commit_file_io.h"
@@ -522,6 +523,57 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, crtest::wait(readAll(BackupFiles::read(base))));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                                  crtest::wait(readAll(BackupFiles::read(base + "/none"))));
+    }
+
+    // The body of a content upload: the declared length read ahead chunk by chunk, each chunk let
+    // through by the scope test, and a lost scope or a file that shrank reported once.
+    void uploadBody_data() {
+        QTest::addColumn<int>("scopeHolds");  // scope tests that pass; -1: all
+        QTest::addColumn<qint64>("shrinkTo"); // -1: the file stays
+        QTest::addColumn<qint64>("delivered");
+        QTest::addColumn<int>("failure"); // -1: none
+        const qint64 mib = 1 << 20;
+        QTest::newRow("whole") << -1 << qint64(-1) << 3 * mib + 17 << -1;
+        QTest::newRow("scope lost at the third chunk")
+            << 2 << qint64(-1) << 2 * mib << int(ScopedUploadDevice::Failure::ScopeLost);
+        QTest::newRow("file shrank") << -1 << mib + mib / 2 << mib
+                                     << int(ScopedUploadDevice::Failure::FileChanged);
+    }
+
+    void uploadBody() {
+        QFETCH(int, scopeHolds);
+        QFETCH(qint64, shrinkTo);
+        QFETCH(qint64, delivered);
+        QFETCH(int, failure);
+        QByteArray big(3 * (1 << 20) + 17, Qt::Uninitialized);
+        for (qsizetype i = 0; i < big.size(); ++i)
+            big[i] = char(i * 13 + i / 4096);
+        makeFile(base + "/big.bin", big);
+        int tests = 0;
+        QList<int> failures;
+        ScopedUploadDevice device(
+            base + "/big.bin", big.size(), [&] { return scopeHolds < 0 || tests++ < scopeHolds; },
+            [&](ScopedUploadDevice::Failure f) { failures.append(int(f)); });
+        if (shrinkTo >= 0)
+            QCOMPARE(::truncate(QFile::encodeName(base + "/big.bin").constData(), shrinkTo), 0);
+        QSignalSpy more(&device, &QIODevice::readyRead);
+        QByteArray got;
+        for (;;) {
+            char piece[300 * 1024];
+            const qint64 n = device.read(piece, sizeof piece);
+            if (n > 0) {
+                got.append(piece, n);
+                continue;
+            }
+            if (n < 0 || device.atEnd())
+                break;
+            QVERIFY(more.wait(5000));
+        }
+        QCOMPARE(got.size(), delivered);
+        QVERIFY(got == big.left(delivered));
+        QCOMPARE(failures, failure < 0 ? QList<int>() : QList<int>{failure});
+        QVERIFY(device.read(1).isEmpty());
+        QCOMPARE(failures.size(), failure < 0 ? 0 : 1);
     }
 
     void watching() {

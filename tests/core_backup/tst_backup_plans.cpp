@@ -13,6 +13,8 @@
 #include <QTimeZone>
 #include <QTimer>
 
+Q_DECLARE_METATYPE(cr::BackupPlan)
+
 using namespace cr;
 
 namespace {
@@ -496,8 +498,6 @@ private Q_SLOTS:
         QCOMPARE(thirdResult, 42);
     }
 };
-
-Q_DECLARE_METATYPE(cr::BackupPlan)
 
 CR_TEST_MAIN(TestBackupPlans)
 #include "tst_backup_plans.moc"

@@ -13,6 +13,11 @@
 
 #include <openssl/evp.h>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace devservice {
@@ -73,8 +78,151 @@ QByteArray reason(int status) {
     }
 }
 
-constexpr qint64 inMemoryBodyLimit = 8 * 1024 * 1024;
+constexpr qint64 inMemoryBodyLimit = 1024 * 1024;
 constexpr qint64 headerLimit = 64 * 1024;
+// What a connection takes from its socket at most before it is read, and what a spooled body may
+// have waiting for its hash and its write before the connection stops reading (and TCP holds the
+// client back).
+constexpr qint64 socketReadBuffer = 2 * 1024 * 1024;
+constexpr qint64 spoolHighWater = 4 * 1024 * 1024;
+constexpr qint64 spoolLowWater = 1024 * 1024;
+
+// A large request body on its way to disk: one thread hashes it and another writes it to the body
+// file, each taking the pieces in order, so that receiving, hashing and writing overlap. The
+// connection is told (through notify, on its own thread) when room frees up and when both are done.
+class BodySpool {
+public:
+    BodySpool(int fd, std::function<void()> notify) : fd_(fd), notify_(std::move(notify)) {
+        EVP_DigestInit_ex(hash_, EVP_sha256(), nullptr);
+        for (int lane = 0; lane < 2; ++lane)
+            threads_[lane] = std::thread([this, lane] { run(lane); });
+    }
+
+    ~BodySpool() {
+        {
+            std::lock_guard lock(mutex_);
+            for (Lane& l : lanes_)
+                l.end = true;
+            cancelled_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+        EVP_MD_CTX_free(hash_);
+    }
+
+    void add(const QByteArray& piece) {
+        {
+            std::lock_guard lock(mutex_);
+            for (Lane& l : lanes_) {
+                l.queue.push_back(piece);
+                l.bytes += piece.size();
+            }
+        }
+        wake_.notify_all();
+    }
+
+    // Bytes that the slower of the two has still to take; asks for a notice once it is low again
+    // when it is high.
+    qint64 backlog() {
+        std::lock_guard lock(mutex_);
+        const qint64 most = std::max(lanes_[0].bytes, lanes_[1].bytes);
+        if (most > spoolHighWater)
+            wantRoom_ = true;
+        return most;
+    }
+
+    void finish() {
+        {
+            std::lock_guard lock(mutex_);
+            for (Lane& l : lanes_)
+                l.end = true;
+        }
+        wake_.notify_all();
+    }
+
+    bool done() {
+        std::lock_guard lock(mutex_);
+        return finishedLanes_ == 2;
+    }
+    bool failed() {
+        std::lock_guard lock(mutex_);
+        return writeFailed_;
+    }
+    QByteArray sha256Hex() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(hash_, digest, &length);
+        return QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex();
+    }
+
+private:
+    struct Lane {
+        std::deque<QByteArray> queue;
+        qint64 bytes = 0;
+        bool end = false;
+    };
+
+    void run(int lane) {
+        for (;;) {
+            QByteArray piece;
+            {
+                std::unique_lock lock(mutex_);
+                Lane& l = lanes_[lane];
+                wake_.wait(lock, [&] { return !l.queue.empty() || l.end; });
+                if (cancelled_)
+                    return;
+                if (l.queue.empty()) {
+                    ++finishedLanes_;
+                    if (finishedLanes_ == 2)
+                        lock.unlock(), notify_();
+                    return;
+                }
+                piece = l.queue.front();
+            }
+            if (lane == 0) {
+                EVP_DigestUpdate(hash_, piece.constData(), size_t(piece.size()));
+            } else {
+                for (qsizetype done = 0; done < piece.size();) {
+                    const ssize_t n = ::write(fd_, piece.constData() + done, size_t(piece.size() - done));
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n <= 0) {
+                        std::lock_guard lock(mutex_);
+                        writeFailed_ = true;
+                        break;
+                    }
+                    done += n;
+                }
+            }
+            bool notify = false;
+            {
+                std::lock_guard lock(mutex_);
+                Lane& l = lanes_[lane];
+                l.queue.pop_front();
+                l.bytes -= piece.size();
+                if (wantRoom_ && std::max(lanes_[0].bytes, lanes_[1].bytes) <= spoolLowWater) {
+                    wantRoom_ = false;
+                    notify = true;
+                }
+            }
+            if (notify)
+                notify_();
+        }
+    }
+
+    int fd_;
+    std::function<void()> notify_;
+    EVP_MD_CTX* hash_ = EVP_MD_CTX_new();
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    Lane lanes_[2];
+    std::thread threads_[2];
+    int finishedLanes_ = 0;
+    bool wantRoom_ = false;
+    bool writeFailed_ = false;
+    bool cancelled_ = false;
+};
 
 } // namespace
 
@@ -115,6 +263,7 @@ class Connection : public QObject {
 public:
     Connection(DevService* service, QTcpSocket* socket)
         : QObject(socket), service_(service), socket_(socket) {
+        socket->setReadBufferSize(socketReadBuffer);
         connect(socket, &QTcpSocket::readyRead, this, &Connection::onReadable);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
@@ -192,7 +341,11 @@ private:
     void onReadable() {
         if (busy_)
             return;
-        buffer_ += socket_->readAll();
+        // A body whose spool is behind stays in the socket (and TCP holds the client back) instead
+        // of piling up here.
+        // (Only what is there is asked for: a read allocates what it asks for.)
+        if (buffer_.size() < socketReadBuffer)
+            buffer_ += socket_->read(std::min(socketReadBuffer - buffer_.size(), socket_->bytesAvailable()));
         while (!busy_) {
             if (!headerDone_) {
                 const qsizetype end = buffer_.indexOf("\r\n\r\n");
@@ -217,7 +370,8 @@ private:
             Request done = std::move(request_);
             request_ = Request{};
             bodyFile_.reset();
-            done.bodySha256 = finishHash();
+            if (done.bodySha256.isEmpty())
+                done.bodySha256 = finishHash();
             service_->dispatch(this, std::move(done));
         }
     }
@@ -250,7 +404,9 @@ private:
                 continue;
             request_.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
         }
-        http10_ = parts[2] == "HTTP/1.0";
+        // HTTP/1.0, or a client that asked for it, gets the connection closed after the answer.
+        closeAfter_ =
+            parts[2] == "HTTP/1.0" || request_.headers.value("connection").toLower().contains("close");
         if (request_.headers.contains("transfer-encoding"))
             return false; // uploads come with their exact length
         bool ok = true;
@@ -268,11 +424,24 @@ private:
             if (!bodyFile_->open())
                 return false;
             request_.bodyFile = bodyFile_->fileName();
+            QPointer<Connection> self(this);
+            spool_ = std::make_unique<BodySpool>(int(bodyFile_->handle()), [self] {
+                QMetaObject::invokeMethod(
+                    self.data(),
+                    [self] {
+                        if (self)
+                            self->onReadable();
+                    },
+                    Qt::QueuedConnection);
+            });
+            spoolEnded_ = false;
         }
         return true;
     }
 
     bool readBody() {
+        if (spool_)
+            return spoolBody();
         if (remaining_ > 0 && !buffer_.isEmpty()) {
             const qint64 n = std::min<qint64>(remaining_, buffer_.size());
             EVP_DigestUpdate(hash_, buffer_.constData(), size_t(n));
@@ -294,6 +463,46 @@ private:
         return true;
     }
 
+    // Hands the body on to the spool as it comes, holding back while the spool is behind; complete
+    // once the spool has hashed and written all of it.
+    bool spoolBody() {
+        for (;;) {
+            while (remaining_ > 0 && !buffer_.isEmpty()) {
+                if (spool_->backlog() > spoolHighWater)
+                    return false; // the spool calls back when it has room
+                const qint64 n = std::min<qint64>(remaining_, buffer_.size());
+                if (n == buffer_.size()) {
+                    spool_->add(buffer_);
+                    buffer_.clear();
+                } else {
+                    spool_->add(buffer_.left(n));
+                    buffer_.remove(0, n);
+                }
+                remaining_ -= n;
+            }
+            if (remaining_ == 0)
+                break;
+            buffer_ += socket_->readAll();
+            if (buffer_.isEmpty())
+                return false;
+        }
+        if (!spoolEnded_) {
+            spoolEnded_ = true;
+            spool_->finish();
+        }
+        if (!spool_->done())
+            return false;
+        const bool failed = spool_->failed();
+        request_.bodySha256 = spool_->sha256Hex();
+        spool_.reset();
+        if (failed || !bodyFile_->flush()) {
+            socket_->abort();
+            return false;
+        }
+        bodyFile_->close();
+        return true;
+    }
+
     void startHash() {
         if (!hash_)
             hash_ = EVP_MD_CTX_new();
@@ -309,7 +518,7 @@ private:
 
 public:
     ~Connection() override { EVP_MD_CTX_free(hash_); }
-    bool http10_ = false;
+    bool closeAfter_ = false;
 
 private:
     EVP_MD_CTX* hash_ = nullptr;
@@ -318,6 +527,8 @@ private:
     QByteArray buffer_;
     Request request_;
     std::unique_ptr<QTemporaryFile> bodyFile_;
+    std::unique_ptr<BodySpool> spool_;
+    bool spoolEnded_ = false;
     qint64 remaining_ = 0;
     bool headerDone_ = false;
     bool busy_ = false;
@@ -406,7 +617,7 @@ void Responder::end() {
     ended_ = true;
     if (chunked_ && !head_)
         connection_->writeRaw("0\r\n\r\n");
-    connection_->finishResponse(!connection_->http10_);
+    connection_->finishResponse(!connection_->closeAfter_);
 }
 
 void Responder::whenDrained(qint64 lowWater, std::function<void()> next) {

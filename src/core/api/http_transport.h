@@ -66,6 +66,7 @@ struct TransportError {
 };
 
 class HttpExchange;
+class SocketUpload;
 
 // The rest of a streamed reply, read piece by piece.
 class ReplyBodyStream {
@@ -118,9 +119,11 @@ public:
 
 private:
     friend class HttpExchange;
+    friend class SocketUpload;
     ApiTimeouts timeouts_;
     QNetworkAccessManager* manager_;
     QSet<HttpExchange*> open_;
+    QSet<SocketUpload*> uploads_;
     bool closed_ = false;
 };
 

@@ -5,6 +5,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslSocket>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <coroutine>
@@ -13,7 +15,10 @@ namespace cr {
 
 namespace {
 
-constexpr qint64 pieceBytes = 64 * 1024;
+// A streamed reply is handed on in pieces of up to this size, and the network layer buffers at most
+// a few of them: a slow reader holds the sender back instead of piling the body up in memory.
+constexpr qint64 pieceBytes = 1024 * 1024;
+constexpr qint64 streamedReadBuffer = 4 * pieceBytes;
 
 bool isJsonType(const QByteArray& contentType) {
     QByteArray type = contentType;
@@ -33,7 +38,394 @@ bool isTransportLevel(QNetworkReply::NetworkError error) {
     return (code >= 1 && code <= 99) || (code >= 101 && code <= 104) || code == 199;
 }
 
+// A JSON-mode reply body: JSON when the type says so and it parses, text otherwise.
+void decodeBody(HttpReply& reply, const QByteArray& body) {
+    if (isJsonType(reply.header("content-type"))) {
+        if (body.isEmpty()) {
+            reply.isJson = true;
+            reply.json = nullptr;
+        } else {
+            reply.json = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+            reply.isJson = !reply.json.is_discarded();
+            if (!reply.isJson) {
+                reply.json = nullptr;
+                reply.text = QString::fromUtf8(body);
+            }
+        }
+    } else {
+        reply.text = QString::fromUtf8(body);
+    }
+}
+
+// Streamed uploads: bytes kept in the socket's buffer before the body device is read again, the
+// most read from it at once, and the largest reply accepted.
+constexpr qint64 uploadHighWater = 4 * 1024 * 1024;
+constexpr qint64 uploadPieceBytes = 1024 * 1024;
+constexpr qint64 uploadReplyLimit = 32 * 1024 * 1024;
+
+// The size of a body whose length the caller gave, else the device's own size (-1 when unknown).
+qint64 uploadLength(const HeaderList& headers, const QIODevice& device) {
+    for (const auto& [name, value] : headers)
+        if (name.toLower() == "content-length") {
+            bool ok = false;
+            const qint64 n = value.trimmed().toLongLong(&ok);
+            return ok && n >= 0 ? n : -1;
+        }
+    return device.isSequential() ? -1 : device.size() - device.pos();
+}
+
 } // namespace
+
+// A streamed upload over a connection of its own. Qt's network layer reads an upload device in
+// 16 KiB pieces, each a round trip between its thread and this one, which holds an upload far below
+// the speed of the disk and of hashing; here the body goes out in large pieces, held back only by
+// the socket's buffer, with the same watchdogs as every other exchange. The connection is closed
+// after the reply.
+class SocketUpload : public QObject {
+public:
+    SocketUpload(HttpTransport* transport, CancellationHandle token)
+        : transport_(transport), timeouts_(transport->timeouts()), token_(std::move(token)) {
+        transport_->uploads_.insert(this);
+        timer_.setSingleShot(true);
+        connect(&timer_, &QTimer::timeout, this, [this] { stop(false); });
+        connect(token_.get(), &CancellationToken::cancelled, this, [this] { stop(true); });
+    }
+
+    ~SocketUpload() override {
+        if (transport_)
+            transport_->uploads_.remove(this);
+        if (socket_) {
+            socket_->disconnect(this);
+            socket_->abort();
+            socket_->deleteLater();
+        }
+        if (device_)
+            device_->disconnect(this);
+    }
+
+    void closeFromTransport() {
+        transport_ = nullptr;
+        stop(true);
+    }
+
+    QCoro::Task<HttpReply> run(HttpRequestSpec outgoing) {
+        device_ = std::get<ByteStreamBody>(outgoing.body).device;
+        length_ = uploadLength(outgoing.headers, *device_);
+        const QUrl& url = outgoing.url;
+        const bool tls = url.scheme() == QLatin1String("https");
+        if (token_->isCancelled() || !transport_ || transport_->closed())
+            throw TransportError{true};
+        if ((!tls && url.scheme() != QLatin1String("http")) || url.host().isEmpty() || length_ < 0)
+            throw TransportError{false};
+
+        QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+        if (host.contains(':'))
+            host = '[' + host + ']';
+        const int defaultPort = tls ? 443 : 80;
+        const int port = url.port(defaultPort);
+        QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+        if (target.isEmpty())
+            target = "/";
+        if (url.hasQuery())
+            target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+        head_ = outgoing.method + ' ' + target + " HTTP/1.1\r\nhost: " + host;
+        if (port != defaultPort)
+            head_ += ':' + QByteArray::number(port);
+        head_ += "\r\n";
+        bool hasLength = false;
+        for (const auto& [name, value] : outgoing.headers) {
+            const QByteArray lower = name.toLower();
+            if (lower == "host" || lower == "connection" || lower == "transfer-encoding")
+                continue;
+            hasLength = hasLength || lower == "content-length";
+            head_ += name + ": " + value + "\r\n";
+        }
+        if (!hasLength)
+            head_ += "content-length: " + QByteArray::number(length_) + "\r\n";
+        head_ += "connection: close\r\n\r\n";
+
+        QSslSocket* ssl = nullptr;
+        if (tls) {
+            ssl = new QSslSocket();
+            socket_ = ssl;
+            connect(ssl, &QSslSocket::encrypted, this, [this] { startSending(); });
+        } else {
+            socket_ = new QTcpSocket();
+            connect(socket_, &QAbstractSocket::connected, this, [this] { startSending(); });
+        }
+        connect(socket_, &QAbstractSocket::bytesWritten, this, [this] { onWritten(); });
+        connect(socket_, &QIODevice::readyRead, this, [this] { onReadable(); });
+        connect(socket_, &QAbstractSocket::disconnected, this, [this] { onClosed(); });
+        connect(socket_, &QAbstractSocket::errorOccurred, this, [this] { onClosed(); });
+        connect(device_.get(), &QIODevice::readyRead, this, [this] { pump(); });
+        timer_.start(timeouts_.connect);
+        if (ssl)
+            ssl->connectToHostEncrypted(url.host(), quint16(port));
+        else
+            socket_->connectToHost(url.host(), quint16(port));
+
+        while (!complete_ && !error_)
+            co_await Wake{this};
+        if (error_)
+            throw *error_;
+        if (status_ >= 600)
+            throw TransportError{false};
+        HttpReply reply;
+        reply.status = status_;
+        reply.headers = headers_;
+        decodeBody(reply, body_);
+        co_return reply;
+    }
+
+private:
+    enum class Phase { Connecting, Sending, AwaitingHeaders, Body, Done };
+
+    struct Wake {
+        SocketUpload* upload;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) { upload->waiter_ = h; }
+        void await_resume() const noexcept {}
+    };
+
+    void wake() {
+        if (!waiter_ || resumeQueued_)
+            return;
+        resumeQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                resumeQueued_ = false;
+                auto h = waiter_;
+                waiter_ = {};
+                if (h)
+                    h.resume();
+            },
+            Qt::QueuedConnection);
+    }
+
+    void stop(bool cancelled) {
+        if (complete_ || error_)
+            return;
+        error_ = TransportError{cancelled};
+        timer_.stop();
+        phase_ = Phase::Done;
+        if (socket_)
+            socket_->abort();
+        wake();
+    }
+
+    void startSending() {
+        if (phase_ != Phase::Connecting)
+            return;
+        phase_ = Phase::Sending;
+        timer_.start(timeouts_.send);
+        socket_->write(head_);
+        head_.clear();
+        pump();
+    }
+
+    // Feeds the socket from the body device while its buffer has room.
+    void pump() {
+        if (phase_ != Phase::Sending)
+            return;
+        while (sent_ < length_ && socket_->bytesToWrite() < uploadHighWater) {
+            QByteArray piece(std::min(uploadPieceBytes, length_ - sent_), Qt::Uninitialized);
+            const qint64 n = device_->read(piece.data(), piece.size());
+            if (n < 0 || (n == 0 && device_->atEnd())) {
+                // The body failed or ended before its length: it cannot be sent again.
+                stop(token_->isCancelled());
+                return;
+            }
+            if (n == 0)
+                return; // the device signals readyRead when it has more
+            piece.truncate(n);
+            socket_->write(piece);
+            sent_ += n;
+        }
+        if (sent_ >= length_ && socket_->bytesToWrite() == 0)
+            awaitReply();
+    }
+
+    void onWritten() {
+        if (phase_ != Phase::Sending)
+            return;
+        timer_.start(timeouts_.send);
+        pump();
+    }
+
+    void awaitReply() {
+        if (phase_ != Phase::Sending)
+            return;
+        phase_ = Phase::AwaitingHeaders;
+        timer_.start(timeouts_.receive);
+    }
+
+    void onReadable() {
+        if (complete_ || error_)
+            return;
+        in_ += socket_->readAll();
+        if (in_.size() + body_.size() > uploadReplyLimit) {
+            stop(false);
+            return;
+        }
+        if (phase_ == Phase::Body || phase_ == Phase::AwaitingHeaders)
+            timer_.start(timeouts_.receive);
+        parse();
+    }
+
+    void parse() {
+        while (!gotHeaders_) {
+            const qsizetype end = in_.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QList<QByteArray> lines = in_.left(end).split('\n');
+            in_.remove(0, end + 4);
+            const QList<QByteArray> statusLine = lines.first().trimmed().split(' ');
+            bool ok = false;
+            const int status =
+                statusLine.size() >= 2 && statusLine[0].startsWith("HTTP/1.") ? statusLine[1].toInt(&ok) : 0;
+            if (!ok) {
+                stop(false);
+                return;
+            }
+            if (status >= 100 && status < 200)
+                continue; // an interim answer
+            status_ = status;
+            headers_.clear();
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const QByteArray line = lines[i].trimmed();
+                const qsizetype colon = line.indexOf(':');
+                if (colon > 0)
+                    headers_.append({line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
+            }
+            gotHeaders_ = true;
+            // A reply before the whole body went out (an early refusal) ends the sending.
+            phase_ = Phase::Body;
+            timer_.start(timeouts_.receive);
+            QByteArray length, encoding;
+            for (const auto& [name, value] : std::as_const(headers_)) {
+                if (name == "content-length")
+                    length = value;
+                else if (name == "transfer-encoding")
+                    encoding = value.toLower();
+            }
+            chunked_ = encoding.contains("chunked");
+            if (status_ == 204 || status_ == 304) {
+                remaining_ = 0;
+            } else if (!chunked_ && !length.isEmpty()) {
+                remaining_ = length.toLongLong(&ok);
+                if (!ok || remaining_ < 0) {
+                    stop(false);
+                    return;
+                }
+            } else {
+                remaining_ = -1; // chunked, or until the connection closes
+            }
+        }
+        if (chunked_) {
+            for (;;) {
+                if (chunkLeft_ > 0) {
+                    const qint64 n = std::min<qint64>(chunkLeft_, in_.size());
+                    body_ += in_.left(n);
+                    in_.remove(0, n);
+                    chunkLeft_ -= n;
+                    if (chunkLeft_ > 0)
+                        return;
+                    chunkTrailer_ = true;
+                }
+                const qsizetype eol = in_.indexOf("\r\n");
+                if (eol < 0)
+                    return;
+                const QByteArray line = in_.left(eol).trimmed();
+                in_.remove(0, eol + 2);
+                if (chunkTrailer_) {
+                    chunkTrailer_ = false; // the line end after a chunk's data
+                    if (!line.isEmpty()) {
+                        stop(false);
+                        return;
+                    }
+                    continue;
+                }
+                if (lastChunk_) {
+                    if (line.isEmpty()) {
+                        finish();
+                        return;
+                    }
+                    continue; // a trailer field
+                }
+                bool ok = false;
+                const qsizetype semi = line.indexOf(';');
+                const qint64 size = (semi < 0 ? line : line.left(semi)).toLongLong(&ok, 16);
+                if (!ok || size < 0) {
+                    stop(false);
+                    return;
+                }
+                if (size == 0)
+                    lastChunk_ = true;
+                else
+                    chunkLeft_ = size;
+            }
+        }
+        if (remaining_ >= 0) {
+            const qint64 n = std::min<qint64>(remaining_, in_.size());
+            body_ += in_.left(n);
+            in_.remove(0, n);
+            remaining_ -= n;
+            if (remaining_ == 0)
+                finish();
+            return;
+        }
+        body_ += in_;
+        in_.clear();
+    }
+
+    void finish() {
+        complete_ = true;
+        phase_ = Phase::Done;
+        timer_.stop();
+        socket_->disconnect(this);
+        socket_->abort();
+        wake();
+    }
+
+    void onClosed() {
+        if (complete_ || error_)
+            return;
+        onReadable();
+        if (complete_ || error_)
+            return;
+        // A body that runs until the connection closes is complete now; anything else broke off.
+        if (gotHeaders_ && !chunked_ && remaining_ < 0)
+            finish();
+        else
+            stop(false);
+    }
+
+    QPointer<HttpTransport> transport_;
+    ApiTimeouts timeouts_;
+    CancellationHandle token_;
+    std::shared_ptr<QIODevice> device_;
+    QAbstractSocket* socket_ = nullptr;
+    QTimer timer_;
+    Phase phase_ = Phase::Connecting;
+    QByteArray head_;
+    qint64 length_ = 0;
+    qint64 sent_ = 0;
+    QByteArray in_;
+    bool gotHeaders_ = false;
+    int status_ = 0;
+    HeaderList headers_;
+    QByteArray body_;
+    bool chunked_ = false;
+    bool chunkTrailer_ = false;
+    bool lastChunk_ = false;
+    qint64 chunkLeft_ = 0;
+    qint64 remaining_ = -1;
+    bool complete_ = false;
+    std::optional<TransportError> error_;
+    std::coroutine_handle<> waiter_;
+    bool resumeQueued_ = false;
+};
 
 class HttpExchange : public QObject {
 public:
@@ -128,6 +520,8 @@ public:
             if (phase_ == Phase::Connecting)
                 enter(hasBody_ ? Phase::Sending : Phase::AwaitingHeaders);
         });
+        if (outgoing.type == ReplyType::ByteStream)
+            reply_->setReadBufferSize(streamedReadBuffer);
         connect(reply_, &QNetworkReply::metaDataChanged, this, [this] { onHeaders(); });
         connect(reply_, &QNetworkReply::readyRead, this, [this] {
             onHeaders();
@@ -332,6 +726,10 @@ void HttpTransport::close() {
     open_.clear();
     for (HttpExchange* exchange : open)
         exchange->closeFromTransport();
+    const auto uploads = uploads_;
+    uploads_.clear();
+    for (SocketUpload* upload : uploads)
+        upload->closeFromTransport();
     manager_->clearConnectionCache();
 }
 
@@ -340,6 +738,12 @@ QCoro::Task<HttpReply> HttpTransport::send(HttpRequestSpec outgoing, Cancellatio
         throw TransportError{true};
     if (!token)
         token = newCancellation();
+    if (const auto* stream = std::get_if<ByteStreamBody>(&outgoing.body);
+        stream && stream->device && outgoing.type == ReplyType::Json &&
+        uploadLength(outgoing.headers, *stream->device) >= 0) {
+        auto upload = std::make_shared<SocketUpload>(this, token);
+        co_return co_await upload->run(std::move(outgoing));
+    }
     auto exchange = std::make_shared<HttpExchange>(this, token);
     exchange->start(outgoing);
     HttpReply reply;
@@ -352,21 +756,7 @@ QCoro::Task<HttpReply> HttpTransport::send(HttpRequestSpec outgoing, Cancellatio
     QByteArray body;
     while (auto piece = co_await exchange->nextPiece())
         body += *piece;
-    if (isJsonType(reply.header("content-type"))) {
-        if (body.isEmpty()) {
-            reply.isJson = true;
-            reply.json = nullptr;
-        } else {
-            reply.json = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-            reply.isJson = !reply.json.is_discarded();
-            if (!reply.isJson) {
-                reply.json = nullptr;
-                reply.text = QString::fromUtf8(body);
-            }
-        }
-    } else {
-        reply.text = QString::fromUtf8(body);
-    }
+    decodeBody(reply, body);
     co_return reply;
 }
 

@@ -40,6 +40,9 @@ public:
     ~ContentFile();
     // Up to maxBytes more bytes; empty at the end. Throws std::runtime_error.
     QByteArray read(qint64 maxBytes);
+    // The same into buffer, whose memory is used again (a fresh large buffer costs a page fault per
+    // page).
+    void read(QByteArray& buffer, qint64 maxBytes);
     const QString& path() const { return path_; }
 
 private:
@@ -50,10 +53,11 @@ private:
 
 inline constexpr qint64 contentChunkBytes = 1 << 20;
 
-// The body of one content upload: exactly `size` bytes of the file, read in the pieces the network
-// layer asks for. Before each chunk of the file is handed on the scope test runs; when it fails, or
-// the file turns out shorter than `size` or unreadable, the device reports the failure once through
-// onFailure and ends with an error.
+// The body of one content upload: exactly `size` bytes of the file. Chunks are read ahead on the
+// thread pool (the reader gets 0 bytes and a readyRead while one is on its way), so the event loop
+// never waits for the disk. Before each chunk of the file is handed on the scope test runs; when it
+// fails, or the file turns out shorter than `size` or unreadable, the device reports the failure once
+// through onFailure and ends with an error.
 class ScopedUploadDevice : public QIODevice {
     Q_OBJECT
 public:
@@ -63,8 +67,8 @@ public:
                        std::function<void(Failure)> onFailure, QObject* parent = nullptr);
     ~ScopedUploadDevice() override;
 
-    // Random access with a known size: the network layer then reads it in large pieces without
-    // buffering the whole body.
+    // Random access with a known size: the network layer then sends it with its exact length and
+    // without buffering the whole body.
     bool isSequential() const override { return false; }
     qint64 bytesAvailable() const override;
     bool atEnd() const override;
@@ -76,15 +80,23 @@ protected:
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
+    struct Descriptor;
+    struct Chunk;
     void fail(Failure failure);
+    // Keeps the chunk at the read position and the one after it read or on their way.
+    void fetchAhead();
+    void fetch(qint64 offset);
+    void onFetched(qint64 generation, qint64 offset, QByteArray bytes, int error);
 
     QString path_;
     qint64 size_ = 0;
     std::function<bool()> inScope_;
     std::function<void(Failure)> onFailure_;
-    qint64 delivered_ = 0;
     bool failed_ = false;
-    int fd_ = -1;
+    std::shared_ptr<Descriptor> file_;
+    // Chunks by their offset in the file (read, or on their way when empty and pending).
+    QList<std::shared_ptr<Chunk>> chunks_;
+    qint64 generation_ = 0;  // a seek drops what is on its way
     qint64 checkedUpTo_ = 0; // the scope was tested before the chunk ending here
 };
 

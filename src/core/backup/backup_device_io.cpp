@@ -111,11 +111,7 @@ QCoro::Task<OrderedJson> BackupDevice::enroll(ApiClient& client, QString spaceId
     OrderedJson body = id.toJson();
     body["operation"] = "enroll";
     body["spaceId"] = spaceId.toStdString();
-#ifdef Q_OS_WIN
-    body["platform"] = "windows";
-#else
-    body["platform"] = "linux";
-#endif
+    body["platform"] = platform().toStdString();
     body["name"] = deviceName().toStdString();
     const OrderedJson data = co_await send(client, std::move(body));
     if (!data.is_object())
@@ -123,9 +119,17 @@ QCoro::Task<OrderedJson> BackupDevice::enroll(ApiClient& client, QString spaceId
     co_return data;
 }
 
+QString BackupDevice::platform() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("windows");
+#else
+    return QStringLiteral("linux");
+#endif
+}
+
 QString BackupDevice::deviceName(const QString& hostName) {
     if (hostName.isEmpty())
-        return QStringLiteral("My windows device");
+        return QStringLiteral("My %1 device").arg(platform());
     QString name = hostName.left(120);
     if (name.size() == 120 && name.back().isHighSurrogate())
         name.chop(1); // never half a character

@@ -42,7 +42,10 @@ public:
     // Enrolls the device for the storage space; the enrollment object.
     QCoro::Task<OrderedJson> enroll(ApiClient& client, QString spaceId) const;
 
-    // The name sent on enrollment: the host name, cut to 120 characters, or a fixed name when empty.
+    // The platform sent on enrollment and written into manifests: "windows" or "linux".
+    static QString platform();
+    // The name sent on enrollment: the host name, cut to 120 characters, or "My <platform> device"
+    // when empty.
     static QString deviceName(const QString& hostName);
     static QString deviceName();
 

@@ -68,11 +68,7 @@ QString sourceFingerprint(const QList<FingerprintItem>& items) {
 }
 
 QString backupSourcePlatform() {
-#ifdef Q_OS_WIN
-    return QStringLiteral("windows");
-#else
-    return QStringLiteral("linux");
-#endif
+    return BackupDevice::platform();
 }
 
 QString backupTimestamp(std::int64_t epochMicros) {
@@ -301,7 +297,7 @@ QCoro::Task<void> BackupEngine::hashAll(const BackupPlan& plan, std::shared_ptr<
                             cursor->file = ContentFile::open(cursor->path);
                         if (!cursor->pending.isEmpty())
                             cursor->sha.add(cursor->pending);
-                        cursor->pending = cursor->file->read(contentChunkBytes);
+                        cursor->file->read(cursor->pending, contentChunkBytes);
                         return cursor->pending.size();
                     };
                     const qsizetype got = co_await offThread(std::move(job));

@@ -349,10 +349,28 @@ QCoro::Task<void> BackupFiles::write(QString destinationRoot, QString relativePa
     const int opened = co_await offThread(std::move(create));
     const auto file = std::make_shared<Descriptor>(opened);
     std::exception_ptr failure;
+    // One chunk is written on the thread pool while the next one arrives; disk write-back of what
+    // was written starts at once, so the flush before the move finds little left to do.
+    std::optional<QCoro::Task<void>> writing;
     try {
+        qint64 offset = 0;
         QCORO_FOREACH(const QByteArray& chunk, chunks) {
-            auto put = [file, chunk, partial = place.partial] { writeAll(file->fd, chunk, partial); };
-            co_await offThread(std::move(put));
+            if (writing) {
+                co_await *writing;
+                writing.reset();
+            }
+            auto put = [file, chunk, offset, partial = place.partial] {
+                writeAll(file->fd, chunk, partial);
+#ifdef Q_OS_LINUX
+                ::sync_file_range(file->fd, off_t(offset), off_t(chunk.size()), SYNC_FILE_RANGE_WRITE);
+#endif
+            };
+            offset += chunk.size();
+            writing.emplace(offThread(std::move(put)));
+        }
+        if (writing) {
+            co_await *writing;
+            writing.reset();
         }
         auto commit = [file, place] {
             if (::fsync(file->fd) != 0)
@@ -368,6 +386,13 @@ QCoro::Task<void> BackupFiles::write(QString destinationRoot, QString relativePa
         failure = std::current_exception();
     }
     if (failure) {
+        // A write still on its way finishes before the file is closed under it.
+        if (writing) {
+            try {
+                co_await *writing;
+            } catch (...) {
+            }
+        }
         // The partial file is ours (it was created exclusively): no trace of the failed write stays.
         auto cleanUp = [file, partial = place.partial] {
             file->close();
