@@ -468,18 +468,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("framing");
         QTest::addColumn<bool>("cancel");
         QTest::addColumn<QString>("message");
-        QTest::newRow("reply with a length") << "length" << false << QString();
-        QTest::newRow("chunked reply") << "chunked" << false << QString();
-        QTest::newRow("no reply in time")
-            << "hold" << false
-            << QStringLiteral("Unable to reach Corvane Ridira. Check your connection and try again.");
-        QTest::newRow("cancelled while waiting") << "hold" << true << QStringLiteral("Request cancelled.");
+        QTest::addColumn<QString>("extraHeader");
+        const QString unreachable =
+            QStringLiteral("Unable to reach Corvane Ridira. Check your connection and try again.");
+        QTest::newRow("reply with a length") << "length" << false << QString() << QString();
+        QTest::newRow("chunked reply") << "chunked" << false << QString() << QString();
+        QTest::newRow("no reply in time") << "hold" << false << unreachable << QString();
+        QTest::newRow("cancelled while waiting")
+            << "hold" << true << QStringLiteral("Request cancelled.") << QString();
+        // A field with a line break would smuggle a header of its own into the request.
+        QTest::newRow("line break in a header")
+            << "length" << false << unreachable << QStringLiteral("a\r\nx-injected: 1");
     }
 
     void streamedUpload() {
         QFETCH(QString, framing);
         QFETCH(bool, cancel);
         QFETCH(QString, message);
+        QFETCH(QString, extraHeader);
         makeClient(ApiTimeouts{std::chrono::milliseconds(5000),
                                std::chrono::milliseconds(cancel ? 60000 : 500),
                                std::chrono::milliseconds(5000)});
@@ -499,6 +505,8 @@ private Q_SLOTS:
                            .authenticated = false,
                            .headers = {{"content-type", "application/octet-stream"}},
                            .cancellation = token};
+        if (!extraHeader.isEmpty())
+            options.headers.push_back({QStringLiteral("x-corvanedeploy-object-path"), extraHeader});
         auto reply = std::make_shared<HttpReply>();
         auto sending = [](ApiClient* c, QString path, RawOptions o,
                           std::shared_ptr<HttpReply> out) -> QCoro::Task<void> {
@@ -514,6 +522,8 @@ private Q_SLOTS:
         }
         QTRY_VERIFY_WITH_TIMEOUT(pending->done, 15000);
         QCOMPARE(pending->outcome.message, message);
+        if (!extraHeader.isEmpty())
+            QCOMPARE(service->requestsTo(path).size(), 0);
         if (!message.isEmpty())
             return;
         QCOMPARE(reply->status, 200);
@@ -669,6 +679,7 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(bool, cancel);
         QFETCH(QString, message);
+        QFETCH(QString, extraHeader);
         makeClient(ApiTimeouts{std::chrono::milliseconds(5000), std::chrono::milliseconds(200),
                                std::chrono::milliseconds(5000)});
         if (path == QLatin1String("drop")) {

@@ -134,6 +134,12 @@ public:
         head_ += "\r\n";
         bool hasLength = false;
         for (const auto& [name, value] : outgoing.headers) {
+            // This path writes the head by hand: a line break in a field would start a new one.
+            const auto breaksLine = [](const QByteArray& field) {
+                return field.contains('\r') || field.contains('\n') || field.contains('\0');
+            };
+            if (breaksLine(name) || breaksLine(value))
+                throw TransportError{false};
             const QByteArray lower = name.toLower();
             if (lower == "host" || lower == "connection" || lower == "transfer-encoding")
                 continue;
