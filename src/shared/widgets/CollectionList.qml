@@ -161,7 +161,8 @@ Column {
                     width: parent.width - x - 16 - 40 - 8
                     anchors.verticalCenter: parent.verticalCenter
                     readonly property real share: width / (5 + (rowModel.hasDetailColumn ? 3 : 0) + (rowModel.hasMetaColumn ? 2 : 0))
-                    Text { width: headerRow.share * 5; text: "Name"; font.pixelSize: 13; font.weight: Font.DemiBold; color: Theme.color.onSurfaceVariant; elide: Text.ElideRight }
+                    Text { width: headerRow.share * 5 - 8; text: "Name"; font.pixelSize: 13; font.weight: Font.DemiBold; color: Theme.color.onSurfaceVariant; elide: Text.ElideRight }
+                    Item { width: 8; height: 1 }
                     Text { visible: rowModel.hasDetailColumn; width: headerRow.share * 3; text: list.detailHeader; font.pixelSize: 13; font.weight: Font.DemiBold; color: Theme.color.onSurfaceVariant; elide: Text.ElideRight }
                     Text { visible: rowModel.hasMetaColumn; width: headerRow.share * 2; text: list.metaHeader; font.pixelSize: 13; font.weight: Font.DemiBold; color: Theme.color.onSurfaceVariant; elide: Text.ElideRight }
                 }
