@@ -31,6 +31,9 @@ Item {
             root.resultCount += 1
         })
     }
+    function openAttachment(name) {
+        return KitSheets.previewAttachment(page, name).then(function () { root.resultCount += 1 })
+    }
     function openConfirm(title, message, named) {
         return KitSheets.confirmAction(page, title, message, named || {}).then(function (result) {
             root.lastResult = result
@@ -93,6 +96,16 @@ Item {
                 SectionCard {
                     title: "Details"
                     DataDetails { width: parent.width; data: root.detailsData }
+                }
+            }
+
+            PreviewGate {
+                anchors.fill: parent
+                visible: root.view === "gate"
+                Text {
+                    objectName: "gatedBody"
+                    text: "Sample page"
+                    color: Theme.color.onSurface
                 }
             }
 

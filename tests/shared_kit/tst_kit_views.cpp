@@ -11,6 +11,7 @@
 #include "core/session/secure_storage_factory.h"
 #include "shared/api_form.h"
 #include "shared/feedback.h"
+#include "shared/preview_state.h"
 #include "shared/widgets/app_bottom_sheet.h"
 #include "test_support.h"
 
@@ -314,6 +315,48 @@ private Q_SLOTS:
         click(top("confirmAccept"));
         QTRY_COMPARE(root->property("resultCount").toInt(), 4);
         QCOMPARE(root->property("lastResult").toBool(), true);
+    }
+
+    void previewGateShowsTheChosenState() {
+        root->setProperty("view", QStringLiteral("gate"));
+        PreviewStateStore& store = scope->read(previewStateProvider);
+        QTRY_VERIFY(top("gatedBody"));
+        QVERIFY(!top("previewOfflineBanner"));
+
+        // Offline: a banner above the page, which stays usable; Reset preview removes it.
+        store.setState(PreviewStateStore::State::Offline);
+        QTRY_VERIFY(top("previewOfflineBanner"));
+        QVERIFY(top("gatedBody"));
+        QVERIFY(top("gatedBody")->mapToScene(QPointF()).y() >= 52);
+        QQuickItem* reset = nullptr;
+        for (auto* b : named("previewOfflineBanner").first()->findChildren<QQuickItem*>())
+            if (b->property("text").toString() == QStringLiteral("Reset preview"))
+                reset = b;
+        click(reset);
+        QTRY_COMPARE(store.state(), PreviewStateStore::State::Ready);
+
+        // Loading, empty and error replace the page; the one button returns to it.
+        const QList<QPair<PreviewStateStore::State, QString>> states = {
+            {PreviewStateStore::State::Loading, QStringLiteral("Return to sample data")},
+            {PreviewStateStore::State::Empty, QStringLiteral("Return to sample data")},
+            {PreviewStateStore::State::Error, QStringLiteral("Try again")}};
+        for (const auto& [state, button] : states) {
+            store.setState(state);
+            QTRY_VERIFY(top("previewStateScreen"));
+            QVERIFY(!top("gatedBody"));
+            QCOMPARE(top("previewStateButton")->property("text").toString(), button);
+            click(top("previewStateButton"));
+            QTRY_COMPARE(store.state(), PreviewStateStore::State::Ready);
+            QTRY_VERIFY(top("gatedBody"));
+        }
+
+        // The sample attachment's download writes nothing and says so.
+        const QStringList before = QDir(QDir::currentPath()).entryList(QDir::Files);
+        js(QStringLiteral("root.openAttachment('Project overview.pdf')"));
+        QTRY_VERIFY(top("downloadPreview"));
+        click(top("downloadPreview"));
+        QTRY_COMPARE(notices->current(), QStringLiteral("Download preview \u00B7 No file was written"));
+        QCOMPARE(QDir(QDir::currentPath()).entryList(QDir::Files), before);
     }
 
     // Development aid: CR_SCREENSHOT_DIR=/some/dir writes the pictures there.
