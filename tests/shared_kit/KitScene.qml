@@ -113,6 +113,23 @@ Item {
                 anchors.fill: parent
                 visible: root.view === "content"
                 title: "Records"
+                action: Component {
+                    Row {
+                        spacing: 8
+                        ApiFormButton {
+                            objectName: "addRecordButton"
+                            label: "Add record"
+                            path: "/api/v1/kit/records"
+                            fields: [{key: "name", label: "Name"}]
+                        }
+                        ApiFormButton {
+                            objectName: "deleteRecordButton"
+                            label: "Delete record"
+                            path: "/api/v1/kit/records"
+                            method: "DELETE"
+                        }
+                    }
+                }
                 ApiContent {
                     objectName: "recordsContent"
                     path: root.contentPath

@@ -274,6 +274,24 @@ private Q_SLOTS:
         }() || top("detailGroup"));
     }
 
+    void formButtonOpensOneFormAndMarksDeletes() {
+        root->setProperty("view", QStringLiteral("content"));
+        QTRY_VERIFY(top("addRecordButton"));
+        QCOMPARE(top("deleteRecordButton")->property("tone").value<QColor>(),
+                 ThemeState::current()->color()->value(QStringLiteral("error")).value<QColor>());
+        QVERIFY(top("addRecordButton")->property("tone").value<QColor>() !=
+                ThemeState::current()->color()->value(QStringLiteral("error")).value<QColor>());
+        // A second press while its form is open does nothing.
+        auto* add = top("addRecordButton");
+        click(add);
+        QTRY_VERIFY(top("apiForm"));
+        QMetaObject::invokeMethod(add, "clicked");
+        QTest::qWait(50);
+        QCOMPARE(named("apiForm").size(), 1);
+        click(top("apiFormCancel"));
+        QTRY_VERIFY(!top("apiForm"));
+    }
+
     void recordFormAndConfirmationAnswer() {
         js(QStringLiteral(
             "root.openRecordForm([{label: 'Name', value: ' Main '}, {label: 'Email', value: ''},"
