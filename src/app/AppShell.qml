@@ -19,7 +19,7 @@ AppChromeScope {
 
     Connections {
         target: shellState
-        function onNotice(text) { notice.show(text) }
+        function onNotice(text) { Feedback.show(text) }
     }
 
     // Mail window: a title bar whose title is a drag area, and the page.
@@ -152,16 +152,22 @@ AppChromeScope {
         Item {
             anchors { left: parent.left; right: parent.right; top: deployBar.bottom; bottom: parent.bottom }
 
-            // The page, fresh for another workspace or path.
-            Loader {
-                id: pageLoader
-                objectName: "shellPage"
+            // The page, fresh for another workspace or path; preview pages (not the account pages)
+            // show the chosen interface state.
+            PreviewGate {
                 anchors.fill: parent
-                active: shellState.status === "page"
-                readonly property string key: shellState.pageKey
-                onKeyChanged: if (active) setSource(AppContext.router.page, AppContext.router.pageProperties)
-                onActiveChanged: if (active) setSource(AppContext.router.page, AppContext.router.pageProperties)
-                Component.onCompleted: if (active) setSource(AppContext.router.page, AppContext.router.pageProperties)
+                gating: !shellState.liveMode && AppContext.router !== null
+                        && !AppContext.router.path.startsWith("/account")
+                Loader {
+                    id: pageLoader
+                    objectName: "shellPage"
+                    anchors.fill: parent
+                    active: shellState.status === "page"
+                    readonly property string key: shellState.pageKey
+                    onKeyChanged: if (active) setSource(AppContext.router.page, AppContext.router.pageProperties)
+                    onActiveChanged: if (active) setSource(AppContext.router.page, AppContext.router.pageProperties)
+                    Component.onCompleted: if (active) setSource(AppContext.router.page, AppContext.router.pageProperties)
+                }
             }
 
             BusyIndicator {
@@ -188,10 +194,6 @@ AppChromeScope {
                 }
             }
         }
-    }
-
-    ShellNotice {
-        id: notice
     }
 
     // The cart sheet, reopened from the address under "native-cart" (outside mail windows).

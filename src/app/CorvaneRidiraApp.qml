@@ -48,9 +48,11 @@ ExternalLinkListener {
         }
     }
 
-    ShellNotice {
+    // feedback: one short notice at a time at the foot of the window, clear of the bottom bar.
+    FeedbackArea {
         id: windowNotice
         z: 2000
+        bottomInset: root.width < 600 ? Theme.bottomBarHeight + 16 : 24
     }
 
     WindowResizeEdges {}

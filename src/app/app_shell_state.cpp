@@ -1,5 +1,7 @@
 #include "app/app_shell_state.h"
 
+#include "shared/preview_state.h"
+
 #include "app/app_context.h"
 #include "app/router.h"
 #include "app/theme/theme_state.h"
@@ -15,7 +17,9 @@ namespace cr {
 
 namespace shell {
 
-bool isWide(qreal width) { return width >= wideWidth; }
+bool isWide(qreal width) {
+    return width >= wideWidth;
+}
 
 QString railSelection(const QString& path) {
     if (path.startsWith(QLatin1String("/backups")))
@@ -58,9 +62,13 @@ QString narrowTitle(const QString& path) {
     return last.left(1).toUpper() + last.mid(1);
 }
 
-QString avatarLetter(const QString& name) { return name.isEmpty() ? QStringLiteral("C") : name.left(1); }
+QString avatarLetter(const QString& name) {
+    return name.isEmpty() ? QStringLiteral("C") : name.left(1);
+}
 
-QString pageKey(const QString& workspace, const QString& path) { return workspace + QLatin1Char(':') + path; }
+QString pageKey(const QString& workspace, const QString& path) {
+    return workspace + QLatin1Char(':') + path;
+}
 
 WorkspaceStep workspaceStep(const std::optional<QString>& requested, const QStringList& known,
                             const QString& current) {
@@ -86,7 +94,9 @@ AppShellState::AppShellState(QObject* parent) : QObject(parent) {
     bind();
 }
 
-AppShellState::AppShellState(ProviderScope* scope, QObject* parent) : QObject(parent), scope_(scope) { bind(); }
+AppShellState::AppShellState(ProviderScope* scope, QObject* parent) : QObject(parent), scope_(scope) {
+    bind();
+}
 
 void AppShellState::bind() {
     if (!scope_)
@@ -106,18 +116,28 @@ void AppShellState::bind() {
     reconcile();
 }
 
-bool AppShellState::liveMode() const { return scope_ && scope_->read(liveModeProvider); }
-bool AppShellState::desktopWindow() const { return scope_ && scope_->read(desktopWindowProvider); }
-QString AppShellState::path() const { return router_ ? router_->path() : QString(); }
+bool AppShellState::liveMode() const {
+    return scope_ && scope_->read(liveModeProvider);
+}
+bool AppShellState::desktopWindow() const {
+    return scope_ && scope_->read(desktopWindowProvider);
+}
+QString AppShellState::path() const {
+    return router_ ? router_->path() : QString();
+}
 
 bool AppShellState::mailWindow() const {
     return router_ && path() == QLatin1String("/emails") &&
            ViewLinks::value(*router_, QStringLiteral("mailWindow")).value_or(QString()) == QLatin1String("1");
 }
 
-QStringList AppShellState::knownWorkspaces() const { return demo_ ? demo_->state().data.keys() : QStringList(); }
+QStringList AppShellState::knownWorkspaces() const {
+    return demo_ ? demo_->state().data.keys() : QStringList();
+}
 
-QString AppShellState::currentWorkspace() const { return demo_ ? demo_->state().workspace : QString(); }
+QString AppShellState::currentWorkspace() const {
+    return demo_ ? demo_->state().workspace : QString();
+}
 
 QStringList AppShellState::currentMailboxes() const {
     if (!liveMode())
@@ -169,7 +189,8 @@ void AppShellState::reconcile() {
             switchingTo_ = *requested;
             if (session_) {
                 QPointer<AppShellState> self = this;
-                auto run = [self, id = *requested]() -> QCoro::Task<void> {
+                // Parameters, not captures: the lambda object is gone once this returns.
+                auto run = [](QPointer<AppShellState> self, QString id) -> QCoro::Task<void> {
                     QPointer<SessionController> session = self ? self->session_ : nullptr;
                     if (!session)
                         co_return;
@@ -182,7 +203,7 @@ void AppShellState::reconcile() {
                     if (self)
                         self->switchingTo_.clear();
                 };
-                run();
+                run(self, *requested);
             } else {
                 demo_->switchWorkspace(*requested);
                 switchingTo_.clear();
@@ -212,7 +233,9 @@ void AppShellState::setWidth(qreal width) {
     Q_EMIT changed();
 }
 
-QString AppShellState::pageKey() const { return shell::pageKey(currentWorkspace(), path()); }
+QString AppShellState::pageKey() const {
+    return shell::pageKey(currentWorkspace(), path());
+}
 
 QString AppShellState::workspaceName() const {
     if (liveMode())
@@ -220,9 +243,13 @@ QString AppShellState::workspaceName() const {
     return currentWorkspace();
 }
 
-QString AppShellState::profileName() const { return demo_ ? demo_->state().name : QString(); }
+QString AppShellState::profileName() const {
+    return demo_ ? demo_->state().name : QString();
+}
 
-bool AppShellState::hasMailbox() const { return !currentMailbox().isEmpty(); }
+bool AppShellState::hasMailbox() const {
+    return !currentMailbox().isEmpty();
+}
 
 QVariantList AppShellState::workspaceOptions() const {
     QVariantList out;
@@ -238,7 +265,8 @@ QVariantList AppShellState::workspaceOptions() const {
                 return w[key].is_string() ? QString::fromStdString(w[key].get<std::string>())
                                           : QString::fromStdString(w[key].dump());
             };
-            out << QVariantMap{{QStringLiteral("id"), text("publicId")}, {QStringLiteral("label"), text("name")}};
+            out << QVariantMap{{QStringLiteral("id"), text("publicId")},
+                               {QStringLiteral("label"), text("name")}};
         }
         return out;
     }
@@ -260,8 +288,8 @@ void AppShellState::openAvailableWorkspace() {
     QString fallback = currentWorkspace();
     if (!liveMode() || fallback.isEmpty())
         fallback = liveMode() ? fallback : demo::workspaceNames.first();
-    auto updating = ViewLinks::update(*router_, {{QStringLiteral("workspace"), fallback},
-                                                 {QStringLiteral("panels"), std::nullopt}});
+    auto updating = ViewLinks::update(
+        *router_, {{QStringLiteral("workspace"), fallback}, {QStringLiteral("panels"), std::nullopt}});
     Q_UNUSED(updating);
 }
 
@@ -269,7 +297,7 @@ void AppShellState::chooseWorkspace(const QString& id, bool ridira) {
     if (id.isEmpty() || !router_)
         return;
     QPointer<AppShellState> self = this;
-    auto run = [self, id, ridira]() -> QCoro::Task<void> {
+    auto run = [](QPointer<AppShellState> self, QString id, bool ridira) -> QCoro::Task<void> {
         if (!self)
             co_return;
         if (self->session_) {
@@ -279,16 +307,18 @@ void AppShellState::chooseWorkspace(const QString& id, bool ridira) {
             self->demo_->switchWorkspace(id);
         }
         if (self && self->router_) {
-            auto going = ViewLinks::go(*self->router_, ridira ? QStringLiteral("/ridira/apps") : QStringLiteral("/emails"), id);
+            auto going = ViewLinks::go(
+                *self->router_, ridira ? QStringLiteral("/ridira/apps") : QStringLiteral("/emails"), id);
             co_await going;
         }
     };
-    run();
+    run(self, id, ridira);
 }
 
 QString AppShellState::themeToggleTooltip() const {
     const ThemeState* theme = ThemeState::current();
-    return theme && theme->dark() ? QStringLiteral("Switch to light theme") : QStringLiteral("Switch to dark theme");
+    return theme && theme->dark() ? QStringLiteral("Switch to light theme")
+                                  : QStringLiteral("Switch to dark theme");
 }
 
 void AppShellState::toggleTheme() {
@@ -303,7 +333,7 @@ void AppShellState::toggleTheme() {
         return;
     }
     QPointer<AppShellState> self = this;
-    auto run = [self, next]() -> QCoro::Task<void> {
+    auto run = [](QPointer<AppShellState> self, ThemeChoice next) -> QCoro::Task<void> {
         if (!self || !self->session_)
             co_return;
         auto saving = self->session_->setTheme(next);
@@ -314,12 +344,15 @@ void AppShellState::toggleTheme() {
                 Q_EMIT self->notice(safeFailureText(std::current_exception()));
         }
     };
-    run();
+    run(self, next);
 }
 
 void AppShellState::logout() {
+    // Signing out returns preview mode to its sample data, in both modes.
+    if (scope_)
+        scope_->read(previewStateProvider).reset();
     QPointer<AppShellState> self = this;
-    auto run = [self]() -> QCoro::Task<void> {
+    auto run = [](QPointer<AppShellState> self) -> QCoro::Task<void> {
         if (!self)
             co_return;
         if (self->session_) {
@@ -335,7 +368,7 @@ void AppShellState::logout() {
         if (self && self->router_)
             self->router_->go(QStringLiteral("/login"));
     };
-    run();
+    run(self);
 }
 
 } // namespace cr

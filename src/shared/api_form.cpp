@@ -217,7 +217,8 @@ QCoro::Task<void> ApiFormState::submit() {
                 body = std::move(*replaced);
         RequestOptions options;
         options.body = std::move(body);
-        ApiReply reply = co_await client->request(config_.method, config_.path, std::move(options));
+        auto sending = client->request(config_.method, config_.path, std::move(options));
+        ApiReply reply = co_await sending;
         // A closed form's write still refreshes what the pages show.
         if (scope)
             invalidateApiQueries(*scope);
@@ -249,7 +250,8 @@ QCoro::Task<void> apiForm(ProviderScope& scope, ApiFormSheet sheet, QString titl
     request.title = title;
     request.linkId = title;
     request.config = std::move(config);
-    std::optional<Json> result = co_await sheet(std::move(request));
+    auto showing = sheet(std::move(request));
+    std::optional<Json> result = co_await showing;
     if (!guard)
         co_return;
     invalidateApiQueries(*guard);
@@ -265,7 +267,8 @@ QCoro::Task<void> apiAction(ProviderScope& scope, QString path, Json body, QStri
         std::shared_ptr<ApiClient> client = scope.readShared(apiClientProvider);
         RequestOptions options;
         options.body = std::move(body);
-        co_await client->request(method, path, std::move(options));
+        auto sending = client->request(method, path, std::move(options));
+        co_await sending;
         if (guard)
             invalidateApiQueries(*guard);
         message = formtext::actionAccepted;
@@ -278,7 +281,13 @@ QCoro::Task<void> apiAction(ProviderScope& scope, QString path, Json body, QStri
 
 QCoro::Task<void> ApiActionRunner::runAction(QPointer<ApiActionRunner> self, QPointer<ProviderScope> scope,
                                              QString path, Json body, QString method) {
-    co_await apiAction(*scope, path, std::move(body), method, [self] { return !self.isNull(); });
+    if (!scope)
+        co_return;
+    // Named first: GCC 12 destroys temporaries inside a co_await expression twice.
+    std::function<bool()> stillShown = [self] { return !self.isNull(); };
+    auto action =
+        apiAction(*scope, std::move(path), std::move(body), std::move(method), std::move(stillShown));
+    co_await action;
     if (!self)
         co_return;
     self->busy_ = false;

@@ -6,6 +6,7 @@
 #include "core/api/api_client.h"
 #include "core/providers.h"
 #include "shared/form_inputs.h"
+#include "shared/sheet_state_life.h"
 
 #include <QCoroTask>
 #include <QJSValue>
@@ -95,6 +96,9 @@ public:
     Q_INVOKABLE QString message(const QString& key) const { return messages_.value(key); }
     Q_INVOKABLE bool revealed(const QString& key) const { return revealed_.contains(key); }
     Q_INVOKABLE void toggleRevealed(const QString& key);
+    // A panel item shows this state; see SheetStateLife.
+    Q_INVOKABLE void attach(QObject* item) { life_.attach(item); }
+    void release() { life_.release(); }
 
     // Confirm. Finishes with saved() on success.
     Q_INVOKABLE void confirm();
@@ -131,6 +135,7 @@ private:
     QString errorText_;
     qint64 originEpoch_ = -1;
     int revision_ = 0;
+    SheetStateLife life_{this};
 };
 
 // Shows a form panel and completes with its result once it closes: the reply's data, or none when
@@ -176,8 +181,8 @@ Q_SIGNALS:
     void finished();
 
 private:
-    static QCoro::Task<void> runAction(QPointer<ApiActionRunner> self, QPointer<ProviderScope> scope, QString path,
-                                       Json body, QString method);
+    static QCoro::Task<void> runAction(QPointer<ApiActionRunner> self, QPointer<ProviderScope> scope,
+                                       QString path, Json body, QString method);
 
     QPointer<ProviderScope> scope_;
     bool busy_ = false;

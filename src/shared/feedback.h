@@ -25,7 +25,9 @@ public:
     // Runs the callback once after the delay; tests hand in a fake.
     using Scheduler = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
 
-    explicit FeedbackQueue(Scheduler scheduler = {}, QObject* parent = nullptr);
+    // No default constructor: QML would build its own queue with it instead of calling create, and
+    // the notices of C++ callers would never reach the window.
+    explicit FeedbackQueue(Scheduler scheduler, QObject* parent = nullptr);
 
     static FeedbackQueue* create(QQmlEngine*, QJSEngine*);
 
@@ -46,7 +48,8 @@ private:
 };
 
 inline const Provider<FeedbackQueue> feedbackProvider{
-    QStringLiteral("feedback"), [](ProviderRef&) { return makeShared<FeedbackQueue>(); }};
+    QStringLiteral("feedback"),
+    [](ProviderRef&) { return makeShared<FeedbackQueue>(FeedbackQueue::Scheduler{}); }};
 
 // feedback(context, message) of the pages: the root scope's queue.
 void feedback(ProviderScope& scope, const QString& message);

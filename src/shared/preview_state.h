@@ -20,7 +20,8 @@ public:
     enum class State { Ready, Loading, Empty, Error, Offline };
     Q_ENUM(State)
 
-    using QObject::QObject;
+    // No default constructor: QML would build its own store with it instead of calling create.
+    explicit PreviewStateStore(QObject* parent) : QObject(parent) {}
     static PreviewStateStore* create(QQmlEngine*, QJSEngine*);
 
     State state() const { return state_; }
@@ -38,6 +39,6 @@ private:
 };
 
 inline const Provider<PreviewStateStore> previewStateProvider{
-    QStringLiteral("previewState"), [](ProviderRef&) { return makeShared<PreviewStateStore>(); }};
+    QStringLiteral("previewState"), [](ProviderRef&) { return makeShared<PreviewStateStore>(nullptr); }};
 
 } // namespace cr

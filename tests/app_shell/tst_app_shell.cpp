@@ -1,10 +1,12 @@
 // The shell in a real window, on the preview data: chrome by width, selection, the address's
 // workspace, and screenshots in both themes.
+#include "app/app_shell_state.h"
 #include "app/root_view.h"
 #include "app/router.h"
 #include "app/theme/theme_state.h"
 #include "core/demo/demo_store.h"
 #include "core/startup_providers.h"
+#include "shared/preview_state.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -53,7 +55,8 @@ class TestAppShell : public QObject {
 
 private Q_SLOTS:
     void init() {
-        scope = std::make_unique<ProviderScope>(std::vector<ProviderOverride>{liveModeProvider.overrideWithValue(false)});
+        scope = std::make_unique<ProviderScope>(
+            std::vector<ProviderOverride>{liveModeProvider.overrideWithValue(false)});
         scope->read(demoProvider).login(QStringLiteral("9876543210"));
         root = std::make_unique<RootView>(*scope, nullptr);
         view = std::make_unique<QQuickView>();
@@ -109,7 +112,8 @@ private Q_SLOTS:
 
     void cartLinkReopensTheCartSheet() {
         router().go(QStringLiteral("/account/store?panels=%5B%7B%22id%22%3A%22native-cart%22%7D%5D"));
-        QTRY_VERIFY(textShown(view->rootObject(), QStringLiteral("Items you add in the store are listed here.")));
+        QTRY_VERIFY(
+            textShown(view->rootObject(), QStringLiteral("Items you add in the store are listed here.")));
     }
 
     void switcherOpensTheWorkspacePicker() {
@@ -129,6 +133,25 @@ private Q_SLOTS:
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, c.toPoint());
         QTRY_COMPARE(ThemeState::current()->dark(), !wasDark);
         QCOMPARE(ThemeState::current()->choice(), wasDark ? QStringLiteral("light") : QStringLiteral("dark"));
+    }
+
+    void previewPagesAreGatedAndLogoutResetsTheState() {
+        PreviewStateStore& store = scope->read(previewStateProvider);
+        store.setState(PreviewStateStore::State::Offline);
+        QTRY_VERIFY(textShown(view->rootObject(), QStringLiteral("Offline \u00B7 Showing sample data")));
+        // The account pages are never gated, so the state picker stays reachable.
+        router().go(QStringLiteral("/account/settings"));
+        QTRY_COMPARE(router().path(), QStringLiteral("/account/settings"));
+        QTRY_VERIFY(!textShown(view->rootObject(), QStringLiteral("Offline \u00B7 Showing sample data")));
+        router().go(QStringLiteral("/files"));
+        store.setState(PreviewStateStore::State::Error);
+        QTRY_VERIFY(textShown(view->rootObject(), QStringLiteral("Try again")));
+
+        auto* shell = view->rootObject()->findChild<AppShellState*>();
+        QVERIFY(shell);
+        shell->logout();
+        QCOMPARE(store.state(), PreviewStateStore::State::Ready);
+        QTRY_COMPARE(router().path(), QStringLiteral("/login"));
     }
 };
 

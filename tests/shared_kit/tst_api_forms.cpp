@@ -126,7 +126,8 @@ void TestApiForms::formSendsItsBodyAndRefreshesQueries() {
     form.setText(QStringLiteral("tags"), QStringLiteral("a, ,b,"));
     crtest::wait(form.submit());
     QVERIFY(form.errorText().isEmpty());
-    QCOMPARE(postedBodies(), QList<QByteArray>{R"({"kind":"sample","name":"Main","sizeBytes":42,"tags":["a","b"]})"});
+    QCOMPARE(postedBodies(),
+             QList<QByteArray>{R"({"kind":"sample","name":"Main","sizeBytes":42,"tags":["a","b"]})"});
     QCOMPARE(saved.size(), 1);
     QCOMPARE(saved.first().first().value<Json>().value("id", std::string()), std::string("rec-1"));
     QCOMPARE(shown, QStringList{QStringLiteral("Saved.")});
@@ -135,8 +136,9 @@ void TestApiForms::formSendsItsBodyAndRefreshesQueries() {
     // The cached list loads again and shows the new record, in the reply's order.
     QTRY_COMPARE(getsOfRecords(), 2);
     QTRY_COMPARE(list.data()["items"].size(), size_t(1));
-    QCOMPARE(QString::fromStdString(list.data()["items"][0].dump()),
-             QStringLiteral(R"({"id":"rec-1","kind":"sample","name":"Main","sizeBytes":42,"tags":["a","b"]})"));
+    QCOMPARE(
+        QString::fromStdString(list.data()["items"][0].dump()),
+        QStringLiteral(R"({"id":"rec-1","kind":"sample","name":"Main","sizeBytes":42,"tags":["a","b"]})"));
 }
 
 void TestApiForms::invalidInputsSendNothing() {
@@ -171,7 +173,8 @@ void TestApiForms::impactMustBeAccepted() {
     form.setImpactAccepted(true);
     crtest::wait(form.submit());
     QVERIFY(form.errorText().isEmpty());
-    QCOMPARE(postedBodies(), QList<QByteArray>{R"({"kind":"sample","acceptedImpact":true,"name":"x","tags":[]})"});
+    QCOMPARE(postedBodies(),
+             QList<QByteArray>{R"({"kind":"sample","acceptedImpact":true,"name":"x","tags":[]})"});
 }
 
 void TestApiForms::failureShowsTheFixedText() {
@@ -305,7 +308,6 @@ void TestApiForms::apiActionReportsAndHasNoGuard() {
 }
 
 void TestApiForms::actionRunnerIsSingleFlight() {
-    QSKIP("hangs after the first run finishes; still being looked into");
     const QString path = QStringLiteral("/api/v1/kit/actions/sync");
     ApiActionRunner runner(scope.get());
     QSignalSpy finished(&runner, &ApiActionRunner::finished);

@@ -2,12 +2,12 @@
 // form checks, the collection list, card pairing and grids, the feedback queue and record views.
 #include "shared/collection_list_model.h"
 #include "shared/feedback.h"
-#include "shared/record_form_fields.h"
 #include "shared/form_inputs.h"
 #include "shared/kit_layout.h"
 #include "shared/kit_values.h"
 #include "shared/preview_state.h"
 #include "shared/record_details.h"
+#include "shared/record_form_fields.h"
 #include "test_support.h"
 
 #include <QAbstractItemModelTester>
@@ -233,8 +233,8 @@ private Q_SLOTS:
             << QList<InputSpec>{field("region", {"choice"}, "ap")} << QStringList{} << noDefaults << false
             << R"({"region":"ap"})";
         QTest::newRow("shared key: last input writes")
-            << QList<InputSpec>{field("k"), field("k", {"number"})} << QStringList{"k=5"} << noDefaults << false
-            << R"({"k":5})";
+            << QList<InputSpec>{field("k"), field("k", {"number"})} << QStringList{"k=5"} << noDefaults
+            << false << R"({"k":5})";
     }
     void requestBodies() {
         QFETCH(QList<InputSpec>, fields);
@@ -547,7 +547,7 @@ private Q_SLOTS:
     }
 
     void previewStateText() {
-        PreviewStateStore store;
+        PreviewStateStore store(nullptr);
         QCOMPARE(store.text(), QStringLiteral("PreviewState.ready"));
         store.setState(PreviewStateStore::State::Offline);
         QCOMPARE(store.text(), QStringLiteral("PreviewState.offline"));

@@ -12,7 +12,7 @@ Item {
         id: auth
         objectName: "liveAuthState"
         viewItem: page
-        onNotice: function (text) { notice.show(text) }
+        onNotice: function (text) { Feedback.show(text) }
     }
 
     Rectangle {
@@ -351,38 +351,6 @@ Item {
                     }
                 }
             }
-        }
-    }
-
-    // A short floating notice, 4 s.
-    Rectangle {
-        id: notice
-        objectName: "authNotice"
-        property alias text: noticeLabel.text
-        function show(text) {
-            noticeLabel.text = text;
-            visible = true;
-            noticeTimer.restart();
-        }
-        visible: false
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 24
-        width: noticeLabel.implicitWidth + 32
-        height: 44
-        radius: 8
-        color: Theme.color.inverseSurface
-        Label {
-            id: noticeLabel
-            anchors.centerIn: parent
-            color: Theme.color.onInverseSurface
-            Accessible.role: Accessible.AlertMessage
-            Accessible.name: text
-        }
-        Timer {
-            id: noticeTimer
-            interval: 4000
-            onTriggered: notice.visible = false
         }
     }
 }
