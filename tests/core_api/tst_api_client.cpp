@@ -679,7 +679,6 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(bool, cancel);
         QFETCH(QString, message);
-        QFETCH(QString, extraHeader);
         makeClient(ApiTimeouts{std::chrono::milliseconds(5000), std::chrono::milliseconds(200),
                                std::chrono::milliseconds(5000)});
         if (path == QLatin1String("drop")) {
