@@ -1,6 +1,7 @@
 // Measures the backup engine against the local service on loopback (the service on a thread of its
 // own in this process): first backups of many small and a few large files, the unchanged second run,
-// a verified restore, and the plain read-and-hash baseline of the same bytes.
+// a verified restore, and the plain read-and-hash baseline of the same bytes. A restore also has to
+// write and flush every byte, so the plain copy-and-flush of the same files is measured beside it.
 //   backup_bench [--small-files N] [--small-kib K] [--large-files N] [--large-mib M]
 
 #include "area_auth.h"
@@ -101,6 +102,25 @@ double hashBaseline(const QString& root, qint64* bytes) {
             *bytes += chunk.size();
         }
         sha.hex();
+    }
+    return timer.nsecsElapsed() / 1e9;
+}
+
+// Copying every file with a flush before it counts as written, as the restore's writer does.
+double writeBaseline(const QString& root, const QString& target) {
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString& rel : filesOf(root)) {
+        QFile in(root + QLatin1Char('/') + rel);
+        const QString path = target + QLatin1Char('/') + rel;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile out(path);
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+            return -1;
+        while (!in.atEnd())
+            out.write(in.read(contentChunkBytes));
+        out.flush();
+        ::fsync(out.handle());
     }
     return timer.nsecsElapsed() / 1e9;
 }
@@ -242,6 +262,9 @@ int main(int argc, char** argv) {
         finish(engine.restore(largePlan, snapshots.last(), restored, {}));
         const double restore = timer.nsecsElapsed() / 1e9;
         const bool equal = sameTree(large, restored);
+        const QString copied = home.filePath(QStringLiteral("copied"));
+        const double largeWrite = writeBaseline(large, copied);
+        QDir(copied).removeRecursively();
 
         const double mib = 1024.0 * 1024.0;
         line("small files", smallFiles, "files");
@@ -255,6 +278,8 @@ int main(int argc, char** argv) {
         line("unchanged second run", secondRun, "s");
         line("restore with verification", largeBytes / mib / restore, "MiB/s");
         line("restore / hash baseline", largeHash / restore, "ratio");
+        line("large copy-and-flush baseline", largeBytes / mib / largeWrite, "MiB/s");
+        line("restore / copy-and-flush baseline", largeWrite / restore, "ratio");
         line("restored tree equals source", equal ? 1 : 0, "bool");
         line("peak resident memory", peakMiB(), "MiB");
         if (!equal) {
