@@ -114,8 +114,8 @@ private Q_SLOTS:
         const std::int64_t now = 1767225600000;
         QList<BackupPlan> list;
         QSet<QString> failing;
-        for (const QString& spec : plans) {
-            QString id = spec;
+        for (const QString& row : plans) {
+            QString id = row;
             const bool fails = id.endsWith(QLatin1Char('!'));
             if (fails)
                 id.chop(1);

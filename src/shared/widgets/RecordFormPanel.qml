@@ -1,7 +1,7 @@
 import QtQuick
 import CorvaneRidira
 
-// The record form: an optional notice, one captioned field per spec and the submit button in the
+// The record form: an optional notice, one captioned field per FormFieldSpec and the submit button in the
 // panel's footer. Fields are checked only on submit; choice fields open a picker that an address
 // listing it brings back above the form.
 Column {
