@@ -29,6 +29,7 @@ public:
     LockAwaiter lock() { return LockAwaiter{this}; }
     void unlock();
     bool locked() const { return locked_; }
+    std::size_t waiting() const { return waiters_.size(); }
 
     class Guard {
     public:

@@ -623,6 +623,8 @@ private Q_SLOTS:
         auto pending = apitest::start(
             client->request(QStringLiteral("GET"), QStringLiteral("/api/v1/native/test/whoami")));
         QTRY_COMPARE(service->requestsTo(QStringLiteral("/api/v1/native/test/whoami")).size(), 1);
+        // The 401 has come back and the rotation waits behind the holder.
+        QTRY_COMPARE(sessionLockWaiting(), std::size_t(1));
         auto signOut = apitest::start(client->clear());
         release = true;
         QTRY_VERIFY(pending->done && signOut->done && holder->done);

@@ -13,7 +13,13 @@ AsyncMutex& sessionQueue() {
 }
 } // namespace
 
-QString sessionLockPath() { return appSupportPath(QStringLiteral("session.lock")); }
+std::size_t sessionLockWaiting() {
+    return sessionQueue().waiting();
+}
+
+QString sessionLockPath() {
+    return appSupportPath(QStringLiteral("session.lock"));
+}
 
 QCoro::Task<void> withNativeWorkerLock(const QString& name, std::function<QCoro::Task<void>()> action) {
     Q_UNUSED(name);

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 
 namespace cr {
@@ -22,6 +23,9 @@ QCoro::Task<T> withNativeWorkerLock(const QString& name, std::function<QCoro::Ta
     co_return co_await action();
 }
 QCoro::Task<void> withNativeWorkerLock(const QString& name, std::function<QCoro::Task<void>()> action);
+
+// How many calls of this process wait behind the one holding the session lock.
+std::size_t sessionLockWaiting();
 
 // The lock file, in the application-support folder.
 QString sessionLockPath();
