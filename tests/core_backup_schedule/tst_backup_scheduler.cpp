@@ -9,6 +9,7 @@
 #include "core/backup/backup_providers.h"
 #include "core/session/secure_storage_factory.h"
 #include "core/session/session_controller.h"
+#include "plan_store_fixture.h"
 #include "support/test_support.h"
 #include "virtual_clock.h"
 
@@ -92,23 +93,11 @@ struct Fixture {
         p.schedule = mode == QLatin1String("live") ? BackupSchedule{mode, 1, QStringLiteral("hours")}
                                                    : BackupSchedule::interval(1, every);
         p.status = backup_status::ready;
-        std::function<QCoro::Task<void>()> section = [this, p]() -> QCoro::Task<void> {
-            auto loading = store.load();
-            QList<BackupPlan> plans = co_await loading;
-            plans.append(p);
-            auto saving = store.save(plans);
-            co_await saving;
-        };
-        crtest::wait(store.exclusive(std::move(section)));
+        storePlan(store, p);
         return p;
     }
 
-    BackupPlan stored(const QString& id) {
-        for (const BackupPlan& p : crtest::wait(store.load()))
-            if (p.id == id)
-                return p;
-        throw std::runtime_error("plan not stored");
-    }
+    BackupPlan stored(const QString& id) { return storedPlan(store, id); }
 
     // Runs of the plans of a space: every run reads the space's storage allowance once.
     int runs(const QString& space) {

@@ -10,6 +10,7 @@
 #include "core/native/native_components.h"
 #include "core/session/libsecret_storage_io.h"
 #include "core/session/secure_storage_factory.h"
+#include "plan_store_fixture.h"
 #include "support/test_support.h"
 #include "virtual_clock.h"
 
@@ -70,23 +71,8 @@ struct Program {
             throw std::runtime_error("the program did not start");
     }
     // Keeps this process's event loop (and the local service in it) running meanwhile.
-    int finish(int ms = 60000) {
-        QDeadlineTimer deadline(ms);
-        while (process->state() != QProcess::NotRunning && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(5000);
-            return -1;
-        }
-        return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
-    }
-    ~Program() {
-        if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(5000);
-        }
-    }
+    int finish(int ms = 60000) { return crtest::finishRunning(*process, ms); }
+    ~Program() { crtest::stopRunning(*process); }
 };
 
 struct Fixture {
@@ -134,23 +120,11 @@ struct Fixture {
         p.status = backup_status::ready;
         if (kind == QLatin1String("done"))
             p.lastRun = p.lastAttempt = QDateTime::currentMSecsSinceEpoch() - 60000;
-        std::function<QCoro::Task<void>()> section = [this, p]() -> QCoro::Task<void> {
-            auto loading = store.load();
-            QList<BackupPlan> plans = co_await loading;
-            plans.append(p);
-            auto saving = store.save(plans);
-            co_await saving;
-        };
-        crtest::wait(store.exclusive(std::move(section)));
+        storePlan(store, p);
         return p;
     }
 
-    BackupPlan stored(const QString& id) {
-        for (const BackupPlan& p : crtest::wait(store.load()))
-            if (p.id == id)
-                return p;
-        throw std::runtime_error("plan not stored");
-    }
+    BackupPlan stored(const QString& id) { return storedPlan(store, id); }
 
     int runWorker(bool check = false, DesktopWorkerOptions options = {}) {
         crtest::wait(runDesktopBackupWorker(check, components, channel, options));

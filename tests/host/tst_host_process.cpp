@@ -40,23 +40,8 @@ struct Running {
         out += process->readAllStandardOutput();
         return out.contains(text);
     }
-    int finish(int ms = 15000) {
-        QDeadlineTimer deadline(ms);
-        while (process->state() != QProcess::NotRunning && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(5000);
-            return -1;
-        }
-        return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
-    }
-    ~Running() {
-        if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(5000);
-        }
-    }
+    int finish(int ms = 15000) { return crtest::finishRunning(*process, ms); }
+    ~Running() { crtest::stopRunning(*process); }
 };
 
 QProcessEnvironment probeEnv(const QString& runtimeDir) {
@@ -79,11 +64,14 @@ private Q_SLOTS:
         QTest::newRow("no arguments") << QStringList{} << true << QString();
         QTest::newRow("a link") << QStringList{QStringLiteral("corvanedeploy://app/files")} << true
                                 << QStringLiteral("corvanedeploy://app/files");
-        QTest::newRow("flag in other case") << QStringList{QStringLiteral("--Backup-Worker")} << true << QString();
+        QTest::newRow("flag in other case")
+            << QStringList{QStringLiteral("--Backup-Worker")} << true << QString();
         QTest::newRow("glued value") << QStringList{QStringLiteral("--backup-worker=1")} << true << QString();
-        QTest::newRow("mail window without link") << QStringList{QStringLiteral("--mail-window")} << false << QString();
+        QTest::newRow("mail window without link")
+            << QStringList{QStringLiteral("--mail-window")} << false << QString();
         QTest::newRow("worker wins over mail window")
-            << QStringList{QStringLiteral("--backup-worker"), QStringLiteral("--mail-window"), QStringLiteral("/emails")}
+            << QStringList{QStringLiteral("--backup-worker"), QStringLiteral("--mail-window"),
+                           QStringLiteral("/emails")}
             << false << QString();
     }
 
@@ -94,7 +82,8 @@ private Q_SLOTS:
 
         QTemporaryDir runtime;
         const QString dir = freshRuntimeDir(runtime);
-        host::SingleInstance primary(std::string(), QDir(dir).filePath(QStringLiteral("corvane-ridira.sock")));
+        host::SingleInstance primary(std::string(),
+                                     QDir(dir).filePath(QStringLiteral("corvane-ridira.sock")));
         QVERIFY(!primary.handOver()); // nobody there: we are the primary
         primary.startListening();
         QList<QUrl> links;
@@ -128,8 +117,9 @@ private Q_SLOTS:
         Running first;
         first.start({}, probeEnv(dir));
         QVERIFY2(first.waitFor("probe: ready"), first.out.constData());
-        QVERIFY(first.out.contains("probe: components app_links,file_selector,embedded_web_view,secure_storage,"
-                                   "screen_information,url_launcher,window_manager\n"));
+        QVERIFY(
+            first.out.contains("probe: components app_links,file_selector,embedded_web_view,secure_storage,"
+                               "screen_information,url_launcher,window_manager\n"));
 
         Running second;
         second.start({QStringLiteral("corvanedeploy://app/account/cart")}, probeEnv(dir));
@@ -172,9 +162,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("refusals");
         QTest::newRow("0") << QStringLiteral("0") << QStringList{QStringLiteral("--backup-worker")} << 0 << 0;
         QTest::newRow("1") << QStringLiteral("1") << QStringList{QStringLiteral("--backup-worker")} << 1 << 0;
-        QTest::newRow("check") << QStringLiteral("0") << QStringList{QStringLiteral("--backup-worker-check")} << 0 << 0;
-        QTest::newRow("malformed calls first") << QStringLiteral("2,text:0,none,1")
-                                               << QStringList{QStringLiteral("--backup-worker")} << 1 << 3;
+        QTest::newRow("check") << QStringLiteral("0") << QStringList{QStringLiteral("--backup-worker-check")}
+                               << 0 << 0;
+        QTest::newRow("malformed calls first")
+            << QStringLiteral("2,text:0,none,1") << QStringList{QStringLiteral("--backup-worker")} << 1 << 3;
     }
 
     void workerEndsWithTheReportedCode() {

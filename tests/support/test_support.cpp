@@ -30,7 +30,9 @@ void isolateEnvironment() {
     QCoreApplication::setApplicationName(QStringLiteral("corvane-ridira"));
 }
 
-QString isolatedRoot() { return rootDir ? rootDir->path() : QString(); }
+QString isolatedRoot() {
+    return rootDir ? rootDir->path() : QString();
+}
 
 void wait(QCoro::Task<void>&& task, int timeoutMs) {
     std::exception_ptr error;
@@ -56,7 +58,9 @@ std::unique_ptr<devservice::DevService> startService() {
     return service;
 }
 
-QString appBinary() { return QStringLiteral(CR_APP_BINARY); }
+QString appBinary() {
+    return QStringLiteral(CR_APP_BINARY);
+}
 
 QProcessEnvironment appEnvironment(const QString& runtimeDir) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -65,6 +69,24 @@ QProcessEnvironment appEnvironment(const QString& runtimeDir) {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
     return env;
+}
+
+int finishRunning(QProcess& process, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (process.state() != QProcess::NotRunning && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (process.state() != QProcess::NotRunning) {
+        stopRunning(process);
+        return -1;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+void stopRunning(QProcess& process) {
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
 }
 
 ProcessResult runApp(const QStringList& args, const QProcessEnvironment& env, int timeoutMs) {

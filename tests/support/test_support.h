@@ -5,8 +5,8 @@
 
 #include "dev_service.h"
 
-#include <QCoroTask>
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QProcess>
@@ -19,13 +19,13 @@
 #include <optional>
 
 // QTRY_* macros return void from the enclosing function; this one throws instead, for use in helpers.
-#define QTRY_VERIFY_WITH_TIMEOUT_HELPER(expr, timeout)                                                        \
-    do {                                                                                                      \
-        QDeadlineTimer deadline_(timeout);                                                                    \
-        while (!(expr) && !deadline_.hasExpired())                                                            \
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);                                       \
-        if (!(expr))                                                                                          \
-            throw std::runtime_error("timed out waiting for: " #expr);                                        \
+#define QTRY_VERIFY_WITH_TIMEOUT_HELPER(expr, timeout)                                                       \
+    do {                                                                                                     \
+        QDeadlineTimer deadline_(timeout);                                                                   \
+        while (!(expr) && !deadline_.hasExpired())                                                           \
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);                                      \
+        if (!(expr))                                                                                         \
+            throw std::runtime_error("timed out waiting for: " #expr);                                       \
     } while (0)
 
 namespace crtest {
@@ -54,6 +54,12 @@ struct ProcessResult {
 };
 ProcessResult runApp(const QStringList& args, const QProcessEnvironment& env, int timeoutMs = 20000);
 
+// Waits for a started program while this process's event loop (and a local service in it) keeps
+// running; its exit code, or -1 when it crashed or had to be killed after ms.
+int finishRunning(QProcess& process, int ms);
+// Kills a program a test leaves behind.
+void stopRunning(QProcess& process);
+
 } // namespace crtest
 
 template <class T> T crtest::wait(QCoro::Task<T>&& task, int timeoutMs) {
@@ -75,12 +81,12 @@ template <class T> T crtest::wait(QCoro::Task<T>&& task, int timeoutMs) {
     return std::move(*result);
 }
 
-#define CR_TEST_MAIN(TestClass)                                                                               \
-    int main(int argc, char** argv) {                                                                         \
-        crtest::isolateEnvironment();                                                                         \
-        QGuiApplication app(argc, argv);                                                                      \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                                              \
-        TestClass tc;                                                                                         \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                            \
-        return QTest::qExec(&tc, argc, argv);                                                                 \
+#define CR_TEST_MAIN(TestClass)                                                                              \
+    int main(int argc, char** argv) {                                                                        \
+        crtest::isolateEnvironment();                                                                        \
+        QGuiApplication app(argc, argv);                                                                     \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                             \
+        TestClass tc;                                                                                        \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
+        return QTest::qExec(&tc, argc, argv);                                                                \
     }

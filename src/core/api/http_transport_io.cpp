@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <coroutine>
+#include <utility>
 
 namespace cr {
 
@@ -73,6 +74,41 @@ qint64 uploadLength(const HeaderList& headers, const QIODevice& device) {
         }
     return device.isSequential() ? -1 : device.size() - device.pos();
 }
+
+// The one coroutine of an exchange that waits for news from its socket. A wake-up resumes it from
+// the event loop, once however many signals came meanwhile, never inside the signal that woke it.
+class SocketWaiter {
+public:
+    explicit SocketWaiter(QObject* owner) : owner_(owner) {}
+
+    struct Next {
+        SocketWaiter* waiter;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) { waiter->handle_ = h; }
+        void await_resume() const noexcept {}
+    };
+    Next next() { return Next{this}; }
+
+    void wake() {
+        if (!handle_ || queued_)
+            return;
+        queued_ = true;
+        QMetaObject::invokeMethod(
+            owner_,
+            [this] {
+                queued_ = false;
+                auto h = std::exchange(handle_, {});
+                if (h)
+                    h.resume();
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    QObject* owner_;
+    std::coroutine_handle<> handle_;
+    bool queued_ = false;
+};
 
 } // namespace
 
@@ -171,7 +207,7 @@ public:
             socket_->connectToHost(url.host(), quint16(port));
 
         while (!complete_ && !error_)
-            co_await Wake{this};
+            co_await waiter_.next();
         if (error_)
             throw *error_;
         if (status_ >= 600)
@@ -186,28 +222,7 @@ public:
 private:
     enum class Phase { Connecting, Sending, AwaitingHeaders, Body, Done };
 
-    struct Wake {
-        SocketUpload* upload;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> h) { upload->waiter_ = h; }
-        void await_resume() const noexcept {}
-    };
-
-    void wake() {
-        if (!waiter_ || resumeQueued_)
-            return;
-        resumeQueued_ = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                resumeQueued_ = false;
-                auto h = waiter_;
-                waiter_ = {};
-                if (h)
-                    h.resume();
-            },
-            Qt::QueuedConnection);
-    }
+    void wake() { waiter_.wake(); }
 
     void stop(bool cancelled) {
         if (complete_ || error_)
@@ -429,8 +444,7 @@ private:
     qint64 remaining_ = -1;
     bool complete_ = false;
     std::optional<TransportError> error_;
-    std::coroutine_handle<> waiter_;
-    bool resumeQueued_ = false;
+    SocketWaiter waiter_{this};
 };
 
 class HttpExchange : public QObject {
@@ -551,7 +565,7 @@ public:
                 throw TransportError{true};
             if (headers_ || finished_)
                 break;
-            co_await Wake{this};
+            co_await waiter_.next();
         }
         const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid() || status.toInt() >= 600)
@@ -584,7 +598,7 @@ public:
                     throw TransportError{false};
                 co_return std::nullopt;
             }
-            co_await Wake{this};
+            co_await waiter_.next();
         }
     }
 
@@ -602,13 +616,6 @@ public:
 
 private:
     enum class Phase { Connecting, Sending, AwaitingHeaders, Body };
-
-    struct Wake {
-        HttpExchange* exchange;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> h) { exchange->waiter_ = h; }
-        void await_resume() const noexcept {}
-    };
 
     void throwIfStopped() const {
         if (cancelled_ || closedByTransport_ || stopped_)
@@ -643,21 +650,7 @@ private:
         wake();
     }
 
-    void wake() {
-        if (!waiter_ || resumeQueued_)
-            return;
-        resumeQueued_ = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                resumeQueued_ = false;
-                auto h = waiter_;
-                waiter_ = {};
-                if (h)
-                    h.resume();
-            },
-            Qt::QueuedConnection);
-    }
+    void wake() { waiter_.wake(); }
 
     void stopReply() {
         timer_.stop();
@@ -684,8 +677,7 @@ private:
     std::shared_ptr<QIODevice> upload_;
     QTimer timer_;
     Phase phase_ = Phase::Connecting;
-    std::coroutine_handle<> waiter_;
-    bool resumeQueued_ = false;
+    SocketWaiter waiter_{this};
     bool hasBody_ = false;
     bool headers_ = false;
     bool finished_ = false;
