@@ -1,6 +1,6 @@
 #include "router_probe.h"
 
-#include "app/router.h"
+#include "navigation/router.h"
 #include "build_config.h"
 
 #include <cstdio>
