@@ -1,6 +1,5 @@
 #include "app/app_entry.h"
 
-#include "navigation/app_link_codec.h"
 #include "app/root_view.h"
 #include "core/backup/desktop_backup_worker.h"
 #include "core/backup/desktop_backups.h"
@@ -8,6 +7,7 @@
 #include "core/session/session_credentials.h"
 #include "core/startup_providers.h"
 #include "core/url_form.h"
+#include "navigation/app_link_codec.h"
 
 #include <QCoroQmlTask>
 #include <QQuickView>
@@ -127,7 +127,8 @@ QCoro::Task<void> main(HostContext context, std::shared_ptr<AppRuntime> runtime,
     overrides.push_back(startupMailRouteProvider.overrideWithValue(runtime->startupMailRoute));
     overrides.push_back(liveModeProvider.overrideWithValue(true));
     overrides.push_back(desktopWindowProvider.overrideWithValue(true));
-    overrides.push_back(nativeComponentsProvider.overrideWithValue(NativeComponentsHandle{context.components}));
+    overrides.push_back(
+        nativeComponentsProvider.overrideWithValue(NativeComponentsHandle{context.components}));
     overrides.push_back(incomingLinksProvider.overrideWith(filteredLinks(context.components->appLinks())));
     overrides.push_back(
         secureStorageProvider.overrideWithValue(SecureStorageHandle{context.components->secureStorage()}));

@@ -3,14 +3,14 @@
 
 #include "kit/preview_state.h"
 
-#include "navigation/app_context.h"
-#include "navigation/router.h"
-#include "kit/theme/theme_state.h"
-#include "navigation/view_links.h"
 #include "core/api/api_failure.h"
-#include "core/view_state/view_state_store.h"
 #include "core/session/session_controller.h"
 #include "core/startup_providers.h"
+#include "core/view_state/view_state_store.h"
+#include "kit/theme/theme_state.h"
+#include "navigation/app_context.h"
+#include "navigation/router.h"
+#include "navigation/view_links.h"
 
 #include <QTimer>
 

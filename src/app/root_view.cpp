@@ -1,15 +1,15 @@
 #include "app/root_view.h"
 
-#include "navigation/app_context.h"
-#include "kit/theme/system_appearance_io.h"
-#include "kit/theme/theme_state.h"
-#include "kit/kit_engine.h"
-#include "navigation/router.h"
 #include "core/backup/backup_providers.h"
-#include "core/view_state/view_state_store.h"
 #include "core/session/session_controller.h"
 #include "core/startup_providers.h"
+#include "core/view_state/view_state_store.h"
 #include "features/emails/mail_outbox_scheduler.h"
+#include "kit/kit_engine.h"
+#include "kit/theme/system_appearance_io.h"
+#include "kit/theme/theme_state.h"
+#include "navigation/app_context.h"
+#include "navigation/router.h"
 
 #include <QQmlEngine>
 #include <QQuickView>

@@ -28,7 +28,9 @@ QString text(const Json& value) {
     return QString::fromStdString(value.dump());
 }
 
-QString text(const Json& object, const char* key) { return text(at(object, key)); }
+QString text(const Json& object, const char* key) {
+    return text(at(object, key));
+}
 
 std::optional<QString> string(const Json& value) {
     if (!value.is_string())
@@ -36,7 +38,9 @@ std::optional<QString> string(const Json& value) {
     return QString::fromStdString(value.get<std::string>());
 }
 
-std::optional<QString> string(const Json& object, const char* key) { return string(at(object, key)); }
+std::optional<QString> string(const Json& object, const char* key) {
+    return string(at(object, key));
+}
 
 std::optional<double> number(const Json& value) {
     if (!value.is_number())
@@ -44,7 +48,9 @@ std::optional<double> number(const Json& value) {
     return value.get<double>();
 }
 
-std::optional<double> number(const Json& object, const char* key) { return number(at(object, key)); }
+std::optional<double> number(const Json& object, const char* key) {
+    return number(at(object, key));
+}
 
 std::optional<qint64> integer(const Json& value) {
     if (value.is_number_integer())
@@ -52,7 +58,7 @@ std::optional<qint64> integer(const Json& value) {
     if (value.is_number_unsigned()) {
         const auto u = value.get<std::uint64_t>();
         return u <= std::uint64_t(std::numeric_limits<qint64>::max()) ? std::optional<qint64>(qint64(u))
-                                                                        : std::nullopt;
+                                                                      : std::nullopt;
     }
     if (value.is_number_float()) {
         const double d = value.get<double>();
@@ -62,7 +68,9 @@ std::optional<qint64> integer(const Json& value) {
     return std::nullopt;
 }
 
-std::optional<qint64> integer(const Json& object, const char* key) { return integer(at(object, key)); }
+std::optional<qint64> integer(const Json& object, const char* key) {
+    return integer(at(object, key));
+}
 
 std::optional<bool> boolean(const Json& value) {
     if (!value.is_boolean())
@@ -70,10 +78,16 @@ std::optional<bool> boolean(const Json& value) {
     return value.get<bool>();
 }
 
-std::optional<bool> boolean(const Json& object, const char* key) { return boolean(at(object, key)); }
+std::optional<bool> boolean(const Json& object, const char* key) {
+    return boolean(at(object, key));
+}
 
-const Json& list(const Json& value) { return value.is_array() ? value : emptyList; }
+const Json& list(const Json& value) {
+    return value.is_array() ? value : emptyList;
+}
 
-const Json& list(const Json& object, const char* key) { return list(at(object, key)); }
+const Json& list(const Json& object, const char* key) {
+    return list(at(object, key));
+}
 
 } // namespace cr::json

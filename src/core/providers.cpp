@@ -52,8 +52,8 @@ void ProviderScope::checkType(const QString& key, const std::type_info* type) {
         return;
     }
     if (**known != *type)
-        throw std::logic_error("provider key " + key.toStdString() + " holds " + (*known)->name() +
-                               ", not " + type->name());
+        throw std::logic_error("provider key " + key.toStdString() + " holds " + (*known)->name() + ", not " +
+                               type->name());
 }
 
 ProviderScope::~ProviderScope() { disposeAll(); }

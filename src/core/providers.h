@@ -72,7 +72,9 @@ public:
     }
     ProviderOverride overrideWithFactory(Factory factory) const {
         return {desc_->key, &typeid(T), nullptr,
-                [factory = std::move(factory)](ProviderRef& ref) -> std::shared_ptr<void> { return factory(ref); }};
+                [factory = std::move(factory)](ProviderRef& ref) -> std::shared_ptr<void> {
+                    return factory(ref);
+                }};
     }
 
 private:

@@ -23,7 +23,8 @@ struct NativeComponentsHandle {
     NativeComponents* components = nullptr;
 };
 inline const Provider<NativeComponentsHandle> nativeComponentsProvider{
-    QStringLiteral("nativeComponents"), [](ProviderRef&) { return std::make_shared<NativeComponentsHandle>(); }};
+    QStringLiteral("nativeComponents"),
+    [](ProviderRef&) { return std::make_shared<NativeComponentsHandle>(); }};
 
 // Default: an empty broadcast stream.
 inline const Provider<LinkStream> incomingLinksProvider{QStringLiteral("incomingLinks"),

@@ -38,8 +38,12 @@ AppContext* AppContext::create(QQmlEngine* engine, QJSEngine*) {
 NativeComponents* AppContext::components() const {
     return scope_ ? scope_->read(nativeComponentsProvider).components : nullptr;
 }
-bool AppContext::liveMode() const { return scope_ && scope_->read(liveModeProvider); }
-bool AppContext::desktopWindow() const { return scope_ && scope_->read(desktopWindowProvider); }
+bool AppContext::liveMode() const {
+    return scope_ && scope_->read(liveModeProvider);
+}
+bool AppContext::desktopWindow() const {
+    return scope_ && scope_->read(desktopWindowProvider);
+}
 bool AppContext::authFramePath(const QString& path) {
     return path == QLatin1String("/login") || path == QLatin1String("/splash");
 }

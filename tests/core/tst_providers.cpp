@@ -192,8 +192,8 @@ private Q_SLOTS:
         ProviderScope overridden({text.overrideWithValue(QStringLiteral("y"))});
         QVERIFY_THROWS_EXCEPTION(std::logic_error, overridden.read(number));
         QCOMPARE(overridden.read(text), QStringLiteral("y"));
-        QVERIFY_THROWS_EXCEPTION(std::logic_error,
-                                 ProviderScope({number.overrideWithValue(1), text.overrideWithValue(QString())}));
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, ProviderScope({number.overrideWithValue(1),
+                                                                  text.overrideWithValue(QString())}));
     }
 
     void qobjectValuesAreDeletedOnTheEventLoop() {

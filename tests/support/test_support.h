@@ -91,7 +91,7 @@ int registerTestClass(const char* file, QObject* (*make)(), void (*beforeApplica
 
 #define CR_TEST_MAIN_WITH(TestClass, beforeApplication)                                                      \
     namespace {                                                                                              \
-    const int crTestRegistration = crtest::registerTestClass(                                               \
-        __FILE__, []() -> QObject* { return new TestClass; }, beforeApplication);                           \
+    const int crTestRegistration = crtest::registerTestClass(                                                \
+        __FILE__, []() -> QObject* { return new TestClass; }, beforeApplication);                            \
     }
 #define CR_TEST_MAIN(TestClass) CR_TEST_MAIN_WITH(TestClass, nullptr)

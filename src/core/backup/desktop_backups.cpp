@@ -125,8 +125,9 @@ QString windowsBackupTaskXml(const QString& programPath, const QString& security
             "<StartWhenAvailable>true</StartWhenAvailable><ExecutionTimeLimit>PT10M</ExecutionTimeLimit>"
             "<Enabled>true</Enabled></Settings>"),
         QStringLiteral(" <Actions Context=\"User\"><Exec><Command>") + escapeTaskXml(programPath) +
-            QStringLiteral("</Command><Arguments>") + flag::backupWorker + QStringLiteral("</Arguments><WorkingDirectory>") +
-            escapeTaskXml(workingFolder) + QStringLiteral("</WorkingDirectory></Exec></Actions>"),
+            QStringLiteral("</Command><Arguments>") + flag::backupWorker +
+            QStringLiteral("</Arguments><WorkingDirectory>") + escapeTaskXml(workingFolder) +
+            QStringLiteral("</WorkingDirectory></Exec></Actions>"),
         QStringLiteral("</Task>"),
     };
     return lines.join(QLatin1Char('\n'));
@@ -158,7 +159,8 @@ QString systemdBackupService(const QString& programPath, const QString& workingF
         QString(),
         QStringLiteral("[Service]"),
         QStringLiteral("Type=oneshot"),
-        QStringLiteral("ExecStart=") + systemdExecArgument(programPath) + QLatin1Char(' ') + flag::backupWorker,
+        QStringLiteral("ExecStart=") + systemdExecArgument(programPath) + QLatin1Char(' ') +
+            flag::backupWorker,
         QStringLiteral("WorkingDirectory=") + systemdPathValue(workingFolder),
         QStringLiteral("TimeoutStartSec=10min"),
         QString(),

@@ -8,9 +8,10 @@
 
 namespace cr {
 
-SessionController::SessionController(ProviderScope& scope, std::shared_ptr<ApiClient> client, ViewStateStore& viewState,
-                                     Preferences& preferences, QObject* parent)
-    : QObject(parent), scope_(&scope), client_(std::move(client)), viewState_(&viewState), preferences_(preferences) {}
+SessionController::SessionController(ProviderScope& scope, std::shared_ptr<ApiClient> client,
+                                     ViewStateStore& viewState, Preferences& preferences, QObject* parent)
+    : QObject(parent), scope_(&scope), client_(std::move(client)), viewState_(&viewState),
+      preferences_(preferences) {}
 
 QString SessionController::workspaceKey(const QString& userId) {
     return QStringLiteral("workspace.") + userId;
@@ -251,7 +252,8 @@ const Provider<SessionController> sessionProvider{
     QStringLiteral("session"), [](ProviderRef& ref) {
         auto client = ref.scope().readShared(apiClientProvider);
         auto& viewState = ref.scope().read(viewStateProvider);
-        auto controller = makeShared<SessionController>(ref.scope(), client, viewState, Preferences::shared());
+        auto controller =
+            makeShared<SessionController>(ref.scope(), client, viewState, Preferences::shared());
         ProviderScope* scope = &ref.scope();
         QObject::connect(controller.get(), &SessionController::changed, scope,
                          [scope] { scope->notifyKey(QStringLiteral("session")); });

@@ -5,11 +5,11 @@
 // the account into the view-state store.
 
 #include "core/api/api_client.h"
-#include "core/view_state/view_state_store.h"
-#include "core/view_state/theme_choice.h"
 #include "core/preferences.h"
 #include "core/providers.h"
 #include "core/session/live_session.h"
+#include "core/view_state/theme_choice.h"
+#include "core/view_state/view_state_store.h"
 
 #include <QObject>
 #include <QPointer>

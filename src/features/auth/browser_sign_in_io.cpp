@@ -1,9 +1,9 @@
 #include "features/auth/browser_sign_in_io.h"
 #include "features/auth/loopback_receiver_io.h"
 
+#include "core/api/api_failure.h"
 #include "core/startup_providers.h"
 #include "navigation/app_context.h"
-#include "core/api/api_failure.h"
 
 #include <QCoroSignal>
 #include <QHostAddress>

@@ -1,14 +1,14 @@
 #include "features/auth/live_auth_page_state.h"
 #include "core/json_read.h"
 
-#include "navigation/app_context.h"
-#include "navigation/router.h"
-#include "navigation/view_links.h"
 #include "core/api/api_failure.h"
 #include "core/session/session_controller.h"
 #include "features/auth/browser_sign_in_io.h"
 #include "features/auth/sign_in_tokens.h"
 #include "features/auth/sms_proof.h"
+#include "navigation/app_context.h"
+#include "navigation/router.h"
+#include "navigation/view_links.h"
 
 #include <QRegularExpression>
 #include <QUrl>
