@@ -59,4 +59,51 @@ QVariantMap resourceDetailsNode(const std::optional<Json>& presented) {
     return {{kindKey, QStringLiteral("text")}, {textKey, json::text(v)}};
 }
 
+int DetailItemsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(items_.size());
+}
+
+QVariant DetailItemsModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const QVariantMap item = items_.at(index.row()).toMap();
+    if (listNode_)
+        return role == NodeRole ? QVariant(item) : QVariant();
+    switch (role) {
+    case KeyRole:
+        return item.value(QStringLiteral("key")).toString();
+    case Qt::DisplayRole:
+    case LabelRole:
+        return item.value(QStringLiteral("label")).toString();
+    case GroupRole:
+        return item.value(QStringLiteral("group")).toBool();
+    case ValueRole:
+        return item.value(QStringLiteral("value")).toString();
+    case NodeRole:
+        return item.value(QStringLiteral("node")).toMap();
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> DetailItemsModel::roleNames() const {
+    return {{KeyRole, "itemKey"},
+            {LabelRole, "itemLabel"},
+            {GroupRole, "itemGroup"},
+            {ValueRole, "itemValue"},
+            {NodeRole, "itemNode"}};
+}
+
+void DetailItemsModel::setNode(const QVariantMap& node) {
+    if (node == node_)
+        return;
+    beginResetModel();
+    node_ = node;
+    const QString kind = node.value(kindKey).toString();
+    listNode_ = kind == QLatin1String("list");
+    items_ = listNode_ || kind == QLatin1String("map") ? node.value(itemsKey).toList() : QVariantList();
+    endResetModel();
+    Q_EMIT nodeChanged();
+}
+
 } // namespace cr

@@ -544,6 +544,33 @@ private Q_SLOTS:
                    parts.join(kind == QStringLiteral("list") ? QString() : QStringLiteral("|"));
         };
         QCOMPARE(flat(dataDetailsNode(data)), shown);
+
+        // What the view shows: the same through the items model of each node.
+        std::function<QString(const QVariantMap&)> shownByModel = [&](const QVariantMap& node) -> QString {
+            DetailItemsModel model;
+            QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+            model.setNode(node);
+            const QString kind = node.value(QStringLiteral("kind")).toString();
+            if (model.count() == 0)
+                return kind + QLatin1Char(':') + node.value(QStringLiteral("text")).toString();
+            QStringList parts;
+            for (int row = 0; row < model.rowCount(); ++row) {
+                const QModelIndex i = model.index(row);
+                const auto role = [&](DetailItemsModel::Role r) { return model.data(i, r); };
+                if (kind == QStringLiteral("list"))
+                    parts << QLatin1Char('[') + shownByModel(role(DetailItemsModel::NodeRole).toMap()) +
+                                 QLatin1Char(']');
+                else if (role(DetailItemsModel::GroupRole).toBool())
+                    parts << role(DetailItemsModel::LabelRole).toString() + QLatin1Char('{') +
+                                 shownByModel(role(DetailItemsModel::NodeRole).toMap()) + QLatin1Char('}');
+                else
+                    parts << role(DetailItemsModel::LabelRole).toString() + QLatin1Char('=') +
+                                 role(DetailItemsModel::ValueRole).toString();
+            }
+            return kind + QLatin1Char(':') +
+                   parts.join(kind == QStringLiteral("list") ? QString() : QStringLiteral("|"));
+        };
+        QCOMPARE(shownByModel(dataDetailsNode(data)), shown);
     }
 
     void previewStateText() {

@@ -8,8 +8,12 @@ Item {
     id: view
     property var node: ({ kind: "none", text: "No data available." })
     readonly property string kind: node && node.kind ? node.kind : "none"
-    readonly property var items: node && node.items ? node.items : []
-    readonly property bool plain: kind === "none" || kind === "text" || items.length === 0
+    readonly property bool plain: kind === "none" || kind === "text" || rows.count === 0
+
+    DetailItemsModel {
+        id: rows
+        node: view.node
+    }
     implicitWidth: 300
     implicitHeight: plain ? plainText.implicitHeight + (kind === "list" ? 48 : 0)
                           : kind === "list" ? cards.implicitHeight : grid.implicitHeight
@@ -34,8 +38,9 @@ Item {
         width: parent.width
         spacing: 12
         Repeater {
-            model: view.kind === "list" ? view.items : []
+            model: view.kind === "list" ? rows : null
             delegate: Rectangle {
+                required property var itemNode
                 width: cards.width
                 height: inner.height + 32
                 radius: Theme.cardRadius
@@ -49,7 +54,7 @@ Item {
                     width: parent.width - 32
                     height: item ? item.implicitHeight : 0
                     source: "ResourceDetails.qml"
-                    onLoaded: item.node = modelData
+                    onLoaded: item.node = itemNode
                 }
             }
         }
@@ -62,20 +67,24 @@ Item {
         minWidth: 300
         maxColumns: 3
         Repeater {
-            model: view.kind === "map" ? view.items : []
+            model: view.kind === "map" ? rows : null
             delegate: Item {
                 id: entry
+                required property string itemLabel
+                required property bool itemGroup
+                required property string itemValue
+                required property var itemNode
                 objectName: "detailItem"
                 property bool expanded: false
-                implicitHeight: (modelData.group ? groupColumn.implicitHeight : valueColumn.implicitHeight) + 12
+                implicitHeight: (entry.itemGroup ? groupColumn.implicitHeight : valueColumn.implicitHeight) + 12
                 height: implicitHeight
                 Column {
                     id: valueColumn
-                    visible: !modelData.group
+                    visible: !entry.itemGroup
                     width: parent.width
                     spacing: 6
                     Text {
-                        text: modelData.label
+                        text: entry.itemLabel
                         width: parent.width
                         elide: Text.ElideRight
                         color: Theme.color.onSurfaceVariant
@@ -88,15 +97,15 @@ Item {
                         readOnly: true
                         selectByMouse: true
                         wrapMode: TextEdit.Wrap
-                        text: modelData.group ? "" : modelData.value
+                        text: entry.itemGroup ? "" : entry.itemValue
                         color: Theme.color.onSurface
                         font.pixelSize: 15
-                        Accessible.name: modelData.label
+                        Accessible.name: entry.itemLabel
                     }
                 }
                 Column {
                     id: groupColumn
-                    visible: modelData.group === true
+                    visible: entry.itemGroup
                     width: parent.width
                     AbstractButton {
                         id: tile
@@ -105,7 +114,7 @@ Item {
                         height: 40
                         hoverEnabled: true
                         Accessible.role: Accessible.Button
-                        Accessible.name: modelData.label
+                        Accessible.name: entry.itemLabel
                         Accessible.onPressAction: entry.expanded = !entry.expanded
                         onClicked: entry.expanded = !entry.expanded
                         contentItem: Item {
@@ -113,7 +122,7 @@ Item {
                                 anchors.left: parent.left
                                 anchors.right: chevron.left
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: modelData.label
+                                text: entry.itemLabel
                                 elide: Text.ElideRight
                                 color: Theme.color.onSurface
                                 font.pixelSize: 15
@@ -139,7 +148,7 @@ Item {
                         width: parent.width
                         height: item ? item.implicitHeight : 0
                         source: "ResourceDetails.qml"
-                        onLoaded: item.node = modelData.node
+                        onLoaded: item.node = entry.itemNode
                     }
                 }
             }
