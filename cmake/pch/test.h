@@ -1,3 +1,7 @@
-// Precompiled for the test programs: the interface layers. QtTest stays out: its headers read
-// QT_TESTCASE_BUILDDIR, which differs between the test programs and would void the shared header.
+// Precompiled for the test programs: the interface layers and QtTest. Every test program is defined
+// in tests/CMakeLists.txt's directory, so QtTest's per-directory definitions agree among them.
 #include "ui.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
