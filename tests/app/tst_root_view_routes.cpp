@@ -2,7 +2,7 @@
 #include "core/view_state/view_state_store.h"
 #include "navigation/router.h"
 #include "core/startup_providers.h"
-#include "navigation/router_fixture.h"
+#include "router_fixture.h"
 #include "test_support.h"
 
 #include <QQmlContext>
