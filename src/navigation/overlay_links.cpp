@@ -175,8 +175,10 @@ QList<PanelLink> OverlayLinkController::desired(const QString& address) {
         if (argsIt != element.end() && !argsIt->is_null()) {
             if (!argsIt->is_object())
                 return {};
+            // Unlike a reply's fields, a null argument keeps its JSON form: the address round-trips it.
             for (auto it = argsIt->begin(); it != argsIt->end(); ++it)
-                link.args.append({fromStd(it.key()), json::text(it.value())});
+                link.args.append({fromStd(it.key()),
+                                  it->is_null() ? QStringLiteral("null") : json::text(it.value())});
         }
         links.append(std::move(link));
     }

@@ -203,7 +203,7 @@ private Q_SLOTS:
         QVERIFY(list->property("tableMode").toBool());
         QVERIFY(top("collectionHeader"));
         // A large text scale keeps the list form even when wide.
-        QObject* kit = view->engine()->singletonInstance<QObject*>(qmlTypeId("CorvaneRidira", 1, 0, "Kit"));
+        QObject* kit = view->engine()->singletonInstance<QObject*>(qmlTypeId("CorvaneRidira.Kit", 1, 0, "Kit"));
         QVERIFY(kit);
         kit->setProperty("textScale", 1.6);
         QTRY_VERIFY(!top("collectionHeader"));
