@@ -18,6 +18,15 @@
 #include <memory>
 #include <optional>
 
+// Gui and process tests wait for conditions, never for fixed times; on a loaded machine the default
+// five seconds of QTRY_VERIFY and QTRY_COMPARE are not enough, so the plain forms wait up to 30 s.
+#undef QTRY_VERIFY
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, 30000)
+#undef QTRY_COMPARE
+#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, 30000)
+#undef QTRY_VERIFY2
+#define QTRY_VERIFY2(expr, messageExpression) QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, 30000)
+
 // QTRY_* macros return void from the enclosing function; this one throws instead, for use in helpers.
 #define QTRY_VERIFY_WITH_TIMEOUT_HELPER(expr, timeout)                                                       \
     do {                                                                                                     \
