@@ -1,23 +1,28 @@
 #include "host_args.h"
 
+#include "core/launch_flags.h"
+
 namespace cr::host {
 
+namespace {
+LaunchFlags parse(const std::vector<std::string>& args) {
+    QStringList list;
+    for (const auto& a : args)
+        list << QString::fromStdString(a);
+    return parseLaunchFlags(list);
+}
+} // namespace
+
 HostFlags deriveFlags(const std::vector<std::string>& args) {
+    const LaunchFlags parsed = parse(args);
     HostFlags flags;
-    for (const auto& a : args) {
-        if (a == "--backup-worker" || a == "--backup-worker-check")
-            flags.worker = true;
-        else if (a == "--mail-window")
-            flags.mail = true;
-    }
+    flags.worker = parsed.worker;
+    flags.mail = parsed.mailWindow;
     return flags;
 }
 
 std::string startLink(const std::vector<std::string>& args) {
-    for (const auto& a : args)
-        if (!a.empty() && a.rfind("--", 0) != 0)
-            return a;
-    return {};
+    return parse(args).startLink.toStdString();
 }
 
 } // namespace cr::host

@@ -1,7 +1,7 @@
 #include "router_probe.h"
 
-#include "app/router.h"
 #include "build_config.h"
+#include "navigation/router.h"
 
 #include <cstdio>
 

@@ -5,4 +5,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-build}
 shift || true
 cmake -S "$root" -B "$root/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-ninja -C "$root/$dir"
+ninja -C "$root/$dir" -j "$(nproc)"

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite headless: offscreen windows, a
-# private D-Bus session with an unlocked keyring, the local service on free loopback ports.
+# private D-Bus session with an unlocked keyring, the local service on free loopback ports. Prints
+# how long the build and the tests took (the CI budget in docs/architecture.md).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
+
+jobs=$(nproc)
+build_start=$(date +%s)
 bash "$root/scripts/build.sh" build-test -DCR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+build_end=$(date +%s)
+echo "build: $((build_end - build_start)) s on $jobs cores"
 
 export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_DISABLE_SANDBOX=1
@@ -17,9 +23,12 @@ trap 'rm -rf "$home"' EXIT
 export HOME="$home" XDG_RUNTIME_DIR="$home/runtime" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
-jobs=$(nproc)
 cd "$root/build-test"
+status=0
 dbus-run-session -- sh -c '
     printf "corvane-test-keyring" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
     ctest --output-on-failure --timeout 600 -j "$1"
-' sh "$jobs"
+' sh "$jobs" || status=$?
+tests_end=$(date +%s)
+echo "build: $((build_end - build_start)) s, tests: $((tests_end - build_end)) s on $jobs cores"
+exit $status

@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import CorvaneRidira.Navigation
+import CorvaneRidira.Kit
 import CorvaneRidira
 
 // The frame around every signed-in page: top bar with rail on wide windows, bottom bar and drawer on

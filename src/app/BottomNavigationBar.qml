@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import CorvaneRidira.Kit
 import CorvaneRidira
 
 // The bottom bar of narrow windows.

@@ -1,4 +1,6 @@
 import QtQuick
+import CorvaneRidira.Navigation
+import CorvaneRidira.Kit
 import CorvaneRidira
 import QtQuick.Controls.Basic
 
@@ -36,7 +38,7 @@ ExternalLinkListener {
                     if (!router)
                         return;
                     if (router.shellRoute)
-                        setSource("qrc:/CorvaneRidira/app/AppShell.qml", {page: router.page, pageProperties: router.pageProperties});
+                        setSource("qrc:/CorvaneRidira/AppShell.qml", {page: router.page, pageProperties: router.pageProperties});
                     else
                         setSource(router.page, router.pageProperties);
                 }

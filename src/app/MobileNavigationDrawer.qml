@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import CorvaneRidira.Kit
 import CorvaneRidira
 
 // The navigation drawer of narrow windows.

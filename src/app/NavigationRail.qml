@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import CorvaneRidira.Kit
 import CorvaneRidira
 
 // The 80-wide rail of wide windows: three destinations, then the buttons.

@@ -1,4 +1,5 @@
 import QtQuick
+import CorvaneRidira.Kit
 import CorvaneRidira
 import QtQuick.Controls.Basic
 

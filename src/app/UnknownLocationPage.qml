@@ -1,4 +1,5 @@
 import QtQuick
+import CorvaneRidira.Navigation
 import CorvaneRidira
 import QtQuick.Controls.Basic
 

@@ -1,12 +1,13 @@
 #include "app/app_entry.h"
 
-#include "app/app_link_codec.h"
 #include "app/root_view.h"
 #include "core/backup/desktop_backup_worker.h"
 #include "core/backup/desktop_backups.h"
+#include "core/launch_flags.h"
 #include "core/session/session_credentials.h"
 #include "core/startup_providers.h"
 #include "core/url_form.h"
+#include "navigation/app_link_codec.h"
 
 #include <QCoroQmlTask>
 #include <QQuickView>
@@ -22,17 +23,16 @@ AppRuntime::~AppRuntime() {
 }
 
 ProcessKind processKindOf(const QStringList& args) {
-    if (args.contains(QStringLiteral("--backup-worker")) ||
-        args.contains(QStringLiteral("--backup-worker-check")))
+    if (parseLaunchFlags(args).worker)
         return ProcessKind::Worker;
     return startupMailRouteOf(args) ? ProcessKind::MailWindow : ProcessKind::Interface;
 }
 
 std::optional<QString> startupMailRouteOf(const QStringList& args) {
-    const auto index = args.indexOf(QStringLiteral("--mail-window"));
-    if (index < 0 || index + 1 >= args.size())
+    const auto link = parseLaunchFlags(args).mailWindowLink;
+    if (!link)
         return std::nullopt;
-    const auto location = AppLinkCodec::location(args.at(index + 1));
+    const auto location = AppLinkCodec::location(*link);
     if (!location || urlform::parseLocation(*location).path != QLatin1String("/emails"))
         return std::nullopt;
     return location;
@@ -105,7 +105,7 @@ QCoro::Task<void> main(HostContext context, std::shared_ptr<AppRuntime> runtime,
 
     if (processKindOf(args) == ProcessKind::Worker) {
         runtime->kind = ProcessKind::Worker;
-        const bool check = args.contains(QStringLiteral("--backup-worker-check"));
+        const bool check = parseLaunchFlags(args).workerCheck;
         co_await hooks.runWorker(check, *context.components, *context.workerChannel);
         co_return;
     }
@@ -127,11 +127,13 @@ QCoro::Task<void> main(HostContext context, std::shared_ptr<AppRuntime> runtime,
     overrides.push_back(startupMailRouteProvider.overrideWithValue(runtime->startupMailRoute));
     overrides.push_back(liveModeProvider.overrideWithValue(true));
     overrides.push_back(desktopWindowProvider.overrideWithValue(true));
+    overrides.push_back(
+        nativeComponentsProvider.overrideWithValue(NativeComponentsHandle{context.components}));
     overrides.push_back(incomingLinksProvider.overrideWith(filteredLinks(context.components->appLinks())));
     overrides.push_back(
         secureStorageProvider.overrideWithValue(SecureStorageHandle{context.components->secureStorage()}));
     runtime->scope = std::make_unique<ProviderScope>(std::move(overrides));
-    runtime->root = std::make_unique<RootView>(*runtime->scope, context.components);
+    runtime->root = std::make_unique<RootView>(*runtime->scope);
     if (context.view && !runtime->root->load(context.view))
         throw std::runtime_error("the root view could not be loaded");
 

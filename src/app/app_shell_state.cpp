@@ -1,15 +1,16 @@
 #include "app/app_shell_state.h"
+#include "core/json_read.h"
 
-#include "shared/preview_state.h"
+#include "kit/preview_state.h"
 
-#include "app/app_context.h"
-#include "app/router.h"
-#include "app/theme/theme_state.h"
-#include "app/view_links.h"
 #include "core/api/api_failure.h"
-#include "core/demo/demo_store.h"
 #include "core/session/session_controller.h"
 #include "core/startup_providers.h"
+#include "core/view_state/view_state_store.h"
+#include "kit/theme/theme_state.h"
+#include "navigation/app_context.h"
+#include "navigation/router.h"
+#include "navigation/view_links.h"
 
 #include <QTimer>
 
@@ -88,9 +89,10 @@ std::optional<QString> mailboxToSelect(const std::optional<QString>& requested, 
 
 } // namespace shell
 
-AppShellState::AppShellState(QObject* parent) : QObject(parent) {
-    if (AppContext* context = AppContext::current())
-        scope_ = context->scope();
+AppShellState::AppShellState(QObject* parent) : QObject(parent) {}
+
+void AppShellState::classBegin() {
+    scope_ = AppContext::scopeOf(this);
     bind();
 }
 
@@ -102,7 +104,7 @@ void AppShellState::bind() {
     if (!scope_)
         return;
     router_ = &scope_->read(routerProvider);
-    demo_ = &scope_->read(demoProvider);
+    viewState_ = &scope_->read(viewStateProvider);
     if (liveMode())
         session_ = &scope_->read(sessionProvider);
     auto refresh = [this] {
@@ -110,7 +112,7 @@ void AppShellState::bind() {
         reconcile();
     };
     connect(router_, &Router::locationChanged, this, refresh);
-    connect(demo_, &DemoStore::changed, this, refresh);
+    connect(viewState_, &ViewStateStore::changed, this, refresh);
     if (session_)
         connect(session_, &SessionController::changed, this, refresh);
     reconcile();
@@ -132,29 +134,28 @@ bool AppShellState::mailWindow() const {
 }
 
 QStringList AppShellState::knownWorkspaces() const {
-    return demo_ ? demo_->state().data.keys() : QStringList();
+    return viewState_ ? viewState_->state().data.keys() : QStringList();
 }
 
 QString AppShellState::currentWorkspace() const {
-    return demo_ ? demo_->state().workspace : QString();
+    return viewState_ ? viewState_->state().workspace : QString();
 }
 
 QStringList AppShellState::currentMailboxes() const {
     if (!liveMode())
-        return {demo::primaryMailbox, demo::secondMailbox};
+        return {sample::primaryMailbox, sample::secondMailbox};
     QStringList ids;
     if (session_)
         for (const auto& m : session_->state().mailboxes)
             if (m.is_object() && m.contains("id"))
-                ids << (m["id"].is_string() ? QString::fromStdString(m["id"].get<std::string>())
-                                            : QString::fromStdString(m["id"].dump()));
+                ids << json::text(m, "id");
     return ids;
 }
 
 QString AppShellState::currentMailbox() const {
     if (liveMode())
         return session_ ? session_->state().mailbox : QString();
-    return demo_ ? demo_->state().mailbox : QString();
+    return viewState_ ? viewState_->state().mailbox : QString();
 }
 
 QString AppShellState::status() const {
@@ -179,7 +180,7 @@ void AppShellState::reconcile() {
     reconcileQueued_ = true;
     QTimer::singleShot(0, this, [this] {
         reconcileQueued_ = false;
-        if (!router_ || !demo_ || !router_->shellRoute())
+        if (!router_ || !viewState_ || !router_->shellRoute())
             return;
         const auto requested = ViewLinks::value(*router_, QStringLiteral("workspace"));
         const auto step = shell::workspaceStep(requested, knownWorkspaces(), currentWorkspace());
@@ -205,7 +206,7 @@ void AppShellState::reconcile() {
                 };
                 run(self, *requested);
             } else {
-                demo_->switchWorkspace(*requested);
+                viewState_->switchWorkspace(*requested);
                 switchingTo_.clear();
             }
             return;
@@ -219,9 +220,9 @@ void AppShellState::reconcile() {
         if (session_) {
             session_->selectMailbox(*mailbox);
         } else {
-            DemoSettings s;
+            ViewStateSettings s;
             s.mailbox = *mailbox;
-            demo_->settings(s);
+            viewState_->settings(s);
         }
     });
 }
@@ -244,7 +245,7 @@ QString AppShellState::workspaceName() const {
 }
 
 QString AppShellState::profileName() const {
-    return demo_ ? demo_->state().name : QString();
+    return viewState_ ? viewState_->state().name : QString();
 }
 
 bool AppShellState::hasMailbox() const {
@@ -259,18 +260,12 @@ QVariantList AppShellState::workspaceOptions() const {
         for (const auto& w : session_->state().workspaces) {
             if (!w.is_object())
                 continue;
-            auto text = [&](const char* key) {
-                if (!w.contains(key))
-                    return QString();
-                return w[key].is_string() ? QString::fromStdString(w[key].get<std::string>())
-                                          : QString::fromStdString(w[key].dump());
-            };
-            out << QVariantMap{{QStringLiteral("id"), text("publicId")},
-                               {QStringLiteral("label"), text("name")}};
+            out << QVariantMap{{QStringLiteral("id"), json::text(w, "publicId")},
+                               {QStringLiteral("label"), json::text(w, "name")}};
         }
         return out;
     }
-    for (const QString& name : demo::workspaceNames)
+    for (const QString& name : sample::workspaceNames)
         out << QVariantMap{{QStringLiteral("id"), name}, {QStringLiteral("label"), name}};
     return out;
 }
@@ -287,7 +282,7 @@ void AppShellState::openAvailableWorkspace() {
         return;
     QString fallback = currentWorkspace();
     if (!liveMode() || fallback.isEmpty())
-        fallback = liveMode() ? fallback : demo::workspaceNames.first();
+        fallback = liveMode() ? fallback : sample::workspaceNames.first();
     auto updating = ViewLinks::update(
         *router_, {{QStringLiteral("workspace"), fallback}, {QStringLiteral("panels"), std::nullopt}});
     Q_UNUSED(updating);
@@ -303,8 +298,8 @@ void AppShellState::chooseWorkspace(const QString& id, bool ridira) {
         if (self->session_) {
             auto activating = self->session_->activate(id);
             co_await activating;
-        } else if (self->demo_) {
-            self->demo_->switchWorkspace(id);
+        } else if (self->viewState_) {
+            self->viewState_->switchWorkspace(id);
         }
         if (self && self->router_) {
             auto going = ViewLinks::go(
@@ -316,19 +311,19 @@ void AppShellState::chooseWorkspace(const QString& id, bool ridira) {
 }
 
 QString AppShellState::themeToggleTooltip() const {
-    const ThemeState* theme = ThemeState::current();
+    const ThemeState* theme = ThemeState::of(this);
     return theme && theme->dark() ? QStringLiteral("Switch to light theme")
                                   : QStringLiteral("Switch to dark theme");
 }
 
 void AppShellState::toggleTheme() {
-    ThemeState* theme = ThemeState::current();
+    ThemeState* theme = ThemeState::of(this);
     const ThemeChoice next = theme && theme->dark() ? ThemeChoice::Light : ThemeChoice::Dark;
     if (!session_) {
-        if (demo_) {
-            DemoSettings s;
+        if (viewState_) {
+            ViewStateSettings s;
             s.theme = next;
-            demo_->settings(s);
+            viewState_->settings(s);
         }
         return;
     }
@@ -362,8 +357,8 @@ void AppShellState::logout() {
             } catch (...) {
                 // Signing out locally always happens; the server's answer does not matter.
             }
-        } else if (self->demo_) {
-            self->demo_->logout();
+        } else if (self->viewState_) {
+            self->viewState_->logout();
         }
         if (self && self->router_)
             self->router_->go(QStringLiteral("/login"));

@@ -7,13 +7,14 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QQmlParserStatus>
 #include <QVariantList>
 
 #include <optional>
 
 namespace cr {
 
-class DemoStore;
+class ViewStateStore;
 class ProviderScope;
 class Router;
 class SessionController;
@@ -42,8 +43,9 @@ std::optional<QString> mailboxToSelect(const std::optional<QString>& requested, 
                                        const QString& current);
 } // namespace shell
 
-class AppShellState : public QObject {
+class AppShellState : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(qreal width READ width WRITE setWidth NOTIFY changed)
     Q_PROPERTY(bool wide READ wide NOTIFY changed)
@@ -68,6 +70,9 @@ class AppShellState : public QObject {
     Q_PROPERTY(QString currentWorkspace READ currentWorkspace NOTIFY changed)
 public:
     explicit AppShellState(QObject* parent = nullptr);
+    // Made by QML: binds to the scope of its engine.
+    void classBegin() override;
+    void componentComplete() override {}
     // For tests: the scope to read instead of the app context's.
     AppShellState(ProviderScope* scope, QObject* parent = nullptr);
 
@@ -117,7 +122,7 @@ private:
 
     QPointer<ProviderScope> scope_;
     QPointer<Router> router_;
-    QPointer<DemoStore> demo_;
+    QPointer<ViewStateStore> viewState_;
     QPointer<SessionController> session_;
     qreal width_ = 1280;
     QString switchingTo_;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The state of the root view CorvaneRidiraApp: it keeps the background schedulers watched in the
-// interface process and hands QML the scope through AppContext.
+// interface process and hands the engine's QML the scope (AppContext) and the theme.
 
 #include "core/native/native_components.h"
 #include "core/providers.h"
@@ -22,13 +22,15 @@ class ThemeState;
 class RootView : public QObject {
     Q_OBJECT
 public:
-    RootView(ProviderScope& scope, NativeComponents* components, QObject* parent = nullptr);
+    explicit RootView(ProviderScope& scope, QObject* parent = nullptr);
     ~RootView() override;
 
     // Loads CorvaneRidiraApp into the view; false when the view cannot show it.
     bool load(QQuickView* view);
-    // Registers the module with an engine; for views and tests that load its QML themselves.
+    // Registers the modules with an engine; for views and tests that load its QML themselves.
     static void prepareEngine(QQmlEngine* engine);
+    // Prepares engine and gives its QML this root's scope and theme.
+    void attach(QQmlEngine* engine);
     bool schedulersWatched() const { return schedulerWatches_.size() == 2; }
     AppContext* context() const { return context_; }
     ThemeState* theme() const { return theme_; }

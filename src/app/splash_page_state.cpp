@@ -1,6 +1,6 @@
 #include "app/splash_page_state.h"
 
-#include "app/app_context.h"
+#include "navigation/app_context.h"
 
 #include <QTimer>
 
@@ -37,8 +37,8 @@ QString SplashPageState::startTarget(const RouterEnvironment& env) {
 }
 
 void SplashPageState::start() {
-    if (AppContext* context = AppContext::current())
-        start(context->scope()->readShared(routerProvider));
+    if (ProviderScope* scope = AppContext::scopeOf(this))
+        start(scope->readShared(routerProvider));
 }
 
 void SplashPageState::start(std::shared_ptr<Router> router) {

@@ -3,7 +3,7 @@
 // The splash page's logic: once the page is up, wait until the session is known (live) or a short
 // pause (preview), then go to the start location, unless the page was left meanwhile.
 
-#include "app/router.h"
+#include "navigation/router.h"
 
 #include <QObject>
 #include <QQmlEngine>

@@ -37,13 +37,29 @@ void ProviderSubscription::reset() {
 }
 
 ProviderScope::ProviderScope(std::vector<ProviderOverride> overrides, QObject* parent) : QObject(parent) {
-    for (auto& o : overrides)
+    for (auto& o : overrides) {
+        checkType(o.key, o.type);
         overrides_.insert(o.key, std::move(o));
+    }
+}
+
+void ProviderScope::checkType(const QString& key, const std::type_info* type) {
+    if (!type)
+        return;
+    const auto known = typeOf_.constFind(key);
+    if (known == typeOf_.constEnd()) {
+        typeOf_.insert(key, type);
+        return;
+    }
+    if (**known != *type)
+        throw std::logic_error("provider key " + key.toStdString() + " holds " + (*known)->name() + ", not " +
+                               type->name());
 }
 
 ProviderScope::~ProviderScope() { disposeAll(); }
 
 std::shared_ptr<void> ProviderScope::obtain(const detail::ProviderDesc& desc) {
+    checkType(desc.key, desc.type);
     auto it = entries_.find(desc.key);
     if (it != entries_.end())
         return it->value;

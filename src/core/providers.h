@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 namespace cr {
@@ -22,6 +23,8 @@ class ProviderRef;
 namespace detail {
 struct ProviderDesc {
     QString key;
+    // The value's type: a key names one type, so two providers sharing a key fail loudly.
+    const std::type_info* type = nullptr;
     bool autoDispose = false;
     std::function<std::shared_ptr<void>(ProviderRef&)> create;
 };
@@ -39,6 +42,7 @@ template <class T, class... Args> std::shared_ptr<T> makeShared(Args&&... args) 
 // A replacement of a provider's value inside one scope; start-up values are set this way.
 struct ProviderOverride {
     QString key;
+    const std::type_info* type = nullptr;
     std::shared_ptr<void> value;                                    // a fixed value, or
     std::function<std::shared_ptr<void>(ProviderRef&)> create = {}; // another factory
 };
@@ -50,6 +54,7 @@ public:
     Provider(QString key, Factory factory, bool autoDispose = false)
         : desc_(std::make_shared<detail::ProviderDesc>()) {
         desc_->key = std::move(key);
+        desc_->type = &typeid(T);
         desc_->autoDispose = autoDispose;
         desc_->create = [factory = std::move(factory)](ProviderRef& ref) -> std::shared_ptr<void> {
             return factory(ref);
@@ -60,11 +65,14 @@ public:
     const detail::ProviderDesc& desc() const { return *desc_; }
 
     ProviderOverride overrideWithValue(T value) const {
-        return {desc_->key, std::make_shared<T>(std::move(value)), {}};
+        return {desc_->key, &typeid(T), std::make_shared<T>(std::move(value)), {}};
     }
-    ProviderOverride overrideWith(std::shared_ptr<T> value) const { return {desc_->key, std::move(value), {}}; }
+    ProviderOverride overrideWith(std::shared_ptr<T> value) const {
+        return {desc_->key, &typeid(T), std::move(value), {}};
+    }
     ProviderOverride overrideWithFactory(Factory factory) const {
-        return {desc_->key, nullptr, [factory = std::move(factory)](ProviderRef& ref) -> std::shared_ptr<void> {
+        return {desc_->key, &typeid(T), nullptr,
+                [factory = std::move(factory)](ProviderRef& ref) -> std::shared_ptr<void> {
                     return factory(ref);
                 }};
     }
@@ -198,6 +206,8 @@ private:
     };
 
     std::shared_ptr<void> obtain(const detail::ProviderDesc& desc);
+    // Throws std::logic_error when key was used with another value type.
+    void checkType(const QString& key, const std::type_info* type);
     ProviderSubscription addListener(const QString& key, std::function<void()> onChange);
     void removeListener(const QString& key, quint64 id);
     void scheduleDisposeCheck(const QString& key);
@@ -209,6 +219,7 @@ private:
     // Watchers outlive a value: after an invalidation they are told and re-read.
     QHash<QString, QHash<quint64, std::function<void()>>> listeners_;
     QHash<QString, bool> autoDisposeOf_;
+    QHash<QString, const std::type_info*> typeOf_;
     QList<QString> creating_;
     quint64 nextId_ = 1;
     quint64 nextOrder_ = 1;

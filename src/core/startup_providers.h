@@ -1,6 +1,6 @@
 #pragma once
 
-// The four start-up values of the root scope; the module's entry overrides each one.
+// The start-up values of the root scope; the module's entry overrides each one.
 
 #include "core/native/native_components.h"
 #include "core/providers.h"
@@ -17,6 +17,14 @@ inline const Provider<bool> liveModeProvider{QStringLiteral("liveMode"),
 
 inline const Provider<bool> desktopWindowProvider{QStringLiteral("desktopWindow"),
                                                   [](ProviderRef&) { return std::make_shared<bool>(false); }};
+
+// The process's native components; none by default (tests that need them override this).
+struct NativeComponentsHandle {
+    NativeComponents* components = nullptr;
+};
+inline const Provider<NativeComponentsHandle> nativeComponentsProvider{
+    QStringLiteral("nativeComponents"),
+    [](ProviderRef&) { return std::make_shared<NativeComponentsHandle>(); }};
 
 // Default: an empty broadcast stream.
 inline const Provider<LinkStream> incomingLinksProvider{QStringLiteral("incomingLinks"),

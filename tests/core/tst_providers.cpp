@@ -174,6 +174,28 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(std::logic_error, scope.read(self));
     }
 
+    // Two providers under one key with different value types would otherwise cast one value to the
+    // other's type: the scope refuses the second read, also after the first value was disposed, and
+    // an override of the wrong type.
+    void aKeyHoldsOneValueType() {
+        Provider<int> number(QStringLiteral("shared"), [](ProviderRef&) { return std::make_shared<int>(7); });
+        Provider<QString> text(QStringLiteral("shared"),
+                               [](ProviderRef&) { return std::make_shared<QString>(QStringLiteral("x")); });
+        ProviderScope scope;
+        QCOMPARE(scope.read(number), 7);
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, scope.read(text));
+        scope.invalidate(number);
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, scope.read(text));
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, scope.watch(text));
+        QCOMPARE(scope.read(number), 7);
+
+        ProviderScope overridden({text.overrideWithValue(QStringLiteral("y"))});
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, overridden.read(number));
+        QCOMPARE(overridden.read(text), QStringLiteral("y"));
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, ProviderScope({number.overrideWithValue(1),
+                                                                  text.overrideWithValue(QString())}));
+    }
+
     void qobjectValuesAreDeletedOnTheEventLoop() {
         QPointer<QObject> made;
         Provider<QObject> p(QStringLiteral("obj"), [&](ProviderRef&) {

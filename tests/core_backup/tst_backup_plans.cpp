@@ -464,12 +464,13 @@ private Q_SLOTS:
         int thirdResult = 0;
         auto firstBody = [&]() -> QCoro::Task<void> {
             try {
-                co_await store.exclusive([&]() -> QCoro::Task<void> {
+                std::function<QCoro::Task<void>()> section = [&]() -> QCoro::Task<void> {
                     events << "first starts";
                     co_await QCoro::sleepFor(std::chrono::milliseconds(50));
                     events << "first fails";
                     throw std::runtime_error("first failed");
-                });
+                };
+                co_await store.exclusive(section);
             } catch (...) {
                 firstError = std::current_exception();
             }
@@ -477,18 +478,20 @@ private Q_SLOTS:
         };
         auto first = firstBody();
         auto secondBody = [&]() -> QCoro::Task<void> {
-            co_await store.exclusive([&]() -> QCoro::Task<void> {
+            std::function<QCoro::Task<void>()> section = [&]() -> QCoro::Task<void> {
                 events << "second runs";
                 co_return;
-            });
+            };
+            co_await store.exclusive(section);
             secondDone = true;
         };
         auto second = secondBody();
         auto thirdBody = [&]() -> QCoro::Task<void> {
-            thirdResult = co_await store.exclusive([&]() -> QCoro::Task<int> {
+            std::function<QCoro::Task<int>()> section = [&]() -> QCoro::Task<int> {
                 events << "third runs";
                 co_return 42;
-            });
+            };
+            thirdResult = co_await store.exclusive(section);
             thirdDone = true;
         };
         auto third = thirdBody();

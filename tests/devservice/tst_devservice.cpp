@@ -120,7 +120,7 @@ private Q_SLOTS:
 
     void largeBodiesGoToDiskAndConnectionsAreReused() {
         QByteArray big = "{\"blob\":\"" + QByteArray(9 * 1024 * 1024, 'x') + "\"}";
-        const auto r = crtest::wait(fetch(nam, "POST", url(QStringLiteral("/api/v1/test/echo/big")), big));
+        const auto r = crtest::wait(fetch(nam, "POST", url(QStringLiteral("/api/v1/test/echo/big")), big), 120000);
         QCOMPARE(r.status, 200);
         const Json j = Json::parse(r.body.toStdString());
         QVERIFY(j["data"]["onDisk"] == true);

@@ -123,7 +123,7 @@ private Q_SLOTS:
 
         Running second;
         second.start({QStringLiteral("corvanedeploy://app/account/cart")}, probeEnv(dir));
-        QCOMPARE(second.finish(5000), 0);
+        QCOMPARE(second.finish(30000), 0);
         QVERIFY(!second.out.contains("probe: ready")); // it never opened a window
         QVERIFY2(first.waitFor("probe: link corvanedeploy://app/account/cart"), first.out.constData());
 
@@ -149,7 +149,7 @@ private Q_SLOTS:
         QVERIFY2(app.waitFor("probe: ready"), app.out.constData());
         Running second;
         second.start({QStringLiteral("corvanedeploy://app/emails")}, probeEnv(dir));
-        QCOMPARE(second.finish(5000), 0);
+        QCOMPARE(second.finish(30000), 0);
         QVERIFY(app.waitFor("probe: link corvanedeploy://app/emails"));
         app.process->write("close\n");
         QCOMPARE(app.finish(), 0);

@@ -18,6 +18,15 @@
 #include <memory>
 #include <optional>
 
+// Gui and process tests wait for conditions, never for fixed times; on a loaded machine the default
+// five seconds of QTRY_VERIFY and QTRY_COMPARE are not enough, so the plain forms wait up to 30 s.
+#undef QTRY_VERIFY
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, 30000)
+#undef QTRY_COMPARE
+#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, 30000)
+#undef QTRY_VERIFY2
+#define QTRY_VERIFY2(expr, messageExpression) QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, 30000)
+
 // QTRY_* macros return void from the enclosing function; this one throws instead, for use in helpers.
 #define QTRY_VERIFY_WITH_TIMEOUT_HELPER(expr, timeout)                                                       \
     do {                                                                                                     \
@@ -81,12 +90,17 @@ template <class T> T crtest::wait(QCoro::Task<T>&& task, int timeoutMs) {
     return std::move(*result);
 }
 
-#define CR_TEST_MAIN(TestClass)                                                                              \
-    int main(int argc, char** argv) {                                                                        \
-        crtest::isolateEnvironment();                                                                        \
-        QGuiApplication app(argc, argv);                                                                     \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                                             \
-        TestClass tc;                                                                                        \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
-        return QTest::qExec(&tc, argc, argv);                                                                \
+// Each area's test files form one program; CR_TEST_MAIN registers a file's test class under the
+// file's name (tst_router.cpp: "tst_router"), and ctest runs each class in a process of its own
+// ("tests_navigation tst_router"). CR_TEST_MAIN_WITH also names a function that runs before the
+// application object exists.
+namespace crtest {
+int registerTestClass(const char* file, QObject* (*make)(), void (*beforeApplication)() = nullptr);
+} // namespace crtest
+
+#define CR_TEST_MAIN_WITH(TestClass, beforeApplication)                                                      \
+    namespace {                                                                                              \
+    const int crTestRegistration = crtest::registerTestClass(                                                \
+        __FILE__, []() -> QObject* { return new TestClass; }, beforeApplication);                            \
     }
+#define CR_TEST_MAIN(TestClass) CR_TEST_MAIN_WITH(TestClass, nullptr)

@@ -1,6 +1,6 @@
 #include "core/api/presentation.h"
 
-#include "core/json_text.h"
+#include "core/json_read.h"
 
 #include <QRegularExpression>
 
@@ -213,10 +213,10 @@ QString resourceDisplayValue(const QString& key, const std::optional<Json>& valu
     if (value->is_boolean())
         return value->get<bool>() ? QStringLiteral("Yes") : QStringLiteral("No");
     if (key.endsWith(QLatin1String("At")))
-        return displayDate(jsonText(*value));
+        return displayDate(json::text(*value));
     if (key.endsWith(QLatin1String("Minor")) && value->is_number())
         return currencyMark(currency) + minorUnits(*value, exponent.value_or(2));
-    return jsonText(*value);
+    return json::text(*value);
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "core/backup/desktop_backups.h"
 
+#include "core/launch_flags.h"
+
 #include "core/backup/backup_engine.h"
 #include "core/backup/backup_errors.h"
 #include "core/preferences.h"
@@ -123,8 +125,9 @@ QString windowsBackupTaskXml(const QString& programPath, const QString& security
             "<StartWhenAvailable>true</StartWhenAvailable><ExecutionTimeLimit>PT10M</ExecutionTimeLimit>"
             "<Enabled>true</Enabled></Settings>"),
         QStringLiteral(" <Actions Context=\"User\"><Exec><Command>") + escapeTaskXml(programPath) +
-            QStringLiteral("</Command><Arguments>--backup-worker</Arguments><WorkingDirectory>") +
-            escapeTaskXml(workingFolder) + QStringLiteral("</WorkingDirectory></Exec></Actions>"),
+            QStringLiteral("</Command><Arguments>") + flag::backupWorker +
+            QStringLiteral("</Arguments><WorkingDirectory>") + escapeTaskXml(workingFolder) +
+            QStringLiteral("</WorkingDirectory></Exec></Actions>"),
         QStringLiteral("</Task>"),
     };
     return lines.join(QLatin1Char('\n'));
@@ -156,7 +159,8 @@ QString systemdBackupService(const QString& programPath, const QString& workingF
         QString(),
         QStringLiteral("[Service]"),
         QStringLiteral("Type=oneshot"),
-        QStringLiteral("ExecStart=") + systemdExecArgument(programPath) + QStringLiteral(" --backup-worker"),
+        QStringLiteral("ExecStart=") + systemdExecArgument(programPath) + QLatin1Char(' ') +
+            flag::backupWorker,
         QStringLiteral("WorkingDirectory=") + systemdPathValue(workingFolder),
         QStringLiteral("TimeoutStartSec=10min"),
         QString(),

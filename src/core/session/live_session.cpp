@@ -1,6 +1,6 @@
 #include "core/session/live_session.h"
 
-#include "core/json_text.h"
+#include "core/json_read.h"
 
 namespace cr {
 
@@ -26,8 +26,8 @@ QString memberOfMatch(const nlohmann::ordered_json& list, const char* idKey, con
     if (!list.is_array())
         return {};
     for (const auto& item : list)
-        if (item.is_object() && item.contains(idKey) && jsonText(item[idKey]) == id)
-            return jsonMemberText(item, member);
+        if (item.is_object() && item.contains(idKey) && json::text(item[idKey]) == id)
+            return json::text(item, member);
     return {};
 }
 } // namespace

@@ -2,15 +2,16 @@
 
 #include "core/api/api_query.h"
 #include "core/api/event_streams.h"
-#include "core/json_text.h"
+#include "core/json_read.h"
 
 #include <QUrl>
 
 namespace cr {
 
-SessionController::SessionController(ProviderScope& scope, std::shared_ptr<ApiClient> client, DemoStore& demo,
-                                     Preferences& preferences, QObject* parent)
-    : QObject(parent), scope_(&scope), client_(std::move(client)), demo_(&demo), preferences_(preferences) {}
+SessionController::SessionController(ProviderScope& scope, std::shared_ptr<ApiClient> client,
+                                     ViewStateStore& viewState, Preferences& preferences, QObject* parent)
+    : QObject(parent), scope_(&scope), client_(std::move(client)), viewState_(&viewState),
+      preferences_(preferences) {}
 
 QString SessionController::workspaceKey(const QString& userId) {
     return QStringLiteral("workspace.") + userId;
@@ -40,7 +41,7 @@ void invalidateLiveData(QPointer<ProviderScope> scope) {
 
 bool hasWorkspace(const Json& workspaces, const QString& publicId) {
     for (const auto& w : workspaces)
-        if (jsonMemberText(w, "publicId") == publicId && w.contains("publicId"))
+        if (json::text(w, "publicId") == publicId && w.contains("publicId"))
             return true;
     return false;
 }
@@ -109,17 +110,17 @@ QCoro::Task<void> SessionController::loadIdentity() {
     const QString saved = preferences_.stringValue(workspaceKey(uid));
     const Json* chosen = nullptr;
     for (const auto& w : workspaces)
-        if (!chosen && w.contains("publicId") && jsonMemberText(w, "publicId") == saved)
+        if (!chosen && w.contains("publicId") && json::text(w, "publicId") == saved)
             chosen = &w;
     if (!chosen && profile.contains("defaultWorkspaceId")) {
-        const QString fallback = jsonText(profile["defaultWorkspaceId"]);
+        const QString fallback = json::text(profile["defaultWorkspaceId"]);
         for (const auto& w : workspaces)
-            if (!chosen && w.contains("id") && jsonMemberText(w, "id") == fallback)
+            if (!chosen && w.contains("id") && json::text(w, "id") == fallback)
                 chosen = &w;
     }
     if (!chosen && !workspaces.empty())
         chosen = &workspaces.front();
-    const QString chosenId = chosen ? jsonMemberText(*chosen, "publicId") : QString();
+    const QString chosenId = chosen ? json::text(*chosen, "publicId") : QString();
 
     LiveSession next;
     next.ready = true;
@@ -127,20 +128,20 @@ QCoro::Task<void> SessionController::loadIdentity() {
     next.user = profile;
     next.workspaces = workspaces;
     setState(std::move(next));
-    if (demo_)
-        demo_->liveIdentity(profile, workspaces, chosenId);
+    if (viewState_)
+        viewState_->liveIdentity(profile, workspaces, chosenId);
 
     // Best effort: the account's theme.
     try {
         const Json prefs =
             (co_await client->request(QStringLiteral("GET"), QStringLiteral("/api/v1/account/preferences")))
                 .data;
-        if (self && client->generation() == g && demo_) {
+        if (self && client->generation() == g && viewState_) {
             const Json* holder = &prefs;
             if (prefs.is_object() && prefs.contains("preferences") && prefs["preferences"].is_object())
                 holder = &prefs["preferences"];
-            const auto theme = parseThemeChoice(jsonMemberText(*holder, "theme"));
-            demo_->settings({.theme = theme.value_or(ThemeChoice::System)});
+            const auto theme = parseThemeChoice(json::text(*holder, "theme"));
+            viewState_->settings({.theme = theme.value_or(ThemeChoice::System)});
         }
     } catch (...) {
     }
@@ -157,8 +158,8 @@ QCoro::Task<void> SessionController::activate(QString publicId) {
     setState(state_.copy(
         {.loading = true, .workspace = publicId, .mailbox = QString(), .mailboxes = Json::array()}));
     invalidateLiveData(scope_);
-    if (demo_)
-        demo_->switchWorkspace(publicId);
+    if (viewState_)
+        viewState_->switchWorkspace(publicId);
 
     if (generation_ != a || !client_->credentials())
         co_return;
@@ -179,10 +180,10 @@ QCoro::Task<void> SessionController::activate(QString publicId) {
         const QString saved = preferences_.stringValue(mailboxKey(uid, publicId));
         QString mailbox;
         for (const auto& m : mailboxes)
-            if (mailbox.isEmpty() && m.contains("id") && jsonMemberText(m, "id") == saved)
+            if (mailbox.isEmpty() && m.contains("id") && json::text(m, "id") == saved)
                 mailbox = saved;
         if (mailbox.isEmpty() && !mailboxes.empty())
-            mailbox = jsonMemberText(mailboxes.front(), "id");
+            mailbox = json::text(mailboxes.front(), "id");
         setState(state_.copy({.loading = false, .mailbox = mailbox, .mailboxes = mailboxes}));
     } catch (...) {
         if (self && generation_ == a)
@@ -193,7 +194,7 @@ QCoro::Task<void> SessionController::activate(QString publicId) {
 void SessionController::selectMailbox(const QString& id) {
     bool known = false;
     for (const auto& m : state_.mailboxes)
-        known = known || (m.contains("id") && jsonMemberText(m, "id") == id);
+        known = known || (m.contains("id") && json::text(m, "id") == id);
     if (!known)
         throw ApiFailure(QStringLiteral("Mailbox access unavailable."), 403);
     setState(state_.copy({.mailbox = id}));
@@ -226,16 +227,16 @@ QCoro::Task<void> SessionController::logout(bool remote) {
     if (self) {
         setState(LiveSession::signedOut());
         invalidateLiveData(scope_);
-        if (demo_)
-            demo_->logout();
+        if (viewState_)
+            viewState_->logout();
     }
     if (clearFailure)
         std::rethrow_exception(clearFailure);
 }
 
 QCoro::Task<void> SessionController::setTheme(ThemeChoice theme) {
-    if (demo_)
-        demo_->settings({.theme = theme});
+    if (viewState_)
+        viewState_->settings({.theme = theme});
     QPointer<SessionController> self(this);
     Json body = Json::object();
     body["theme"] = themeChoiceName(theme).toStdString();
@@ -250,8 +251,9 @@ QCoro::Task<void> SessionController::setTheme(ThemeChoice theme) {
 const Provider<SessionController> sessionProvider{
     QStringLiteral("session"), [](ProviderRef& ref) {
         auto client = ref.scope().readShared(apiClientProvider);
-        auto& demo = ref.scope().read(demoProvider);
-        auto controller = makeShared<SessionController>(ref.scope(), client, demo, Preferences::shared());
+        auto& viewState = ref.scope().read(viewStateProvider);
+        auto controller =
+            makeShared<SessionController>(ref.scope(), client, viewState, Preferences::shared());
         ProviderScope* scope = &ref.scope();
         QObject::connect(controller.get(), &SessionController::changed, scope,
                          [scope] { scope->notifyKey(QStringLiteral("session")); });

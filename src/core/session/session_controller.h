@@ -5,11 +5,11 @@
 // the account into the view-state store.
 
 #include "core/api/api_client.h"
-#include "core/demo/demo_store.h"
-#include "core/demo/theme_choice.h"
 #include "core/preferences.h"
 #include "core/providers.h"
 #include "core/session/live_session.h"
+#include "core/view_state/theme_choice.h"
+#include "core/view_state/view_state_store.h"
 
 #include <QObject>
 #include <QPointer>
@@ -19,7 +19,7 @@ namespace cr {
 class SessionController : public QObject {
     Q_OBJECT
 public:
-    SessionController(ProviderScope& scope, std::shared_ptr<ApiClient> client, DemoStore& demo,
+    SessionController(ProviderScope& scope, std::shared_ptr<ApiClient> client, ViewStateStore& viewState,
                       Preferences& preferences, QObject* parent = nullptr);
 
     const LiveSession& state() const { return state_; }
@@ -50,7 +50,7 @@ private:
 
     QPointer<ProviderScope> scope_;
     std::shared_ptr<ApiClient> client_;
-    QPointer<DemoStore> demo_;
+    QPointer<ViewStateStore> viewState_;
     Preferences& preferences_;
     LiveSession state_ = LiveSession::initial();
     qint64 generation_ = 0;

@@ -1,4 +1,5 @@
 #include "core/session/session_credentials.h"
+#include "core/json_read.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,10 +11,10 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 QString member(const Json& object, const char* name) {
-    const auto it = object.find(name);
-    if (it == object.end() || !it->is_string())
+    const auto text = json::string(object, name);
+    if (!text)
         throw std::runtime_error(std::string("The stored session lacks its ") + name + " member.");
-    return QString::fromStdString(it->get<std::string>());
+    return *text;
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 // session, each store write in order and under the session lock of all processes.
 
 #include "core/api/api_client.h"
+#include "core/json_read.h"
 
 #include <stdexcept>
 
@@ -9,10 +10,10 @@ namespace cr {
 
 namespace {
 QString textMember(const Json& object, const char* name) {
-    const auto it = object.find(name);
-    if (it == object.end() || !it->is_string())
+    const auto text = json::string(object, name);
+    if (!text)
         throw std::runtime_error(std::string("The sign-in reply lacks ") + name + ".");
-    return QString::fromStdString(it->get<std::string>());
+    return *text;
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import CorvaneRidira
+import CorvaneRidira.Kit
+import CorvaneRidira.Auth
 
 // Filled, outlined or text button of the sign-in pages, shaped by the theme.
 Button {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import CorvaneRidira
+import CorvaneRidira.Kit
+import CorvaneRidira.Auth
 
 // The theme's text input: filled with the surface colour, dense, a 12-radius outline.
 TextField {

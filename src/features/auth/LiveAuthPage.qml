@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import CorvaneRidira
+import CorvaneRidira.Kit
+import CorvaneRidira.Auth
 
 // The live sign-in page: phone number and code, the SMS proof, browser sign-in and registration.
 // The logic is LiveAuthPageState's; this file lays the steps out.
@@ -209,14 +210,14 @@ Item {
                         width: parent.width
                         spacing: 4
                         Repeater {
-                            model: auth.documents
+                            model: auth.documentTitles
                             AuthButton {
-                                required property var modelData
+                                required property string rowText
                                 required property int index
                                 kind: "text"
                                 leftPadding: 8
                                 rightPadding: 8
-                                text: modelData.title
+                                text: rowText
                                 onClicked: termsSheet.open(index)
                             }
                         }
@@ -311,6 +312,7 @@ Item {
         property int documentIndex: -1
         function open(index) {
             documentIndex = index;
+            auth.showDocument(index);
             visible = true;
         }
         parent: page
@@ -340,11 +342,11 @@ Item {
                     wrapMode: Text.Wrap
                 }
                 Repeater {
-                    model: termsSheet.visible ? auth.documentText(termsSheet.documentIndex) : []
+                    model: auth.shownDocument
                     Label {
-                        required property string modelData
+                        required property string rowText
                         width: sheetColumn.width
-                        text: modelData
+                        text: rowText
                         color: Theme.color.onSurface
                         wrapMode: Text.Wrap
                         horizontalAlignment: Text.AlignLeft

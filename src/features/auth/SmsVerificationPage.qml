@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtWebEngine
 import QtWebChannel
-import CorvaneRidira
+import CorvaneRidira.Kit
+import CorvaneRidira.Auth
 
 // The service's phone-proof page in a private, transparent web view, full screen over the window.
 // The page may show only the trusted proof address; its one accepted answer closes it.

@@ -1,8 +1,9 @@
 #include "features/auth/browser_sign_in_io.h"
 #include "features/auth/loopback_receiver_io.h"
 
-#include "app/app_context.h"
 #include "core/api/api_failure.h"
+#include "core/startup_providers.h"
+#include "navigation/app_context.h"
 
 #include <QCoroSignal>
 #include <QHostAddress>
@@ -51,11 +52,12 @@ QCoro::Task<QString> browserSignIn(QString serverOrigin, QString challenge, Brow
     co_return *called;
 }
 
-std::shared_ptr<BrowserSignInFn> defaultBrowserSignIn(ProviderRef&) {
-    return std::make_shared<BrowserSignInFn>([](QString serverOrigin, QString challenge) {
+std::shared_ptr<BrowserSignInFn> defaultBrowserSignIn(ProviderRef& ref) {
+    QPointer<ProviderScope> scope = &ref.scope();
+    return std::make_shared<BrowserSignInFn>([scope](QString serverOrigin, QString challenge) {
         BrowserSignInOptions options;
-        if (AppContext* context = AppContext::current(); context && context->components())
-            options.launcher = context->components()->urlLauncher();
+        if (NativeComponents* components = scope ? scope->read(nativeComponentsProvider).components : nullptr)
+            options.launcher = components->urlLauncher();
         return browserSignIn(std::move(serverOrigin), std::move(challenge), std::move(options));
     });
 }

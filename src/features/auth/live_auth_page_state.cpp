@@ -1,13 +1,14 @@
 #include "features/auth/live_auth_page_state.h"
+#include "core/json_read.h"
 
-#include "app/app_context.h"
-#include "app/router.h"
-#include "app/view_links.h"
 #include "core/api/api_failure.h"
 #include "core/session/session_controller.h"
 #include "features/auth/browser_sign_in_io.h"
 #include "features/auth/sign_in_tokens.h"
 #include "features/auth/sms_proof.h"
+#include "navigation/app_context.h"
+#include "navigation/router.h"
+#include "navigation/view_links.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -42,14 +43,6 @@ QString requiredText(const Json& map, const char* key) {
     if (!map.is_object() || !map.contains(key) || !map[key].is_string())
         throw std::runtime_error(std::string("missing text member ") + key);
     return QString::fromStdString(map[key].get<std::string>());
-}
-
-QString textOrEmpty(const Json& value) {
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
-    if (value.is_null())
-        return {};
-    return QString::fromStdString(value.dump());
 }
 
 // Whether the route table has pages under /<segment>: the shell sections a sign-in may lead to.
@@ -125,7 +118,7 @@ QVariantList LiveAuthPageState::documents() const {
         return out;
     for (const Json& d : (*terms_)["documents"])
         out.append(QVariantMap{{QStringLiteral("title"),
-                                d.is_object() && d.contains("title") ? textOrEmpty(d["title"]) : QString()}});
+                                d.is_object() && d.contains("title") ? json::text(d["title"]) : QString()}});
     return out;
 }
 
@@ -134,31 +127,31 @@ QStringList LiveAuthPageState::documentParagraphs(const Json& document) {
     if (!document.is_object())
         return out;
     if (document.contains("summary") && !document["summary"].is_null())
-        out << textOrEmpty(document["summary"]);
+        out << json::text(document["summary"]);
     if (!document.contains("blocks") || !document["blocks"].is_array())
         return out;
     for (const Json& block : document["blocks"]) {
         if (!block.is_object()) {
-            out << textOrEmpty(block);
+            out << json::text(block);
             continue;
         }
         QStringList parts;
         if (block.contains("heading") && !block["heading"].is_null())
-            parts << textOrEmpty(block["heading"]);
+            parts << json::text(block["heading"]);
         if (block.contains("text") && !block["text"].is_null())
-            parts << textOrEmpty(block["text"]);
+            parts << json::text(block["text"]);
         else if (block.contains("content") && !block["content"].is_null())
-            parts << textOrEmpty(block["content"]);
+            parts << json::text(block["content"]);
         if (block.contains("items") && block["items"].is_array())
             for (const Json& item : block["items"])
                 if (!item.is_null())
-                    parts << textOrEmpty(item);
+                    parts << json::text(item);
         if (block.contains("links") && block["links"].is_array())
             for (const Json& link : block["links"]) {
                 if (!link.is_object())
                     continue;
                 const auto part = [&link](const char* key) {
-                    return link.contains(key) ? textOrEmpty(link[key]) : QString();
+                    return link.contains(key) ? json::text(link[key]) : QString();
                 };
                 parts << part("label") + QStringLiteral(": ") + part("href") + QLatin1Char(' ') +
                              part("description");
@@ -200,8 +193,8 @@ QString LiveAuthPageState::nextTarget(const QString& next) {
 ProviderScope& LiveAuthPageState::scope() const {
     if (scope_)
         return *scope_;
-    if (AppContext* context = AppContext::current())
-        return *context->scope();
+    if (ProviderScope* scope = AppContext::scopeOf(this))
+        return *scope;
     throw std::runtime_error("the sign-in page has no provider scope");
 }
 
@@ -370,6 +363,10 @@ QCoro::Task<void> LiveAuthPageState::termsFlow() {
     if (!reply.data.is_object())
         throw std::runtime_error("the registration terms are not a map");
     terms_ = reply.data;
+    QStringList titles;
+    for (const QVariant& d : documents())
+        titles << d.toMap().value(QStringLiteral("title")).toString();
+    documentTitles_.setTexts(titles);
     Q_EMIT changed();
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/api/api_client.h"
 #include "core/providers.h"
+#include "kit/text_list_model.h"
 
 #include <QObject>
 #include <QPointer>
@@ -32,7 +33,9 @@ class LiveAuthPageState : public QObject {
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QString step READ step NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
-    Q_PROPERTY(QVariantList documents READ documents NOTIFY changed)
+    // The titles of the registration documents, and the paragraphs of the one showDocument opened.
+    Q_PROPERTY(cr::TextListModel* documentTitles READ documentTitles CONSTANT)
+    Q_PROPERTY(cr::TextListModel* shownDocument READ shownDocument CONSTANT)
     // The item that the SMS proof page covers (the sign-in page).
     Q_PROPERTY(QObject* viewItem READ viewItem WRITE setViewItem NOTIFY viewItemChanged)
 public:
@@ -78,6 +81,9 @@ public:
     // The paragraphs of a document's reading sheet.
     static QStringList documentParagraphs(const Json& document);
     Q_INVOKABLE QStringList documentText(int index) const;
+    TextListModel* documentTitles() { return &documentTitles_; }
+    TextListModel* shownDocument() { return &shownDocument_; }
+    Q_INVOKABLE void showDocument(int index) { shownDocument_.setTexts(documentText(index)); }
     Q_INVOKABLE QString documentTitle(int index) const;
 
     // Every control's action goes through run: a second action while one runs is ignored.
@@ -133,6 +139,8 @@ private:
     bool busy_ = false;
     bool accepted_ = false;
     std::optional<Json> terms_;
+    TextListModel documentTitles_;
+    TextListModel shownDocument_;
     QPointer<QObject> viewItem_;
 };
 

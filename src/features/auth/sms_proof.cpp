@@ -1,8 +1,8 @@
 #include "features/auth/sms_proof.h"
 
-#include "app/theme/theme_state.h"
 #include "core/api/api_failure.h"
 #include "features/auth/sign_in_tokens.h"
+#include "kit/theme/theme_state.h"
 
 #include <QCoroSignal>
 #include <QFile>
@@ -189,13 +189,12 @@ QCoro::Task<QString> showInAppSms(QObject* context, QString serverOrigin, Json c
     QQmlEngine* engine = item ? qmlEngine(item) : nullptr;
     if (!item || !item->window() || !engine)
         throw ApiFailure(SmsVerificationState::cancelledText, 0);
-    const ThemeState* theme = ThemeState::current();
+    const ThemeState* theme = ThemeState::of(item);
     const QString brightness = theme && theme->dark() ? QStringLiteral("dark") : QStringLiteral("light");
     auto* proof = new SmsVerificationState(std::move(serverOrigin), std::move(challenge), brightness);
     QPointer<SmsVerificationState> guard(proof);
 
-    QQmlComponent component(engine,
-                            QUrl(QStringLiteral("qrc:/CorvaneRidira/features/auth/SmsVerificationPage.qml")));
+    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/CorvaneRidira/Auth/SmsVerificationPage.qml")));
     QObject* created = component.createWithInitialProperties(
         {{QStringLiteral("proof"), QVariant::fromValue(proof)}}, qmlContext(item));
     auto* page = qobject_cast<QQuickItem*>(created);

@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""Build-time checks of the source tree; any finding fails the build.
+
+1. Layers (docs/architecture.md): core -> navigation -> kit -> features/<area> -> app. A C++ file may
+   include, and a QML file import, only its own layer and those below it; a feature area never
+   another area. The core includes no Qt Quick or QML header.
+2. The co_await rule: GCC 12 destroys a closure or a braced temporary that stands inside a co_await
+   or co_yield expression twice. Such an operand must not hold a lambda or a braced initialiser:
+   name the closure or the value in a local variable first.
+
+Usage: check_sources.py <source root>
+"""
+
+import os
+import re
+import sys
+
+ORDER = ["core", "navigation", "kit", "features", "app"]
+QML_MODULE = re.compile(r"^\s*import\s+CorvaneRidira(?:\.([A-Za-z]+))?\b", re.M)
+INCLUDE = re.compile(r'^\s*#\s*include\s+([<"])([^>"]+)[>"]', re.M)
+QUICK_HEADER = re.compile(r"^(QtQuick/|QtQml/|QQuick|QQml|QJSValue|QJSEngine|QCoroQml|QtQuickControls2/)")
+AWAIT = re.compile(r"\b(co_await|co_yield)\b")
+
+
+def layer_of(rel):
+    """(layer, area) of a path below the root, or None outside the layered tree."""
+    parts = rel.split("/")
+    if len(parts) < 3 or parts[0] != "src":
+        return None
+    if parts[1] == "features":
+        return ("features", parts[2]) if len(parts) > 3 else None
+    return (parts[1], None) if parts[1] in ORDER else None
+
+
+def allowed(source, target):
+    """May a file of layer source use layer target?"""
+    s, t = ORDER.index(source[0]), ORDER.index(target[0])
+    if t < s:
+        return True
+    if t > s:
+        return False
+    # Same level: a feature area only itself.
+    return source[0] != "features" or source[1] == target[1]
+
+
+def describe(layer):
+    return "features/" + layer[1] if layer[0] == "features" else layer[0]
+
+
+def strip_code(text):
+    """Comments and string literals blanked out, line breaks kept."""
+    out, i, n = [], 0, len(text)
+    while i < n:
+        if text.startswith("//", i):
+            j = text.find("\n", i)
+            j = n if j < 0 else j
+            out.append(" " * (j - i))
+            i = j
+        elif text.startswith("/*", i):
+            j = text.find("*/", i + 2)
+            j = n if j < 0 else j + 2
+            out.append(re.sub(r"[^\n]", " ", text[i:j]))
+            i = j
+        elif text[i] in "\"'":
+            quote, j = text[i], i + 1
+            raw = quote == '"' and i > 0 and text[i - 1] == "R" and (i < 2 or not text[i - 2].isalnum())
+            if raw:
+                m = re.match(r'"([^(]*)\(', text[i:])
+                end = ")" + m.group(1) + '"'
+                j = text.find(end, i) + len(end)
+            else:
+                while j < n and text[j] != quote and text[j] != "\n":
+                    j += 2 if text[j] == "\\" else 1
+                j += 1
+            out.append(quote + re.sub(r"[^\n]", " ", text[i + 1 : j - 1]) + quote)
+            i = j
+        else:
+            out.append(text[i])
+            i += 1
+    return "".join(out)
+
+
+def await_operand(code, start):
+    """The operand of a co_await/co_yield: up to the end of its full expression."""
+    depth, j = 0, start
+    while j < len(code):
+        c = code[j]
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            if depth == 0:
+                break
+            depth -= 1
+        elif c == ";" and depth == 0:
+            break
+        j += 1
+    return code[start:j]
+
+
+def check_cpp(rel, text, layer, findings):
+    if layer:
+        for m in INCLUDE.finditer(text):
+            line = text.count("\n", 0, m.start()) + 1
+            kind, name = m.group(1), m.group(2)
+            if kind == '"':
+                target = layer_of("src/" + name)
+                if target and not allowed(layer, target):
+                    findings.append(f"{rel}:{line}: {describe(layer)} may not include {name} ({describe(target)})")
+            elif layer[0] == "core" and QUICK_HEADER.match(name):
+                findings.append(f"{rel}:{line}: the core uses no Qt Quick or QML: <{name}>")
+    code = strip_code(text)
+    for m in AWAIT.finditer(code):
+        if code[max(0, m.start() - 9) : m.start()].rstrip().endswith("operator"):
+            continue
+        if "{" in await_operand(code, m.end()):
+            line = code.count("\n", 0, m.start()) + 1
+            findings.append(
+                f"{rel}:{line}: a closure or braced temporary inside {m.group(1)} (GCC 12 destroys it twice): "
+                "name it in a local variable first"
+            )
+
+
+def check_qml(rel, text, layer, findings):
+    if not layer:
+        return
+    for m in QML_MODULE.finditer(text):
+        line = text.count("\n", 0, m.start()) + 1
+        module = m.group(1)
+        if module is None:
+            target = ("app", None)
+        elif module in ("Navigation", "Kit"):
+            target = (module.lower(), None)
+        else:
+            target = ("features", module.lower())
+        if not allowed(layer, target):
+            name = "CorvaneRidira" + ("." + module if module else "")
+            findings.append(f"{rel}:{line}: {describe(layer)} may not import {name} ({describe(target)})")
+
+
+def main():
+    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else ".")
+    findings = []
+    for top in ("src", "host", "tests", "tools", "bench"):
+        for dirpath, dirnames, filenames in os.walk(os.path.join(root, top)):
+            dirnames[:] = [d for d in dirnames if not d.startswith(".")]
+            for name in sorted(filenames):
+                path = os.path.join(dirpath, name)
+                rel = os.path.relpath(path, root).replace(os.sep, "/")
+                if name.endswith((".cpp", ".h", ".qml")):
+                    with open(path, encoding="utf-8") as f:
+                        text = f.read()
+                    layer = layer_of(rel)
+                    if name.endswith(".qml"):
+                        check_qml(rel, text, layer, findings)
+                    else:
+                        check_cpp(rel, text, layer, findings)
+    for f in findings:
+        print(f, file=sys.stderr)
+    if findings:
+        print(f"{len(findings)} finding(s); see docs/architecture.md", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

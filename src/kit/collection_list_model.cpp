@@ -1,0 +1,164 @@
+#include "kit/collection_list_model.h"
+
+#include <algorithm>
+
+namespace cr {
+
+CollectionEntry CollectionEntry::fromJs(const QJSValue& v) {
+    CollectionEntry e;
+    auto text = [&](const char* name) {
+        const QJSValue p = v.property(QString::fromLatin1(name));
+        return p.isUndefined() || p.isNull() ? QString() : p.toString();
+    };
+    e.id = text("id");
+    e.name = text("name");
+    e.detail = text("detail");
+    e.meta = text("meta");
+    e.icon = text("icon");
+    const QJSValue size = v.property(QStringLiteral("size"));
+    e.size = size.isNumber() ? size.toNumber() : 0;
+    e.firstGroup =
+        v.property(QStringLiteral("first")).toBool() || v.property(QStringLiteral("firstGroup")).toBool();
+    e.hasMenu = v.property(QStringLiteral("menu")).toBool();
+    const QJSValue onOpen = v.property(QStringLiteral("onOpen"));
+    if (onOpen.isCallable())
+        e.onOpen = [onOpen]() mutable { onOpen.call(); };
+    return e;
+}
+
+QList<CollectionEntry> visibleCollectionRows(const QList<CollectionEntry>& entries, const QString& query,
+                                             const QString& sort) {
+    const QString q = query.toLower();
+    QList<CollectionEntry> rows;
+    for (const auto& e : entries)
+        if ((e.name + QLatin1Char(' ') + e.detail + QLatin1Char(' ') + e.meta).toLower().contains(q))
+            rows.append(e);
+    std::stable_sort(rows.begin(), rows.end(), [&sort](const CollectionEntry& a, const CollectionEntry& b) {
+        if (a.firstGroup != b.firstGroup)
+            return a.firstGroup;
+        if (sort == QStringLiteral("size"))
+            return a.size > b.size;
+        // By character codes of the lower-case names, not by locale.
+        const int c = QString::compare(a.name.toLower(), b.name.toLower(), Qt::CaseSensitive);
+        return sort == QStringLiteral("name-desc") ? c > 0 : c < 0;
+    });
+    return rows;
+}
+
+CollectionListModel::CollectionListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+int CollectionListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+QVariant CollectionListModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const CollectionEntry& e = rows_.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case NameRole:
+        return e.name;
+    case IdRole:
+        return e.id;
+    case DetailRole:
+        return e.detail;
+    case MetaRole:
+        return e.meta;
+    case SubtitleRole: {
+        QStringList parts;
+        if (!e.detail.isEmpty())
+            parts << e.detail;
+        if (!e.meta.isEmpty())
+            parts << e.meta;
+        return parts.join(QStringLiteral(" · "));
+    }
+    case IconRole:
+        return e.icon;
+    case SizeRole:
+        return e.size;
+    case FirstGroupRole:
+        return e.firstGroup;
+    case HasMenuRole:
+        return e.hasMenu;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> CollectionListModel::roleNames() const {
+    return {{IdRole, "entryId"},        {NameRole, "name"},
+            {DetailRole, "detail"},     {MetaRole, "meta"},
+            {SubtitleRole, "subtitle"}, {IconRole, "icon"},
+            {SizeRole, "size"},         {FirstGroupRole, "firstGroup"},
+            {HasMenuRole, "hasMenu"}};
+}
+
+void CollectionListModel::setEntries(QList<CollectionEntry> entries) {
+    entries_ = std::move(entries);
+    rebuild();
+}
+
+void CollectionListModel::setEntriesJs(const QJSValue& value) {
+    entriesJs_ = value;
+    QList<CollectionEntry> list;
+    const int n = value.property(QStringLiteral("length")).toInt();
+    for (int i = 0; i < n; ++i)
+        list.append(CollectionEntry::fromJs(value.property(quint32(i))));
+    Q_EMIT entriesChanged();
+    setEntries(std::move(list));
+}
+
+void CollectionListModel::setQuery(const QString& query) {
+    if (query == query_)
+        return;
+    query_ = query;
+    Q_EMIT queryChanged();
+    rebuild();
+}
+
+void CollectionListModel::setSort(const QString& sort) {
+    if (sort == sort_)
+        return;
+    sort_ = sort;
+    Q_EMIT sortChanged();
+    rebuild();
+}
+
+void CollectionListModel::rebuild() {
+    beginResetModel();
+    rows_ = visibleCollectionRows(entries_, query_, sort_);
+    endResetModel();
+    Q_EMIT rowsChanged();
+}
+
+QString CollectionListModel::countText() const {
+    return QString::number(count()) + (count() == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
+}
+
+bool CollectionListModel::hasDetailColumn() const {
+    return std::any_of(entries_.begin(), entries_.end(), [](const auto& e) { return !e.detail.isEmpty(); });
+}
+
+bool CollectionListModel::hasMetaColumn() const {
+    return std::any_of(entries_.begin(), entries_.end(), [](const auto& e) { return !e.meta.isEmpty(); });
+}
+
+QString CollectionListModel::shownEmptyTitle() const {
+    return query_.isEmpty() ? emptyTitle_ : QStringLiteral("No matching items");
+}
+
+QString CollectionListModel::shownEmptyMessage() const {
+    return query_.isEmpty() ? emptyMessage_ : QStringLiteral("Try another name or clear your search.");
+}
+
+void CollectionListModel::open(int row) {
+    if (row < 0 || row >= rows_.size())
+        return;
+    const CollectionEntry e = rows_.at(row); // the action may rebuild the list
+    if (e.onOpen)
+        e.onOpen();
+    Q_EMIT opened(e.id);
+}
+
+} // namespace cr

@@ -1,0 +1,69 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import CorvaneRidira.Kit
+
+// One API path through the shared query cache: progress on a first load, the reply through the
+// page's delegate (a Component with a `data` property) or the record view, and a failure in place
+// with Retry.
+Item {
+    id: content
+    objectName: "apiContent"
+    property alias path: loader.path
+    property Component delegate: null
+    readonly property alias status: loader.status
+    implicitWidth: 300
+    implicitHeight: loader.status === ApiContentState.Loading ? progress.height + 48
+                  : loader.status === ApiContentState.Failure ? failure.implicitHeight + 48
+                  : shown.height
+
+    ApiContentState { id: loader }
+
+    ProgressBar {
+        id: progress
+        objectName: "apiContentProgress"
+        visible: loader.status === ApiContentState.Loading
+        x: 24
+        y: 24
+        width: parent.width - 48
+        indeterminate: true
+    }
+
+    Column {
+        id: failure
+        objectName: "apiContentFailure"
+        visible: loader.status === ApiContentState.Failure
+        x: 24
+        y: 24
+        width: parent.width - 48
+        spacing: 8
+        Text {
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: loader.errorText
+            color: Theme.color.error
+            font.pixelSize: 14
+        }
+        KitButton {
+            kind: "text"
+            text: "Retry"
+            onClicked: loader.retry()
+        }
+    }
+
+    Loader {
+        id: shown
+        visible: loader.status === ApiContentState.Data
+        active: visible
+        width: parent.width
+        height: item ? item.implicitHeight : 0
+        sourceComponent: content.delegate ? content.delegate : detailsView
+        onLoaded: item.data = Qt.binding(function () { return content.delegate ? loader.data : null })
+    }
+    Component {
+        id: detailsView
+        ResourceDetails {
+            property var data
+            node: loader.details
+        }
+    }
+}

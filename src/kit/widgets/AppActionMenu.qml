@@ -1,0 +1,59 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import CorvaneRidira.Navigation
+import CorvaneRidira.Kit
+
+// An icon button that opens its actions as a searchable picker and reports the chosen one. The
+// picker is an address-kept sheet, and the button is its restore handler, so a link reopens it.
+ToolButton {
+    id: menu
+    objectName: "appActionMenu"
+    // The tooltip and the picker's title.
+    property string label
+    // The picker's link id; the label's link id when empty.
+    property string linkId: ""
+    property var items: []
+    signal chosen(string item)
+
+    WidgetPalette { id: colors }
+
+    // A click leaves the keyboard focus with the open sheet.
+    focusPolicy: Qt.TabFocus
+    text: "\u22EF"
+    font.pixelSize: 18
+    implicitWidth: 36
+    implicitHeight: 36
+    ToolTip.text: label
+    ToolTip.visible: hovered || visualFocus
+    ToolTip.delay: 400
+    Accessible.name: label
+    Accessible.onPressAction: action.trigger()
+    onClicked: action.trigger()
+    background: Rectangle {
+        radius: 18
+        color: menu.down ? colors.divider : (menu.hovered || menu.visualFocus ? colors.hover : "transparent")
+    }
+    contentItem: Text {
+        text: menu.text
+        font: menu.font
+        color: colors.text
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+    }
+
+    OverlayAction {
+        id: action
+        label: menu.label
+        linkId: menu.linkId
+        handler: function () {
+            var options = menu.items.map(function (item) {
+                return SearchableSelect.option(item, { icon: "chevron" })
+            })
+            var named = menu.linkId.length > 0 ? { linkId: menu.linkId } : {}
+            return SearchableSelect.show(menu, options, menu.label, named).then(function (ids) {
+                if (ids && ids.length > 0)
+                    menu.chosen(ids[0])
+            })
+        }
+    }
+}

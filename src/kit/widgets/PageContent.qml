@@ -1,0 +1,130 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import CorvaneRidira.Kit
+
+// The scrolling page frame: a headline, an optional subtitle and action, then the children in a
+// column at most maxWidth wide. From 720 wide, runs of consecutive section cards (and plain cards
+// when pairCards is set) stand two per row.
+Flickable {
+    id: page
+    objectName: "pageContent"
+    property string title
+    property string subtitle: ""
+    property Component action: null
+    property bool pairCards: false
+    property real maxWidth: 1280
+    default property alias content: holder.data
+
+    readonly property real sidePadding: Kit.pageSidePadding(width)
+    readonly property real topPadding: Kit.pageTopPadding(width)
+    readonly property real columnWidth: Math.max(0, Math.min(maxWidth, width - 2 * sidePadding))
+    readonly property bool wideHeader: columnWidth >= 600
+
+    contentWidth: width
+    contentHeight: column.y + column.height + 32
+    boundsBehavior: Flickable.StopAtBounds
+    clip: true
+    ScrollBar.vertical: ScrollBar {}
+
+    function kindOf(item) {
+        return item.kitCardKind !== undefined ? item.kitCardKind : "other"
+    }
+    function relayout() {
+        var kids = []
+        for (var i = 0; i < holder.children.length; ++i)
+            if (holder.children[i].visible)
+                kids.push(holder.children[i])
+        var groups = Kit.pairChildren(kids.map(kindOf), pairCards, columnWidth)
+        var y = 0
+        for (var g = 0; g < groups.length; ++g) {
+            var group = groups[g]
+            if (!group.paired) {
+                var k = kids[group.first]
+                k.x = 0
+                k.y = y
+                k.width = columnWidth
+                y += k.implicitHeight > 0 ? k.implicitHeight : k.height
+                continue
+            }
+            var half = (columnWidth - 16) / 2
+            for (var m = 0; m < group.count; m += 2) {
+                var rowHeight = 0
+                for (var c = 0; c < 2 && m + c < group.count; ++c) {
+                    var item = kids[group.first + m + c]
+                    item.x = c * (half + 16)
+                    item.y = y
+                    item.width = half
+                    rowHeight = Math.max(rowHeight, item.implicitHeight > 0 ? item.implicitHeight : item.height)
+                }
+                y += rowHeight + (m + 2 < group.count && pairCards ? 16 : 0)
+            }
+        }
+        holder.laidHeight = y
+    }
+    function schedule() { relayoutTimer.restart() }
+    onColumnWidthChanged: relayout()
+    onPairCardsChanged: relayout()
+    Timer { id: relayoutTimer; interval: 0; onTriggered: page.relayout() }
+
+    Column {
+        id: column
+        x: (page.width - page.columnWidth) / 2
+        y: page.topPadding
+        width: page.columnWidth
+        spacing: 20
+
+        Item {
+            id: header
+            width: parent.width
+            implicitHeight: page.wideHeader ? Math.max(heading.implicitHeight, actionLoader.height)
+                                            : heading.implicitHeight + (actionLoader.item ? actionLoader.height + 12 : 0)
+            height: implicitHeight
+            Column {
+                id: heading
+                width: page.wideHeader && actionLoader.item ? parent.width - actionLoader.width - 16 : parent.width
+                spacing: 4
+                Text {
+                    text: page.title
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 26
+                    font.bold: true
+                    color: Theme.color.onSurface
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                Text {
+                    visible: page.subtitle.length > 0
+                    text: page.subtitle
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 15
+                    color: Theme.color.onSurfaceVariant
+                }
+            }
+            Loader {
+                id: actionLoader
+                objectName: "pageAction"
+                sourceComponent: page.action
+                x: page.wideHeader ? parent.width - width : 0
+                y: page.wideHeader ? 0 : heading.implicitHeight + 12
+            }
+        }
+
+        Item {
+            id: holder
+            property real laidHeight: 0
+            width: parent.width
+            height: laidHeight
+            // Heights and visibility of the children, so that any change lays them out again.
+            readonly property real signature: {
+                var sum = children.length
+                for (var i = 0; i < children.length; ++i)
+                    sum += children[i].implicitHeight * 3 + (children[i].visible ? 1 : 0)
+                return sum
+            }
+            onSignatureChanged: page.schedule()
+
+        }
+    }
+}

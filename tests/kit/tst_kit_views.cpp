@@ -1,0 +1,436 @@
+// The kit's views in a real window: the collection list filters, sorts and becomes a table from 760
+// wide; a server-driven form opened as a sheet sends its body to the local service, refreshes what
+// the page shows and keeps the fixed failure text; the record form and the confirmation answer their
+// promises. With CR_SCREENSHOT_DIR set, pictures of a list, a record view and a form in both themes
+// are written there.
+#include "navigation/app_context.h"
+#include "kit/kit_engine.h"
+#include "kit/theme/theme_state.h"
+#include "core/api/api_client.h"
+#include "core/api/api_query.h"
+#include "core/session/secure_storage_factory.h"
+#include "kit/api_form.h"
+#include "kit/feedback.h"
+#include "kit/preview_state.h"
+#include "kit/widgets/app_bottom_sheet.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+
+using namespace cr;
+
+namespace {
+const QString recordsPath = QStringLiteral("/api/v1/kit/records");
+}
+
+class TestKitViews : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<devservice::DevService> service;
+    std::shared_ptr<ApiClient> client;
+    std::shared_ptr<FeedbackQueue> notices;
+    std::unique_ptr<ProviderScope> scope;
+    NativeComponents components;
+    std::unique_ptr<AppContext> context;
+    std::unique_ptr<ThemeState> theme;
+    std::unique_ptr<QQuickView> view;
+    QQuickItem* root = nullptr;
+
+    QList<QQuickItem*> named(const char* name) const {
+        QList<QQuickItem*> out;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (item->objectName() == QLatin1String(name) && item->isVisible())
+                out << item;
+            for (auto* child : item->childItems())
+                walk(child);
+        };
+        walk(view->contentItem());
+        return out;
+    }
+    QQuickItem* top(const char* name) const {
+        const auto items = named(name);
+        return items.isEmpty() ? nullptr : items.last();
+    }
+    QStringList rowNames() const {
+        QStringList out;
+        for (auto* row : named("collectionRow"))
+            out << row->property("name").toString();
+        return out;
+    }
+    void click(QQuickItem* item) {
+        QVERIFY(item);
+        QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
+    void resizeTo(int w, int h) {
+        view->resize(w, h);
+        QTRY_COMPARE(root->width(), qreal(w));
+        QTest::qWait(20); // the list relays out after the next frame
+    }
+    int getsOfRecords() const {
+        int n = 0;
+        for (const auto& r : service->requestsTo(recordsPath))
+            n += r.method == "GET";
+        return n;
+    }
+    QJSValue js(const QString& code) {
+        QJSValue fn = view->engine()->evaluate(QStringLiteral("(function (root) { return ") + code +
+                                               QStringLiteral("; })"));
+        return fn.call({view->engine()->newQObject(root)});
+    }
+    void setEntries() {
+        js(QStringLiteral("root.entries = ["
+                          "{id: 'f1', name: 'report.pdf', detail: '1.5 KB', meta: 'pdf', size: 1536},"
+                          "{id: 'f2', name: 'Alpha notes', detail: '', meta: 'txt', size: 10},"
+                          "{id: 'd1', name: 'zeta', detail: '', meta: '', size: 0, first: true},"
+                          "{id: 'f3', name: 'beta.png', detail: '5.0 GB', meta: 'png', size: 5368709120,"
+                          " menu: ['Rename', 'Delete']}]"));
+    }
+    void shot(const QString& dir, const QString& name) {
+        QImage image = view->grabWindow();
+        QVERIFY(!image.isNull());
+        QVERIFY(image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { AppBottomSheetApi().setAnimationsDisabled(true); }
+
+    void init() {
+        service = crtest::startService();
+        auto* storage = new MemorySecureStorage();
+        client = makeShared<ApiClient>(storage);
+        storage->setParent(client.get());
+        client->configure(service->origin());
+        ApiReply reply;
+        reply.data = Json::parse(R"({"user":{"id":"u-1001"}})");
+        reply.misc = Json::object({{"accessToken", "a1"}, {"refreshToken", "r1"}, {"sessionId", "s1"}});
+        crtest::wait(client->accept(reply));
+        // Notices stay up here: the test reads what is shown.
+        notices = makeShared<FeedbackQueue>([](std::chrono::milliseconds, std::function<void()>) {});
+        scope = std::make_unique<ProviderScope>(std::vector<ProviderOverride>{
+            apiClientProvider.overrideWith(client), feedbackProvider.overrideWith(notices)});
+        context = std::make_unique<AppContext>(scope.get());
+        theme = std::make_unique<ThemeState>(nullptr);
+        view = std::make_unique<QQuickView>();
+        prepareKitEngine(view->engine());
+        context->attach(view->engine());
+        theme->attach(view->engine());
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->setSource(QUrl::fromLocalFile(QStringLiteral(KIT_SCENE)));
+        for (const auto& e : view->errors())
+            qWarning() << e.toString();
+        QCOMPARE(view->status(), QQuickView::Ready);
+        root = view->rootObject();
+        view->resize(1000, 700);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    }
+
+    void cleanup() {
+        view.reset();
+        theme.reset();
+        context.reset();
+        scope.reset();
+        client.reset();
+        notices.reset();
+        QTest::qWait(20);
+        service.reset();
+    }
+
+    void listFiltersSortsAndBecomesATable() {
+        setEntries();
+        // Folders first, then by lower-case name.
+        QTRY_COMPARE(rowNames(), (QStringList{"zeta", "Alpha notes", "beta.png", "report.pdf"}));
+        QCOMPARE(top("collectionCount")->property("text").toString(), QStringLiteral("4 items"));
+
+        // Typing in the search field reports the text; the page's query filters (any column).
+        auto* search = top("collectionSearch");
+        QVERIFY(search);
+        search->forceActiveFocus();
+        for (const char c : {'P', 'D', 'F'})
+            QTest::keyClick(view.get(), c);
+        QCOMPARE(root->property("query").toString(), QStringLiteral("PDF"));
+        QTRY_COMPARE(rowNames(), QStringList{"report.pdf"});
+        QCOMPARE(top("collectionCount")->property("text").toString(), QStringLiteral("1 item"));
+        // Nothing matches: the fixed texts, whatever the page's empty title says.
+        root->setProperty("query", QStringLiteral("nothing-like-this"));
+        QTRY_VERIFY(top("collectionEmpty"));
+        QCOMPARE(top("emptyState")->property("title").toString(), QStringLiteral("No matching items"));
+        QCOMPARE(top("collectionCount")->property("text").toString(), QStringLiteral("0 items"));
+        // The page clears the query: the field follows.
+        root->setProperty("query", QString());
+        QTRY_COMPARE(search->property("text").toString(), QString());
+        QTRY_COMPARE(rowNames().size(), 4);
+
+        // The sort menu reports the key; the folder stays first even by size.
+        click(top("collectionSortButton"));
+        QQuickItem* largest = nullptr;
+        QTRY_VERIFY((largest = [&]() -> QQuickItem* {
+            std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
+                if (item->isVisible() &&
+                    item->property("text").toString() == QStringLiteral("Largest first") &&
+                    item->inherits("QQuickMenuItem"))
+                    return item;
+                for (auto* c : item->childItems())
+                    if (auto* f = find(c))
+                        return f;
+                return nullptr;
+            };
+            return find(view->contentItem());
+        }()));
+        click(largest);
+        QTRY_COMPARE(root->property("sort").toString(), QStringLiteral("size"));
+        QTRY_COMPARE(rowNames(), (QStringList{"zeta", "beta.png", "report.pdf", "Alpha notes"}));
+        root->setProperty("sort", QStringLiteral("name-desc"));
+        QTRY_COMPARE(rowNames(), (QStringList{"zeta", "report.pdf", "beta.png", "Alpha notes"}));
+
+        // Table form from 760 wide: a header strip; below it a list without one.
+        QQuickItem* list = root->property("list").value<QQuickItem*>();
+        QVERIFY(list);
+        QVERIFY(list->property("tableMode").toBool());
+        QVERIFY(top("collectionHeader"));
+        // Widths that put the list at 759 and 760 exactly: the page pads 24 on each side from 600 to 999.
+        resizeTo(759 + 48, 600);
+        QCOMPARE(list->width(), 759.0);
+        QVERIFY(!list->property("tableMode").toBool());
+        QVERIFY(!top("collectionHeader"));
+        resizeTo(760 + 48, 600);
+        QCOMPARE(list->width(), 760.0);
+        QVERIFY(list->property("tableMode").toBool());
+        QVERIFY(top("collectionHeader"));
+        // A large text scale keeps the list form even when wide.
+        QObject* kit = view->engine()->singletonInstance<QObject*>(qmlTypeId("CorvaneRidira.Kit", 1, 0, "Kit"));
+        QVERIFY(kit);
+        kit->setProperty("textScale", 1.6);
+        QTRY_VERIFY(!top("collectionHeader"));
+        kit->setProperty("textScale", 1.0);
+
+        // Pressing a row runs its open action.
+        QSignalSpy opened(list, SIGNAL(opened(QString)));
+        click(named("collectionRow").at(1));
+        QTRY_COMPARE(opened.size(), 1);
+        QCOMPARE(opened.first().first().toString(), QStringLiteral("f1")); // report.pdf, second by name Z–A
+    }
+
+    void apiFormSheetSendsRefreshesAndShowsFailures() {
+        root->setProperty("contentPath", recordsPath);
+        root->setProperty("view", QStringLiteral("content"));
+        QTRY_COMPARE(getsOfRecords(), 1);
+        js(QStringLiteral("root.openApiForm([{key: 'name', label: 'Name'},"
+                          "{key: 'sizeBytes', label: 'Size', number: true, required: false},"
+                          "{key: 'tags', label: 'Tags', list: true, required: false},"
+                          "{key: 'public', label: 'Public', toggle: true, initial: 'false'}],"
+                          "'/api/v1/kit/records', 'Add record', {defaults: {kind: 'sample'}})"));
+        QQuickItem* panel = nullptr;
+        QTRY_VERIFY((panel = top("apiForm")));
+        auto* form = panel->property("form").value<ApiFormState*>();
+        QVERIFY(form);
+        QTRY_COMPARE(named("apiFormInput").size(), 4);
+
+        // Nothing typed: the message shows under the input and nothing is sent.
+        click(top("apiFormConfirm"));
+        QTRY_COMPARE(form->message(QStringLiteral("name")), QStringLiteral("Enter name."));
+        QCOMPARE(service->requestsTo(recordsPath).size(), 1);
+
+        // A failure keeps the form open with the fixed text, never the server's words.
+        form->setText(QStringLiteral("name"), QStringLiteral("  Main "));
+        form->setText(QStringLiteral("sizeBytes"), QStringLiteral("42"));
+        form->setText(QStringLiteral("tags"), QStringLiteral("a, ,b,"));
+        service->failNext(recordsPath, 500);
+        click(top("apiFormConfirm"));
+        QTRY_COMPARE(top("apiFormError") ? top("apiFormError")->property("text").toString() : QString(),
+                     failureTextForStatus(500));
+        QVERIFY(top("apiForm"));
+        QVERIFY(notices->current().isEmpty());
+
+        // Confirmed again: the body goes out, the sheet closes with the reply, "Saved." shows and the
+        // page's record view loads again.
+        click(named("apiFormSwitch").value(0));
+        QTRY_COMPARE(form->text(QStringLiteral("public")), QStringLiteral("true"));
+        const int before = getsOfRecords();
+        click(top("apiFormConfirm"));
+        QTRY_COMPARE(root->property("resultCount").toInt(), 1);
+        QByteArray posted;
+        for (const auto& r : service->requestsTo(recordsPath))
+            if (r.method == "POST")
+                posted = r.body;
+        QCOMPARE(
+            posted,
+            QByteArray(R"({"kind":"sample","name":"Main","sizeBytes":42,"tags":["a","b"],"public":true})"));
+        QVERIFY(!top("apiForm"));
+        QCOMPARE(notices->current(), QStringLiteral("Saved."));
+        QTRY_COMPARE(top("feedbackText")->property("text").toString(), QStringLiteral("Saved."));
+        QTRY_VERIFY(getsOfRecords() > before);
+        const QVariant saved = root->property("savedData");
+        QCOMPARE(saved.value<QJSValue>().property(QStringLiteral("id")).toString(), QStringLiteral("rec-1"));
+        // The record view shows the new record's name.
+        QTRY_VERIFY([&] {
+            for (auto* v : named("detailValue"))
+                if (v->property("text").toString() == QStringLiteral("Main"))
+                    return true;
+            return false;
+        }() || top("detailGroup"));
+    }
+
+    void formButtonOpensOneFormAndMarksDeletes() {
+        root->setProperty("view", QStringLiteral("content"));
+        QTRY_VERIFY(top("addRecordButton"));
+        QCOMPARE(top("deleteRecordButton")->property("tone").value<QColor>(),
+                 theme->color()->value(QStringLiteral("error")).value<QColor>());
+        QVERIFY(top("addRecordButton")->property("tone").value<QColor>() !=
+                theme->color()->value(QStringLiteral("error")).value<QColor>());
+        // A second press while its form is open does nothing.
+        auto* add = top("addRecordButton");
+        click(add);
+        QTRY_VERIFY(top("apiForm"));
+        QMetaObject::invokeMethod(add, "clicked");
+        QTest::qWait(50);
+        QCOMPARE(named("apiForm").size(), 1);
+        click(top("apiFormCancel"));
+        QTRY_VERIFY(!top("apiForm"));
+    }
+
+    void recordFormAndConfirmationAnswer() {
+        js(QStringLiteral(
+            "root.openRecordForm([{label: 'Name', value: ' Main '}, {label: 'Email', value: ''},"
+            "{label: 'Plan', value: 'Basic', options: ['Basic', 'Pro']}], 'Edit record')"));
+        QQuickItem* panel = nullptr;
+        QTRY_VERIFY((panel = top("recordForm")));
+        QObject* form = panel->property("form").value<QObject*>();
+        QVERIFY(form);
+        click(top("recordFormSubmit"));
+        QTRY_COMPARE(form->property("revision").toInt() > 0, true);
+        QString message;
+        QMetaObject::invokeMethod(form, "message", Q_RETURN_ARG(QString, message),
+                                  Q_ARG(QString, QStringLiteral("Email")));
+        QCOMPARE(message, QStringLiteral("Email is required"));
+        QMetaObject::invokeMethod(form, "setText", Q_ARG(QString, QStringLiteral("Email")),
+                                  Q_ARG(QString, QStringLiteral("ops@example.com")));
+        click(top("recordFormSubmit"));
+        QTRY_COMPARE(root->property("resultCount").toInt(), 1);
+        const QJSValue result = root->property("lastResult").value<QJSValue>();
+        QCOMPARE(result.property(QStringLiteral("Name")).toString(), QStringLiteral("Main"));
+        QCOMPARE(result.property(QStringLiteral("Email")).toString(), QStringLiteral("ops@example.com"));
+        QCOMPARE(result.property(QStringLiteral("Plan")).toString(), QStringLiteral("Basic"));
+
+        // Dismissed, the record form gives null; the confirmation gives false, its action true.
+        js(QStringLiteral("root.openRecordForm([{label: 'Name', value: 'x'}], 'Rename')"));
+        QTRY_VERIFY(top("recordForm"));
+        click(top("closePanelButton"));
+        QTRY_COMPARE(root->property("resultCount").toInt(), 2);
+        QVERIFY(root->property("lastResult").isNull());
+        js(QStringLiteral("root.openConfirm('Delete record', 'This cannot be undone.', {action: 'Delete', "
+                          "destructive: true})"));
+        QTRY_VERIFY(top("confirmAction"));
+        click(top("closePanelButton"));
+        QTRY_COMPARE(root->property("resultCount").toInt(), 3);
+        QCOMPARE(root->property("lastResult").toBool(), false);
+        js(QStringLiteral("root.openConfirm('Delete record', 'This cannot be undone.', {action: 'Delete', "
+                          "destructive: true})"));
+        QTRY_VERIFY(top("confirmAccept"));
+        click(top("confirmAccept"));
+        QTRY_COMPARE(root->property("resultCount").toInt(), 4);
+        QCOMPARE(root->property("lastResult").toBool(), true);
+    }
+
+    void previewGateShowsTheChosenState() {
+        root->setProperty("view", QStringLiteral("gate"));
+        PreviewStateStore& store = scope->read(previewStateProvider);
+        QTRY_VERIFY(top("gatedBody"));
+        QVERIFY(!top("previewOfflineBanner"));
+
+        // Offline: a banner above the page, which stays usable; Reset preview removes it.
+        store.setState(PreviewStateStore::State::Offline);
+        QTRY_VERIFY(top("previewOfflineBanner"));
+        QVERIFY(top("gatedBody"));
+        QVERIFY(top("gatedBody")->mapToScene(QPointF()).y() >= 52);
+        QQuickItem* reset = nullptr;
+        for (auto* b : named("previewOfflineBanner").first()->findChildren<QQuickItem*>())
+            if (b->property("text").toString() == QStringLiteral("Reset preview"))
+                reset = b;
+        click(reset);
+        QTRY_COMPARE(store.state(), PreviewStateStore::State::Ready);
+
+        // Loading, empty and error replace the page; the one button returns to it.
+        const QList<QPair<PreviewStateStore::State, QString>> states = {
+            {PreviewStateStore::State::Loading, QStringLiteral("Return to sample data")},
+            {PreviewStateStore::State::Empty, QStringLiteral("Return to sample data")},
+            {PreviewStateStore::State::Error, QStringLiteral("Try again")}};
+        for (const auto& [state, button] : states) {
+            store.setState(state);
+            QTRY_VERIFY(top("previewStateScreen"));
+            QVERIFY(!top("gatedBody"));
+            QCOMPARE(top("previewStateButton")->property("text").toString(), button);
+            click(top("previewStateButton"));
+            QTRY_COMPARE(store.state(), PreviewStateStore::State::Ready);
+            QTRY_VERIFY(top("gatedBody"));
+        }
+
+        // The sample attachment's download writes nothing and says so.
+        const QStringList before = QDir(QDir::currentPath()).entryList(QDir::Files);
+        js(QStringLiteral("root.openAttachment('Project overview.pdf')"));
+        QTRY_VERIFY(top("downloadPreview"));
+        click(top("downloadPreview"));
+        QTRY_COMPARE(notices->current(), QStringLiteral("Download preview \u00B7 No file was written"));
+        QCOMPARE(QDir(QDir::currentPath()).entryList(QDir::Files), before);
+    }
+
+    // Development aid: CR_SCREENSHOT_DIR=/some/dir writes the pictures there.
+    void screenshots() {
+        const QString dir = qEnvironmentVariable("CR_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("CR_SCREENSHOT_DIR is not set");
+        QDir().mkpath(dir);
+        setEntries();
+        root->setProperty(
+            "detailsData",
+            QVariant::fromValue(js(QStringLiteral(
+                "({name: 'shop-frontend', status: 'Running', region: 'eu-central', createdAt: "
+                "'2026-11-02T09:15:00Z',"
+                " currency: 'INR', totalMinor: 12345, stages: [{name: 'build', status: 'Pending'}]})"))));
+        for (const QString& form : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            theme->setChoice(form);
+            QTest::qWait(300); // the theme fades over 200 ms
+            root->setProperty("view", QStringLiteral("list"));
+            resizeTo(1000, 700);
+            QTest::qWait(50);
+            shot(dir, QStringLiteral("kit-list-wide-") + form);
+            resizeTo(560, 700);
+            QTest::qWait(50);
+            shot(dir, QStringLiteral("kit-list-narrow-") + form);
+            resizeTo(1000, 700);
+            root->setProperty("view", QStringLiteral("details"));
+            QTest::qWait(50);
+            shot(dir, QStringLiteral("kit-record-") + form);
+            js(QStringLiteral(
+                "root.openApiForm([{key: 'name', label: 'Name'}, {key: 'region', label: 'Region',"
+                " options: {eu: 'Europe', us: 'United States'}, initial: ''},"
+                "{key: 'token', label: 'Token', secret: true, required: false},"
+                "{key: 'notes', label: 'Notes', multiline: true, required: false},"
+                "{key: 'public', label: 'Public', toggle: true, initial: 'true'}],"
+                "'/api/v1/kit/records', 'Add record', {impact: true})"));
+            QTRY_VERIFY(top("apiForm"));
+            click(top("apiFormConfirm"));
+            QTest::qWait(50);
+            shot(dir, QStringLiteral("kit-form-") + form);
+            click(top("closePanelButton"));
+            QTRY_VERIFY(!top("apiForm"));
+            js(QStringLiteral(
+                "root.openRecordForm([{label: 'Name', value: 'Main'}, {label: 'Password', value: '',"
+                " obscure: true}, {label: 'Plan', value: 'Basic', options: ['Basic', 'Pro']}],"
+                " 'Edit record', {notice: 'Changes apply to the sample data only.'})"));
+            QTRY_VERIFY(top("recordForm"));
+            QTest::qWait(50);
+            shot(dir, QStringLiteral("kit-record-form-") + form);
+            click(top("closePanelButton"));
+            QTRY_VERIFY(!top("recordForm"));
+        }
+    }
+};
+
+CR_TEST_MAIN(TestKitViews)
+#include "tst_kit_views.moc"
