@@ -99,6 +99,13 @@ void TestEventDecoder::decodes_data() {
     QTest::newRow("multi-byte UTF-8 in names")
         << QByteArray("event: \xc3\xa9t\xe2\x82\xac\xf0\x9f\x98\x80\ndata\n\n")
         << L{ServerEvent{QStringLiteral("ét€😀"), std::nullopt}} << false;
+    QTest::newRow("leading byte-order mark is skipped")
+        << QByteArray("\xef\xbb\xbf" "event: changed\ndata\n\n") << L{ev("changed")} << false;
+    QTest::newRow("only the first byte-order mark is skipped")
+        << QByteArray("\xef\xbb\xbf\xef\xbb\xbf" "event: a\ndata\n\n") << L{ev("message")} << false;
+    QTest::newRow("a later byte-order mark is kept")
+        << QByteArray("data\n\n\xef\xbb\xbf" "event: a\ndata\n\n") << L{ev("message"), ev("message")}
+        << false;
     QTest::newRow("malformed: stray continuation byte") << QByteArray("data: \x80\n\n") << L{} << true;
     QTest::newRow("malformed: overlong slash") << QByteArray("data: \xc0\xaf\n\n") << L{} << true;
     QTest::newRow("malformed: surrogate") << QByteArray("data: \xed\xa0\x80\n\n") << L{} << true;

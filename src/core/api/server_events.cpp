@@ -59,6 +59,11 @@ void EventDecoder::finish() {
 }
 
 void EventDecoder::appendCodePoint(char32_t cp, QList<ServerEvent>& out) {
+    if (atStart_) {
+        atStart_ = false;
+        if (cp == U'\uFEFF')
+            return;
+    }
     if (cp == U'\n') {
         if (afterCR_) { // the second half of "\r\n"
             afterCR_ = false;

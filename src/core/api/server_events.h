@@ -47,6 +47,7 @@ private:
     char32_t pendingMin_ = 0;
     unsigned char pendingLow_ = 0x80, pendingHigh_ = 0xBF; // allowed range of the next continuation byte
     bool afterCR_ = false;
+    bool atStart_ = true; // a byte-order mark is skipped only as the stream's first character
 
     QString line_;
     bool lineIsComment_ = false;
