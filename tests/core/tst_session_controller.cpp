@@ -164,7 +164,19 @@ void TestSessionController::startupRestoresRefreshesAndActivatesRemembered() {
     Preferences::shared().setValue("workspace.u-1001", "ws-halvex");
     Preferences::shared().setValue("mailbox.u-1001.ws-halvex", "mb-support");
 
-    crtest::wait(controller().initialize());
+    // A second caller meanwhile (a splash page built again) goes on only when the session is known.
+    bool secondDone = false;
+    bool secondSawUser = false;
+    auto second = [&]() -> QCoro::Task<void> {
+        co_await controller().initialize();
+        secondDone = true;
+        secondSawUser = viewState().state().signedIn;
+    };
+    auto first = controller().initialize();
+    auto waiting = second();
+    crtest::wait(std::move(first));
+    QTRY_VERIFY(secondDone);
+    QVERIFY(secondSawUser);
     const LiveSession& s = controller().state();
     QVERIFY(s.ready);
     QVERIFY(!s.loading);

@@ -4,6 +4,7 @@
 #include "core/api/event_streams.h"
 #include "core/json_read.h"
 
+#include <QCoroSignal>
 #include <QUrl>
 
 namespace cr {
@@ -48,10 +49,15 @@ bool hasWorkspace(const Json& workspaces, const QString& publicId) {
 } // namespace
 
 QCoro::Task<void> SessionController::initialize() {
-    if (initialized_)
-        co_return;
-    initialized_ = true;
     QPointer<SessionController> self(this);
+    if (initialized_) {
+        // A second page (a splash page built again) must not go on before the stored session is known.
+        if (initializing_)
+            co_await qCoro(this, &SessionController::initializeFinished);
+        co_return;
+    }
+    initialized_ = true;
+    initializing_ = true;
     setState(state_.copy({.loading = true}));
     try {
         client_->configure(builtInServiceOrigin());
@@ -69,6 +75,10 @@ QCoro::Task<void> SessionController::initialize() {
         if (self)
             setState(state_.copy(
                 {.ready = true, .loading = false, .error = safeFailureText(std::current_exception())}));
+    }
+    if (self) {
+        initializing_ = false;
+        Q_EMIT initializeFinished();
     }
 }
 

@@ -25,8 +25,8 @@ public:
     const LiveSession& state() const { return state_; }
     qint64 generation() const { return generation_; }
 
-    // Start-up: restores a stored session, renews it and loads the identity. Runs once; failures
-    // end as the state's error.
+    // Start-up: restores a stored session, renews it and loads the identity. Runs once; a later call
+    // waits for that run to end. Failures end as the state's error.
     QCoro::Task<void> initialize();
     // The end of every sign-in flow.
     QCoro::Task<void> accept(ApiReply reply);
@@ -43,6 +43,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void initializeFinished();
 
 private:
     void setState(LiveSession next);
@@ -55,6 +56,7 @@ private:
     LiveSession state_ = LiveSession::initial();
     qint64 generation_ = 0;
     bool initialized_ = false;
+    bool initializing_ = false;
 };
 
 // Kept alive for the scope; installs the sign-out after a refused refresh on the client.
