@@ -79,9 +79,10 @@ std::vector<Json> records(const Json& data, const std::optional<QString>& key) {
 }
 
 std::optional<Json> parseFormNumber(const QString& text) {
-    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
+    static const QRegularExpression integer(QRegularExpression::anchoredPattern(QStringLiteral("[+-]?[0-9]+")));
     static const QRegularExpression decimal(
-        QStringLiteral("^[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
+        QRegularExpression::anchoredPattern(
+            QStringLiteral("[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?")));
     if (integer.match(text).hasMatch()) {
         bool ok = false;
         const qlonglong v = text.toLongLong(&ok);

@@ -24,11 +24,13 @@ FormFieldSpec FormFieldSpec::fromJs(const QJSValue& v) {
 }
 
 QString validateFormField(const FormFieldSpec& field, const QString& text) {
-    static const QRegularExpression email(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$"),
+    static const QRegularExpression email(QRegularExpression::anchoredPattern(QStringLiteral("[^\\s@]+@[^\\s@]+\\.[^\\s@]+")),
                                           QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression domain(
-        QStringLiteral("^(?:[a-zA-Z0-9](?:[a-zA-Z0-9-]*[a-zA-Z0-9])?\\.)+[a-zA-Z]{2,}$"));
-    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+        QRegularExpression::anchoredPattern(
+            QStringLiteral("(?:[a-zA-Z0-9](?:[a-zA-Z0-9-]*[a-zA-Z0-9])?\\.)+[a-zA-Z]{2,}")));
+    static const QRegularExpression identifier(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*")));
 
     const QString& label = field.label;
     const QString t = text.trimmed();

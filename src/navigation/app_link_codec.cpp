@@ -8,10 +8,10 @@
 namespace cr {
 
 bool AppLinkCodec::isAllowedPath(const QString& path) {
-    static const QRegularExpression allowed(QStringLiteral(
-        "^/(splash|login|emails|files|backups|ridira/(apps|dbs|spaces|domains)|account/"
+    static const QRegularExpression allowed(QRegularExpression::anchoredPattern(QStringLiteral(
+        "/(splash|login|emails|files|backups|ridira/(apps|dbs|spaces|domains)|account/"
         "(profile|settings|notifications|help|sessions|connections|imports|billing|workspaces|store|cart|"
-        "invoices))$"));
+        "invoices))")));
     return allowed.match(path).hasMatch();
 }
 

@@ -261,6 +261,9 @@ private Q_SLOTS:
         QTest::newRow("email") << "Email"
                                << "a@b.co"
                                << "";
+        QTest::newRow("email with a line feed after") << "Email"
+                                                      << "a@b.co\n"
+                                                      << "Enter a valid email";
         QTest::newRow("lower-case label with email") << "Backup email"
                                                      << "nope"
                                                      << "Enter a valid email";

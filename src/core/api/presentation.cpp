@@ -246,7 +246,7 @@ QString displayDate(const DisplayDateValue& value, const QString& empty) {
     QString trimmed = text->trimmed();
     if (trimmed.isEmpty())
         return empty;
-    static const QRegularExpression dateOnly(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    static const QRegularExpression dateOnly(QRegularExpression::anchoredPattern(QStringLiteral("\\d{4}-\\d{2}-\\d{2}")));
     if (dateOnly.match(trimmed).hasMatch()) {
         const QDate d = QDate::fromString(trimmed, Qt::ISODate);
         return d.isValid() ? formatDay(d) : empty;

@@ -218,7 +218,7 @@ Item {
                                 leftPadding: 8
                                 rightPadding: 8
                                 text: rowText
-                                onClicked: termsSheet.open(index)
+                                onClicked: page.openDocument(index)
                             }
                         }
                     }
@@ -305,52 +305,26 @@ Item {
         }
     }
 
-    // A document's reading sheet.
-    Popup {
+    // A document's reading sheet, titled with the document's title.
+    function openDocument(index) {
+        auth.showDocument(index);
+        return AppBottomSheet.show(page, termsSheet, auth.documentTitle(index));
+    }
+    Component {
         id: termsSheet
-        objectName: "termsSheet"
-        property int documentIndex: -1
-        function open(index) {
-            documentIndex = index;
-            auth.showDocument(index);
-            visible = true;
-        }
-        parent: page
-        modal: true
-        width: Math.min(560, page.width - 32)
-        height: Math.min(page.height * 0.8, sheetColumn.implicitHeight + 48)
-        x: (page.width - width) / 2
-        y: page.height - height
-        padding: 24
-        background: Rectangle {
-            color: Theme.color.surface
-            radius: 16
-        }
-        contentItem: ScrollView {
-            clip: true
-            contentWidth: availableWidth
-            Column {
-                id: sheetColumn
-                width: parent.width
-                spacing: 12
+        Column {
+            objectName: "termsSheet"
+            property var overlayRoute: null
+            spacing: 12
+            Repeater {
+                model: auth.shownDocument
                 Label {
-                    width: parent.width
-                    text: auth.documentTitle(termsSheet.documentIndex)
-                    font.pointSize: 17
-                    font.bold: true
+                    required property string rowText
+                    width: parent ? parent.width : 0
+                    text: rowText
                     color: Theme.color.onSurface
                     wrapMode: Text.Wrap
-                }
-                Repeater {
-                    model: auth.shownDocument
-                    Label {
-                        required property string rowText
-                        width: sheetColumn.width
-                        text: rowText
-                        color: Theme.color.onSurface
-                        wrapMode: Text.Wrap
-                        horizontalAlignment: Text.AlignLeft
-                    }
+                    horizontalAlignment: Text.AlignLeft
                 }
             }
         }

@@ -26,8 +26,10 @@ const QString resendPath = QStringLiteral("/api/v1/native/auth/resend");
 const QString registrationPath = QStringLiteral("/api/v1/native/auth/registration");
 const QString consumePath = QStringLiteral("/api/v1/native/browser/consume");
 
+// The whole text must match: "$" alone would also accept a trailing line feed.
 bool matches(const char* pattern, const QString& text) {
-    return QRegularExpression(QString::fromLatin1(pattern)).match(text).hasMatch();
+    const QRegularExpression whole(QRegularExpression::anchoredPattern(QString::fromLatin1(pattern)));
+    return whole.match(text).hasMatch();
 }
 
 std::string utf8(const QString& s) {
@@ -258,9 +260,10 @@ void LiveAuthPageState::changeNumber() {
 
 QCoro::Task<void> LiveAuthPageState::sendFlow(QString channel) {
     QPointer<LiveAuthPageState> self(this);
+    const Ending end = ending();
     const QString phone = phone_.trimmed();
     const QString countryCode = countryCode_;
-    if (!matches("^\\d{6,14}$", phone) || !matches("^\\+\\d{1,4}$", countryCode))
+    if (!matches("\\d{6,14}", phone) || !matches("\\+\\d{1,4}", countryCode))
         throw ApiFailure(invalidPhoneText, 0);
     const bool sms = channel == QLatin1String("SMS");
     Json body = Json::object();
@@ -271,10 +274,8 @@ QCoro::Task<void> LiveAuthPageState::sendFlow(QString channel) {
     auto requesting = post(requestPath, std::move(body), headers);
     ApiReply reply = co_await requesting;
     if (hasAccessToken(reply)) {
-        if (self) {
-            auto finishing = finish(std::move(reply));
-            co_await finishing;
-        }
+        auto finishing = finish(end, self, std::move(reply));
+        co_await finishing;
         co_return;
     }
     if (!self)
@@ -301,6 +302,11 @@ QCoro::Task<void> LiveAuthPageState::sendFlow(QString channel) {
     verifyBody["firebaseIdToken"] = utf8(token);
     auto verifying = post(verifyPath, std::move(verifyBody));
     ApiReply verified = co_await verifying;
+    if (hasAccessToken(verified)) {
+        auto finishing = finish(end, self, std::move(verified));
+        co_await finishing;
+        co_return;
+    }
     if (!self)
         co_return;
     challengeId_ = id;
@@ -311,13 +317,19 @@ QCoro::Task<void> LiveAuthPageState::sendFlow(QString channel) {
 
 QCoro::Task<void> LiveAuthPageState::verifyFlow() {
     QPointer<LiveAuthPageState> self(this);
-    if (!matches("^\\d{6}$", code_))
+    const Ending end = ending();
+    if (!matches("\\d{6}", code_))
         throw ApiFailure(invalidCodeText, 0);
     Json body = Json::object();
     body["challengeId"] = utf8(challengeId_.value_or(QString()));
     body["otp"] = utf8(code_);
     auto verifying = post(verifyPath, std::move(body));
     ApiReply reply = co_await verifying;
+    if (hasAccessToken(reply)) {
+        auto finishing = finish(end, self, std::move(reply));
+        co_await finishing;
+        co_return;
+    }
     if (!self)
         co_return;
     auto accepting = acceptVerification(std::move(reply));
@@ -336,7 +348,7 @@ QCoro::Task<void> LiveAuthPageState::resendFlow() {
 
 QCoro::Task<void> LiveAuthPageState::acceptVerification(ApiReply reply) {
     if (hasAccessToken(reply)) {
-        auto finishing = finish(std::move(reply));
+        auto finishing = finish(ending(), QPointer<LiveAuthPageState>(this), std::move(reply));
         co_await finishing;
         co_return;
     }
@@ -372,7 +384,8 @@ QCoro::Task<void> LiveAuthPageState::termsFlow() {
 
 QCoro::Task<void> LiveAuthPageState::registerFlow() {
     QPointer<LiveAuthPageState> self(this);
-    if (!accepted_ || !matches("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$", email_))
+    const Ending end = ending();
+    if (!accepted_ || !matches("[^\\s@]+@[^\\s@]+\\.[^\\s@]+", email_))
         throw ApiFailure(registrationInputText, 0);
     Json acceptances = Json::array();
     if (terms_ && terms_->contains("documents") && (*terms_)["documents"].is_array())
@@ -394,27 +407,32 @@ QCoro::Task<void> LiveAuthPageState::registerFlow() {
     body["registration"] = std::move(registration);
     auto creating = post(registrationPath, std::move(body));
     ApiReply reply = co_await creating;
-    if (!self)
-        co_return;
-    auto finishing = finish(std::move(reply));
+    auto finishing = finish(end, self, std::move(reply));
     co_await finishing;
 }
 
-QCoro::Task<void> LiveAuthPageState::finish(ApiReply reply) {
-    QPointer<LiveAuthPageState> self(this);
-    auto session = scope().readShared(sessionProvider);
-    auto router = scope().readShared(routerProvider);
-    auto accepting = session->accept(std::move(reply));
+LiveAuthPageState::Ending LiveAuthPageState::ending() const {
+    return Ending{scope().readShared(sessionProvider), scope().readShared(routerProvider)};
+}
+
+// Runs whether or not the page is still there: a reply that carries tokens is the server's session,
+// and dropping it would leave the user signed out with a live session on the server.
+QCoro::Task<void> LiveAuthPageState::finish(Ending end, QPointer<LiveAuthPageState> self, ApiReply reply) {
+    auto accepting = end.session->accept(std::move(reply));
     co_await accepting;
-    if (!self)
+    Router& router = *end.router;
+    // A page built again meanwhile stands on the same sign-in address; anywhere else the user moved on.
+    if (!self && router.path() != QLatin1String("/login"))
         co_return;
-    const QString target = nextTarget(ViewLinks::value(*router, QStringLiteral("next")).value_or(QString()));
-    router->go(target);
-    Q_EMIT signedIn(target);
+    const QString target = nextTarget(ViewLinks::value(router, QStringLiteral("next")).value_or(QString()));
+    router.go(target);
+    if (self)
+        Q_EMIT self->signedIn(target);
 }
 
 QCoro::Task<void> LiveAuthPageState::browserFlow() {
     QPointer<LiveAuthPageState> self(this);
+    const Ending end = ending();
     const PkcePair pkce = makePkcePair();
     auto client = this->client();
     const BrowserSignInFn signIn = scope().read(browserSignInProvider);
@@ -429,9 +447,7 @@ QCoro::Task<void> LiveAuthPageState::browserFlow() {
     body["verifier"] = utf8(pkce.verifier);
     auto consuming = post(consumePath, std::move(body));
     ApiReply reply = co_await consuming;
-    if (!self)
-        co_return;
-    auto finishing = finish(std::move(reply));
+    auto finishing = finish(end, self, std::move(reply));
     co_await finishing;
 }
 

@@ -121,7 +121,13 @@ private:
     QCoro::Task<void> acceptVerification(ApiReply reply);
     QCoro::Task<void> termsFlow();
     QCoro::Task<void> registerFlow();
-    QCoro::Task<void> finish(ApiReply reply);
+    // What finish needs, taken before a flow's first wait: the page may be gone when the reply comes.
+    struct Ending {
+        std::shared_ptr<SessionController> session;
+        std::shared_ptr<Router> router;
+    };
+    Ending ending() const;
+    static QCoro::Task<void> finish(Ending ending, QPointer<LiveAuthPageState> self, ApiReply reply);
     QCoro::Task<void> browserFlow();
     QCoro::Task<ApiReply> post(QString path, Json body, ApiHeaders headers = {});
 

@@ -14,7 +14,7 @@ QString iconPath(const QString& name) { return QStringLiteral(":/assets/icons/%1
 } // namespace
 
 bool IconProvider::exists(const QString& name) {
-    static const QRegularExpression safe(QStringLiteral("^[a-z0-9-]+$"));
+    static const QRegularExpression safe(QRegularExpression::anchoredPattern(QStringLiteral("[a-z0-9-]+")));
     return safe.match(name).hasMatch() && QFile::exists(iconPath(name));
 }
 

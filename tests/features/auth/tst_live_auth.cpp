@@ -98,6 +98,7 @@ private Q_SLOTS:
     void phoneChecks();
     void codeAndRegistrationChecks();
     void whatsAppFlowEndsOnNext();
+    void tokensAreKeptWhenThePageIsGone();
     void requestWithTokenSignsInAtOnce_data();
     void requestWithTokenSignsInAtOnce();
     void registrationFlowSendsAcceptancesInOrder();
@@ -245,6 +246,8 @@ void TestLiveAuth::phoneChecks_data() {
                                       << "5550100000" << true;
     QTest::newRow("five digit phone") << "+91"
                                       << "98765" << false;
+    QTest::newRow("country code with a line feed") << "+91\n"
+                                                   << "9876543210" << false;
     QTest::newRow("blanks around phone") << "+91"
                                          << "  9876543210 " << true;
 }
@@ -276,7 +279,7 @@ void TestLiveAuth::codeAndRegistrationChecks() {
     page->setPhone(QStringLiteral("9876543210"));
     crtest::wait(page->requestCode(QStringLiteral("WhatsApp")));
     QCOMPARE(page->title(), QStringLiteral("Check WhatsApp"));
-    for (const char* bad : {"12345", "1234567", " 246810", "24681a"}) {
+    for (const char* bad : {"12345", "1234567", " 246810", "24681a", "246810\n"}) {
         page->setCode(QString::fromLatin1(bad));
         crtest::wait(page->verifyCode());
         QCOMPARE(page->error(), LiveAuthPageState::invalidCodeText);
@@ -314,6 +317,19 @@ void TestLiveAuth::whatsAppFlowEndsOnNext() {
     QCOMPARE(
         urlform::queryValue(router().parsedLocation().query, QStringLiteral("workspace")).value_or(QString()),
         QStringLiteral("ws-clients"));
+}
+
+void TestLiveAuth::tokensAreKeptWhenThePageIsGone() {
+    page->setPhone(QStringLiteral("9876543210"));
+    crtest::wait(page->requestCode(QStringLiteral("WhatsApp")));
+    page->setCode(signIn().developmentCode);
+    // The page goes while the reply with the tokens is on its way: the server's session is kept.
+    auto verifying = page->verifyCode();
+    page.reset();
+    crtest::wait(std::move(verifying));
+    QTRY_VERIFY(client->credentials());
+    QVERIFY(storage->entries.value(vaultKey).contains(client->credentials()->accessToken));
+    QTRY_COMPARE(router().path(), QStringLiteral("/ridira/apps"));
 }
 
 void TestLiveAuth::requestWithTokenSignsInAtOnce_data() {
