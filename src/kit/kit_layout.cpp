@@ -66,13 +66,6 @@ QColor kitlayout::statusBadgeColor(const QString& status) {
     return amber.contains(status) ? QColor(0xB8, 0x82, 0x26) : QColor(0x21, 0xA6, 0x75);
 }
 
-void Kit::setTextScale(double scale) {
-    if (scale == textScale_)
-        return;
-    textScale_ = scale;
-    Q_EMIT textScaleChanged();
-}
-
 QVariantList Kit::pairChildren(const QStringList& kinds, bool pairCards, double width) const {
     QList<kitlayout::ChildKind> list;
     for (const QString& k : kinds)

@@ -43,13 +43,8 @@ class Kit : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    // The system text scale (what 1 becomes); 1 unless the platform says otherwise.
-    Q_PROPERTY(double textScale READ textScale WRITE setTextScale NOTIFY textScaleChanged)
 public:
     using QObject::QObject;
-
-    double textScale() const { return textScale_; }
-    void setTextScale(double scale);
 
     Q_INVOKABLE int pageSidePadding(double width) const { return kitlayout::pageSidePadding(width); }
     Q_INVOKABLE int pageTopPadding(double width) const { return kitlayout::pageTopPadding(width); }
@@ -74,12 +69,6 @@ public:
     Q_INVOKABLE QString readable(const QString& key) const;
     // The record view of any value, as DataDetails draws it.
     Q_INVOKABLE QVariantMap details(const QJSValue& value) const;
-
-Q_SIGNALS:
-    void textScaleChanged();
-
-private:
-    double textScale_ = 1.0;
 };
 
 } // namespace cr

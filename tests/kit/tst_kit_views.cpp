@@ -5,6 +5,7 @@
 // are written there.
 #include "navigation/app_context.h"
 #include "kit/kit_engine.h"
+#include "kit/theme/system_appearance_io.h"
 #include "kit/theme/theme_state.h"
 #include "core/api/api_client.h"
 #include "core/api/api_query.h"
@@ -15,6 +16,8 @@
 #include "kit/widgets/app_bottom_sheet.h"
 #include "test_support.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -25,6 +28,17 @@ using namespace cr;
 
 namespace {
 const QString recordsPath = QStringLiteral("/api/v1/kit/records");
+
+// What the desktop portal sends when the user changes the text size, from a connection of its own.
+bool sendTextScale(double scale) {
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal"));
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                     QStringLiteral("org.freedesktop.portal.Settings"),
+                                                     QStringLiteral("SettingChanged"));
+    signal << QStringLiteral("org.gnome.desktop.interface") << QStringLiteral("text-scaling-factor")
+           << QVariant::fromValue(QDBusVariant(scale));
+    return bus.isConnected() && bus.send(signal);
+}
 }
 
 class TestKitViews : public QObject {
@@ -36,6 +50,7 @@ class TestKitViews : public QObject {
     std::unique_ptr<ProviderScope> scope;
     NativeComponents components;
     std::unique_ptr<AppContext> context;
+    std::unique_ptr<PortalAppearance> appearance;
     std::unique_ptr<ThemeState> theme;
     std::unique_ptr<QQuickView> view;
     QQuickItem* root = nullptr;
@@ -114,7 +129,8 @@ private Q_SLOTS:
         scope = std::make_unique<ProviderScope>(std::vector<ProviderOverride>{
             apiClientProvider.overrideWith(client), feedbackProvider.overrideWith(notices)});
         context = std::make_unique<AppContext>(scope.get());
-        theme = std::make_unique<ThemeState>(nullptr);
+        appearance = std::make_unique<PortalAppearance>();
+        theme = std::make_unique<ThemeState>(appearance.get());
         view = std::make_unique<QQuickView>();
         prepareKitEngine(view->engine());
         context->attach(view->engine());
@@ -133,6 +149,7 @@ private Q_SLOTS:
     void cleanup() {
         view.reset();
         theme.reset();
+        appearance.reset();
         context.reset();
         scope.reset();
         client.reset();
@@ -202,18 +219,70 @@ private Q_SLOTS:
         QCOMPARE(list->width(), 760.0);
         QVERIFY(list->property("tableMode").toBool());
         QVERIFY(top("collectionHeader"));
-        // A large text scale keeps the list form even when wide.
-        QObject* kit = view->engine()->singletonInstance<QObject*>(qmlTypeId("CorvaneRidira.Kit", 1, 0, "Kit"));
-        QVERIFY(kit);
-        kit->setProperty("textScale", 1.6);
-        QTRY_VERIFY(!top("collectionHeader"));
-        kit->setProperty("textScale", 1.0);
+        // The desktop's large text keeps the list form even when wide, as soon as it is set.
+        if (QDBusConnection::sessionBus().isConnected()) {
+            QVERIFY(sendTextScale(1.6));
+            QTRY_VERIFY(!top("collectionHeader"));
+            QVERIFY(!list->property("tableMode").toBool());
+            QVERIFY(sendTextScale(1.0));
+            QTRY_VERIFY(top("collectionHeader"));
+        }
 
         // Pressing a row runs its open action.
         QSignalSpy opened(list, SIGNAL(opened(QString)));
         click(named("collectionRow").at(1));
         QTRY_COMPARE(opened.size(), 1);
         QCOMPARE(opened.first().first().toString(), QStringLiteral("f1")); // report.pdf, second by name Z–A
+    }
+
+    void cardsAndFieldsTakeTheThemesShapes() {
+        // A card carries 10 below its frame; a field's border is outline-variant until focused.
+        auto* card = qobject_cast<QQuickItem*>(
+            js(QStringLiteral("Qt.createQmlObject('import QtQuick; import CorvaneRidira.Kit; "
+                              "KitCard { width: 300; Item { width: 10; implicitHeight: 40 } }', root)"))
+                .toQObject());
+        QVERIFY(card);
+        QQuickItem* frame = card->childItems().value(0);
+        QVERIFY(frame);
+        QCOMPARE(frame->height(), 40.0 + 2 * 16);
+        QCOMPARE(card->implicitHeight(), frame->height() + 10);
+        auto* field = qobject_cast<QQuickItem*>(
+            js(QStringLiteral("Qt.createQmlObject('import QtQuick; import CorvaneRidira.Kit; "
+                              "KitTextField { label: \"Name\" }', root)"))
+                .toQObject());
+        QVERIFY(field);
+        QObject* border = nullptr;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (!border && item->inherits("QQuickRectangle") && item->property("border").isValid() &&
+                item->property("radius").toReal() > 0)
+                border = item->property("border").value<QObject*>();
+            for (QQuickItem* child : item->childItems())
+                walk(child);
+        };
+        walk(field);
+        QVERIFY(border);
+        // In the dark form the two outline colours differ.
+        theme->setChoice(ThemeState::darkChoice);
+        QTRY_COMPARE(border->property("color").value<QColor>(), QColor::fromRgba(0xFF414D57));
+        theme->setChoice(ThemeState::system);
+        delete card;
+        delete field;
+    }
+
+    void pageActionStandsRightFromSixHundred_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("right");
+        QTest::newRow("599: below the header") << 599 << false;
+        QTest::newRow("600: to the right") << 600 << true;
+    }
+    void pageActionStandsRightFromSixHundred() {
+        QFETCH(int, width);
+        QFETCH(bool, right);
+        resizeTo(width, 600);
+        QQuickItem* action = nullptr;
+        QTRY_VERIFY((action = top("pageAction")) && action->width() > 0);
+        QTRY_COMPARE(action->y() == 0, right);
+        QCOMPARE(action->x() > 0, right);
     }
 
     void apiFormSheetSendsRefreshesAndShowsFailures() {
@@ -235,6 +304,23 @@ private Q_SLOTS:
         click(top("apiFormConfirm"));
         QTRY_COMPARE(form->message(QStringLiteral("name")), QStringLiteral("Enter name."));
         QCOMPARE(service->requestsTo(recordsPath).size(), 1);
+
+        // A single-line field takes no line break, pasted or set.
+        std::function<QQuickItem*(QQuickItem*)> textField = [&](QQuickItem* item) -> QQuickItem* {
+            if (item->property("maxLines").isValid() && item->property("inputItem").isValid())
+                return item;
+            for (QQuickItem* child : item->childItems())
+                if (QQuickItem* found = textField(child))
+                    return found;
+            return nullptr;
+        };
+        QQuickItem* nameField = textField(named("apiFormInput").value(0));
+        QVERIFY(nameField);
+        auto* edit = nameField->property("inputItem").value<QQuickItem*>();
+        edit->forceActiveFocus();
+        edit->setProperty("text", QStringLiteral("Ma\nin\r\n"));
+        QCOMPARE(nameField->property("text").toString(), QStringLiteral("Main"));
+        QTRY_COMPARE(form->text(QStringLiteral("name")), QStringLiteral("Main"));
 
         // A failure keeps the form open with the fixed text, never the server's words.
         form->setText(QStringLiteral("name"), QStringLiteral("  Main "));

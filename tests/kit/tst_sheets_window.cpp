@@ -6,6 +6,8 @@
 #include "core/url_form.h"
 #include "kit/widgets/app_bottom_sheet.h"
 #include "kit/kit_engine.h"
+#include "kit/theme/system_appearance_io.h"
+#include "kit/theme/theme_state.h"
 #include "test_support.h"
 
 #include <QQmlEngine>
@@ -40,6 +42,12 @@ private:
 QString withPanels(const QString& path, const QString& json) {
     return path + QStringLiteral("&panels=") + urlform::encodeComponent(json);
 }
+
+class StillDesktop : public SystemAppearance {
+public:
+    bool prefersDark() const override { return false; }
+    bool reducedMotion() const override { return true; }
+};
 
 bool inside(QQuickItem* item, const char* ancestorName) {
     for (QQuickItem* p = item; p; p = p->parentItem())
@@ -325,6 +333,42 @@ private Q_SLOTS:
         click(top("option:Logout"));
         QTRY_COMPARE(root->property("lastChoice").toString(), "Logout");
         QTRY_COMPARE(sheets(), 0);
+    }
+
+    void keyboardStaysInTheOpenSheet() {
+        call("open", QStringLiteral("Edit record"), QVariantMap{});
+        QTRY_COMPARE(sheets(), 1);
+        QTRY_VERIFY(view->activeFocusItem() && inside(view->activeFocusItem(), "overlaySheetArea"));
+        for (const auto modifiers : {Qt::NoModifier, Qt::ShiftModifier}) {
+            QSet<QQuickItem*> visited;
+            for (int i = 0; i < 12; ++i) {
+                QTest::keyClick(view.get(), Qt::Key_Tab, modifiers);
+                QQuickItem* focused = view->activeFocusItem();
+                QVERIFY2(focused && inside(focused, "overlaySheetArea"),
+                         focused ? focused->metaObject()->className() : "no focus");
+                visited.insert(focused);
+            }
+            // Round and round: the name field, the buttons and the close button.
+            QVERIFY(visited.size() >= 3);
+        }
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QTRY_COMPARE(sheets(), 0);
+    }
+
+    void desktopWithoutAnimationsOpensSheetsAtOnce() {
+        StillDesktop desktop;
+        ThemeState theme(&desktop);
+        theme.attach(view->engine());
+        AppBottomSheetApi().setAnimationsDisabled(false);
+        call("open", QStringLiteral("Edit record"), QVariantMap{});
+        QTRY_COMPARE(sheets(), 1);
+        QTRY_VERIFY(top("appOverlayRoute"));
+        QCOMPARE(top("appOverlayRoute")->property("duration").toInt(), 0);
+        QCOMPARE(top("appOverlayRoute")->property("progress").toReal(), 1.0);
+        AppBottomSheetApi().setAnimationsDisabled(true);
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QTRY_COMPARE(sheets(), 0);
+        view.reset(); // before the theme it reads goes
     }
 
     void slidesInAndOutWhenAnimated() {

@@ -6,6 +6,8 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 
+#include <cmath>
+
 
 namespace cr {
 
@@ -54,6 +56,7 @@ void PortalAppearance::readInitial() {
     };
     read(appearanceGroup, QStringLiteral("color-scheme"));
     read(interfaceGroup, QStringLiteral("enable-animations"));
+    read(interfaceGroup, QStringLiteral("text-scaling-factor"));
 }
 
 void PortalAppearance::onSettingSignal(const QDBusMessage& message) {
@@ -73,6 +76,16 @@ void PortalAppearance::onSettingChanged(const QString& group, const QString& key
         const bool reduced = !unwrap(value.variant()).toBool();
         if (reduced != reducedMotion_) {
             reducedMotion_ = reduced;
+            Q_EMIT changed();
+        }
+    } else if (group == interfaceGroup && key == QLatin1String("text-scaling-factor")) {
+        bool ok = false;
+        double scale = unwrap(value.variant()).toDouble(&ok);
+        // A missing or absurd value keeps text at its normal size.
+        if (!ok || !std::isfinite(scale) || scale < 0.5 || scale > 4.0)
+            scale = 1.0;
+        if (scale != textScale_) {
+            textScale_ = scale;
             Q_EMIT changed();
         }
     }

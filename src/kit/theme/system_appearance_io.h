@@ -1,7 +1,8 @@
 #pragma once
 
-// The desktop's light or dark preference and its reduced-motion wish, read from the desktop
-// portal's settings over D-Bus and followed live. Without a portal: light, animations on.
+// The desktop's light or dark preference, its reduced-motion wish and its text scaling, read from
+// the desktop portal's settings over D-Bus and followed live. Without a portal: light, animations
+// on, text at scale 1.
 
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -15,6 +16,7 @@ public:
     using QObject::QObject;
     virtual bool prefersDark() const = 0;
     virtual bool reducedMotion() const = 0;
+    virtual double textScale() const { return 1.0; }
 Q_SIGNALS:
     void changed();
 };
@@ -25,6 +27,7 @@ public:
     explicit PortalAppearance(QObject* parent = nullptr);
     bool prefersDark() const override { return dark_; }
     bool reducedMotion() const override { return reducedMotion_; }
+    double textScale() const override { return textScale_; }
 
 private Q_SLOTS:
     void onSettingSignal(const QDBusMessage& message);
@@ -34,6 +37,7 @@ private:
     void readInitial();
     bool dark_ = false;
     bool reducedMotion_ = false;
+    double textScale_ = 1.0;
 };
 
 } // namespace cr

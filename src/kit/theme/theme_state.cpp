@@ -29,6 +29,7 @@ ThemeState::ThemeState(SystemAppearance* appearance, QObject* parent)
     if (appearance_)
         connect(appearance_, &SystemAppearance::changed, this, [this] {
             Q_EMIT reducedMotionChanged();
+            Q_EMIT textScaleChanged();
             resolve();
         });
     shown_ = (choice_ == darkChoice || (choice_ == system && appearance_ && appearance_->prefersDark()))
@@ -76,6 +77,7 @@ void ThemeState::setChoice(const QString& choice) {
 }
 
 bool ThemeState::reducedMotion() const { return appearance_ && appearance_->reducedMotion(); }
+double ThemeState::textScale() const { return appearance_ ? appearance_->textScale() : 1.0; }
 
 QString ThemeState::toggle() {
     setChoice(dark() ? light : darkChoice);

@@ -20,6 +20,8 @@ class ThemeState : public QObject {
     Q_PROPERTY(QString choice READ choice WRITE setChoice NOTIFY choiceChanged)
     Q_PROPERTY(bool dark READ dark NOTIFY darkChanged)
     Q_PROPERTY(bool reducedMotion READ reducedMotion NOTIFY reducedMotionChanged)
+    // The desktop's text scaling (1 is normal size), followed live.
+    Q_PROPERTY(double textScale READ textScale NOTIFY textScaleChanged)
     // Colour roles by name (Theme.color.primary); values cross-fade on a change of form.
     Q_PROPERTY(QQmlPropertyMap* color READ color CONSTANT)
     Q_PROPERTY(QColor buttonText READ buttonText NOTIFY colorsChanged)
@@ -58,6 +60,7 @@ public:
     bool dark() const { return shown_ == Brightness::Dark; }
     Brightness brightness() const { return shown_; }
     bool reducedMotion() const;
+    double textScale() const;
     // The flip of the top bar and drawer: the opposite of what is shown, as an explicit choice.
     Q_INVOKABLE QString toggle();
 
@@ -82,6 +85,7 @@ Q_SIGNALS:
     void choiceChanged();
     void darkChanged();
     void reducedMotionChanged();
+    void textScaleChanged();
     void colorsChanged();
 
 private:

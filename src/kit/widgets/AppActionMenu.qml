@@ -5,40 +5,59 @@ import CorvaneRidira.Kit
 
 // An icon button that opens its actions as a searchable picker and reports the chosen one. The
 // picker is an address-kept sheet, and the button is its restore handler, so a link reopens it.
-ToolButton {
+Item {
     id: menu
     objectName: "appActionMenu"
     // The tooltip and the picker's title.
     property string label
     // The picker's link id; the label's link id when empty.
     property string linkId: ""
+    // The button's icon; three dots when none is given.
+    property Component icon: null
     property var items: []
     signal chosen(string item)
 
+    implicitWidth: button.implicitWidth
+    implicitHeight: button.implicitHeight
+
+    function open() { action.trigger() }
+
     WidgetPalette { id: colors }
 
-    // A click leaves the keyboard focus with the open sheet.
-    focusPolicy: Qt.TabFocus
-    text: "\u22EF"
-    font.pixelSize: 18
-    implicitWidth: 36
-    implicitHeight: 36
-    ToolTip.text: label
-    ToolTip.visible: hovered || visualFocus
-    ToolTip.delay: 400
-    Accessible.name: label
-    Accessible.onPressAction: action.trigger()
-    onClicked: action.trigger()
-    background: Rectangle {
-        radius: 18
-        color: menu.down ? colors.divider : (menu.hovered || menu.visualFocus ? colors.hover : "transparent")
-    }
-    contentItem: Text {
-        text: menu.text
-        font: menu.font
-        color: colors.text
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
+    ToolButton {
+        id: button
+        anchors.fill: parent
+        // A click leaves the keyboard focus with the open sheet.
+        focusPolicy: Qt.TabFocus
+        text: "\u22EF"
+        font.pixelSize: 18
+        implicitWidth: 36
+        implicitHeight: 36
+        ToolTip.text: menu.label
+        ToolTip.visible: hovered || visualFocus
+        ToolTip.delay: 400
+        Accessible.name: menu.label
+        Accessible.onPressAction: button.clicked()
+        onClicked: action.trigger()
+        background: Rectangle {
+            radius: height / 2
+            color: button.down ? colors.divider : (button.hovered || button.visualFocus ? colors.hover : "transparent")
+        }
+        contentItem: Item {
+            Text {
+                anchors.fill: parent
+                visible: !menu.icon
+                text: button.text
+                font: button.font
+                color: colors.text
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            Loader {
+                anchors.centerIn: parent
+                sourceComponent: menu.icon
+            }
+        }
     }
 
     OverlayAction {

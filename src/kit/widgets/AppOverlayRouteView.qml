@@ -32,6 +32,58 @@ FocusScope {
             route.userPop()
     }
 
+    // The keyboard stays in the topmost open sheet: Tab past its last control comes back to its
+    // first, Shift+Tab past its first goes to its last.
+    property Item lastFocused: null
+    function holds(item) {
+        for (var it = item; it; it = it.parent)
+            if (it === area)
+                return true
+        return false
+    }
+    function isTop() {
+        var kids = view.parent ? view.parent.children : []
+        for (var i = kids.length - 1; i >= 0; --i) {
+            var k = kids[i]
+            if (k.objectName === "appOverlayRoute" && k.visible && !k.dismissing)
+                return k === view
+        }
+        return false
+    }
+    function edgeOfChain(from, forward) {
+        var edge = from
+        for (var i = 0; i < 1000; ++i) {
+            var next = edge.nextItemInFocusChain(forward)
+            if (!next || next === from || !holds(next))
+                return edge
+            edge = next
+        }
+        return edge
+    }
+    Connections {
+        target: view.Window.window
+        function onActiveFocusItemChanged() {
+            var item = view.Window.activeFocusItem
+            if (!item || view.dismissing)
+                return
+            if (view.holds(item)) {
+                view.lastFocused = item
+                return
+            }
+            if (!view.lastFocused || !view.isTop())
+                return
+            var from = view.lastFocused
+            var first = view.edgeOfChain(from, false)
+            var last = view.edgeOfChain(from, true)
+            if (from === last)
+                first.forceActiveFocus(Qt.TabFocusReason)
+            else if (from === first)
+                last.forceActiveFocus(Qt.BacktabFocusReason)
+            else
+                from.forceActiveFocus()
+        }
+    }
+
     // Called when the route has been popped or removed.
     function dismiss() {
         if (dismissing)

@@ -19,7 +19,7 @@ Column {
     property string emptyMessage: ""
     property string emptyIcon: "inbox"
     property bool sizeSortable: false
-    readonly property bool tableMode: Kit.collectionTableMode(width, Kit.textScale)
+    readonly property bool tableMode: Kit.collectionTableMode(width, Theme.textScale)
     readonly property alias rows: rowModel
     signal queryEdited(string text)
     signal sortPicked(string key)

@@ -46,7 +46,7 @@ Item {
             color: Theme.color.surface
             opacity: field.enabled ? 1 : 0.6
             border.width: input.activeFocus ? 2 : 1
-            border.color: field.message.length > 0 ? Theme.color.error : input.activeFocus ? Theme.color.primary : Theme.color.outline
+            border.color: field.message.length > 0 ? Theme.color.error : input.activeFocus ? Theme.color.primary : Theme.color.outlineVariant
             Flickable {
                 id: scroller
                 anchors.fill: parent
@@ -78,7 +78,15 @@ Item {
                     // Single-line fields take no line breaks.
                     Keys.onReturnPressed: (event) => event.accepted = field.maxLines <= 1
                     Keys.onEnterPressed: (event) => event.accepted = field.maxLines <= 1
-                    onTextChanged: if (activeFocus) field.edited(text)
+                    // Pasted or set text loses its line breaks too.
+                    onTextChanged: {
+                        if (field.maxLines <= 1 && /[\r\n\u2028\u2029]/.test(text)) {
+                            text = text.replace(/[\r\n\u2028\u2029]+/g, "")
+                            return
+                        }
+                        if (activeFocus)
+                            field.edited(text)
+                    }
                     visible: !field.obscure
                 }
             }

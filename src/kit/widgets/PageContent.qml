@@ -18,7 +18,8 @@ Flickable {
     readonly property real sidePadding: Kit.pageSidePadding(width)
     readonly property real topPadding: Kit.pageTopPadding(width)
     readonly property real columnWidth: Math.max(0, Math.min(maxWidth, width - 2 * sidePadding))
-    readonly property bool wideHeader: columnWidth >= 600
+    // Counted on the page's width: at 600 the action already stands to the right.
+    readonly property bool wideHeader: width >= 600
 
     contentWidth: width
     contentHeight: column.y + column.height + 32

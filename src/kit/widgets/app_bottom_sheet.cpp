@@ -1,5 +1,6 @@
 #include "kit/widgets/app_bottom_sheet.h"
 
+#include "kit/theme/theme_state.h"
 #include "navigation/js_async.h"
 #include "navigation/overlay_link_host.h"
 
@@ -76,7 +77,9 @@ QCoro::Task<std::optional<QVariant>> AppBottomSheetApi::open(QObject* context, Q
     auto* controller = host ? host->controller() : nullptr;
     QQuickItem* item = qobject_cast<QQuickItem*>(context);
     request.route.chromeScope = AppChromeScope::maybeOf(item);
-    request.route.animationsDisabled = animationsOff();
+    // The desktop's animation setting at the moment of opening, or the tests' switch.
+    const ThemeState* theme = ThemeState::of(context);
+    request.route.animationsDisabled = animationsOff() || (theme && theme->reducedMotion());
     // The route waits under the host until the layer takes it over.
     QPointer<AppOverlayRoute> route =
         new AppOverlayRoute(engine, request.title, std::move(request.route), host);
