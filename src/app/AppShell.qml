@@ -7,12 +7,15 @@ import CorvaneRidira
 
 // The frame around every signed-in page: top bar with rail on wide windows, bottom bar and drawer on
 // narrow ones, a bare "Email" bar in a mail window, and the resource chips on deploy pages. Sheets
-// opened inside keep clear of the rail and the top bar.
+// opened inside keep clear of the rail and the top bar; a mail window has neither, so there the
+// scope gives them no insets.
 AppChromeScope {
     id: shell
     objectName: "appShell"
     property url page
     property var pageProperties: ({})
+    active: !shellState.mailWindow
+    panelHeaderStore: shellState.panelHeaderStore
 
     AppShellState {
         id: shellState
@@ -57,6 +60,7 @@ AppChromeScope {
         anchors { left: parent.left; right: parent.right; top: parent.top }
         height: visible ? 56 : 0
         onMenuRequested: drawer.open()
+        onWorkspaceRequested: shell.switchWorkspace(false)
     }
 
     NavigationRail {
@@ -66,7 +70,7 @@ AppChromeScope {
         shellState: shellState
         anchors { left: parent.left; top: topBar.bottom; bottom: parent.bottom }
         width: visible ? 80 : 0
-        onCartRequested: shell.openCart()
+        onCartRequested: shell.showCart()
     }
 
     BottomNavigationBar {
@@ -82,6 +86,8 @@ AppChromeScope {
         id: drawer
         shellState: shellState
         height: shell.height
+        onCartRequested: shell.showCart()
+        onWorkspaceRequested: shell.switchWorkspace(true)
     }
 
     Item {
@@ -202,12 +208,57 @@ AppChromeScope {
     function openCart() {
         return AppBottomSheet.show(shell, cartSheet, "Your cart", { linkId: "native-cart", width: "md" });
     }
+    // The presses of the rail and the drawer: once at a time, over the current page.
+    function showCart() { if (cartAction.item) cartAction.item.trigger() }
     Loader {
         active: !shellState.mailWindow
         sourceComponent: OverlayRestore {
             label: "native-cart"
             rawId: true
             handler: function (args) { return shell.openCart(); }
+        }
+    }
+    Loader {
+        id: cartAction
+        active: !shellState.mailWindow
+        sourceComponent: OverlayAction {
+            label: "Your cart"
+            linkId: "native-cart"
+            handler: function () { return shell.openCart(); }
+        }
+    }
+
+    // The workspace picker of the top bar and the drawer, reopened from the address under
+    // "switch-workspace". Its context is the shell, so the sheet host is always found.
+    function pickWorkspace() {
+        var options = shellState.workspaceOptions.map(function (o) {
+            return shellState.liveMode ? SearchableSelect.option(o.id, { label: o.label, icon: "workspaces" })
+                                       : SearchableSelect.option(o.id);
+        });
+        var ridira = shell.pickerFromDrawer ? false : shellState.deploy;
+        shell.pickerFromDrawer = false;
+        return SearchableSelect.show(shell, options, "Switch workspace",
+                                     { selected: [shellState.currentWorkspace], linkId: "switch-workspace" })
+            .then(function (ids) {
+                if (ids && ids.length > 0)
+                    shellState.chooseWorkspace(ids[0], ridira);
+            });
+    }
+    // The drawer's choice always lands on /emails; the top bar's on /ridira/apps from a deploy page.
+    property bool pickerFromDrawer: false
+    function switchWorkspace(fromDrawer) {
+        if (!workspaceAction.item)
+            return;
+        pickerFromDrawer = fromDrawer === true;
+        workspaceAction.item.trigger();
+    }
+    Loader {
+        id: workspaceAction
+        active: !shellState.mailWindow
+        sourceComponent: OverlayAction {
+            label: "Switch workspace"
+            linkId: "switch-workspace"
+            handler: function () { return shell.pickWorkspace(); }
         }
     }
     Component {

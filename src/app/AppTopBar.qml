@@ -11,20 +11,8 @@ Rectangle {
     property AppShellState shellState
     property bool ridira: false
     signal menuRequested()
-
-    // The workspace picker, reopenable from the address as switch-workspace.
-    function pickWorkspace() {
-        var options = shellState.workspaceOptions.map(function (o) {
-            return shellState.liveMode ? SearchableSelect.option(o.id, { label: o.label, icon: "workspaces" })
-                                       : SearchableSelect.option(o.id);
-        });
-        SearchableSelect.show(bar, options, "Switch workspace",
-                              { selected: [shellState.currentWorkspace], linkId: "switch-workspace" })
-            .then(function (ids) {
-                if (ids && ids.length > 0)
-                    shellState.chooseWorkspace(ids[0], bar.ridira);
-            });
-    }
+    // The shell's workspace picker, kept in the address as switch-workspace.
+    signal workspaceRequested()
     color: Theme.color.surface
 
     // Wide layout.
@@ -50,7 +38,7 @@ Rectangle {
             Accessible.role: Accessible.Button
             Accessible.name: "Switch workspace"
             Accessible.onPressAction: switcher.clicked()
-            onClicked: bar.pickWorkspace()
+            onClicked: bar.workspaceRequested()
             background: Rectangle {
                 radius: 10
                 color: switcher.hovered ? Qt.rgba(Theme.color.onSurface.r, Theme.color.onSurface.g, Theme.color.onSurface.b, 0.06) : "transparent"
@@ -96,20 +84,16 @@ Rectangle {
                 tooltip: "Notifications"
                 onClicked: shellState.go("/account/notifications")
             }
-            AbstractButton {
-                id: avatar
+            AppActionMenu {
+                id: accountMenu
                 objectName: "accountMenu"
                 anchors.verticalCenter: parent.verticalCenter
                 width: 40
                 height: 40
-                Accessible.role: Accessible.Button
-                Accessible.name: "Account menu"
-                Accessible.onPressAction: avatar.clicked()
-                onClicked: accountMenu.open()
-                background: Item {}
-                contentItem: Item {
+                label: "Account menu"
+                items: ["Profile", "Settings", "Help", "Logout"]
+                icon: Component {
                     Rectangle {
-                        anchors.centerIn: parent
                         width: 26
                         height: 26
                         radius: 13
@@ -123,13 +107,11 @@ Rectangle {
                         }
                     }
                 }
-                Menu {
-                    id: accountMenu
-                    y: avatar.height
-                    MenuItem { text: "Profile"; onTriggered: shellState.go("/account/profile") }
-                    MenuItem { text: "Settings"; onTriggered: shellState.go("/account/settings") }
-                    MenuItem { text: "Help"; onTriggered: shellState.go("/account/help") }
-                    MenuItem { text: "Logout"; onTriggered: shellState.logout() }
+                onChosen: (item) => {
+                    if (item === "Logout")
+                        shellState.logout();
+                    else
+                        shellState.go("/account/" + item.toLowerCase());
                 }
             }
             Item { width: 8; height: 1 }

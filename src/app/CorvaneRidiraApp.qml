@@ -15,16 +15,17 @@ ExternalLinkListener {
         color: Theme.color.pageBackground
     }
 
-    // The window's one sheet layer, above every page; the stack of open sheets lives in the address.
-    OverlayLinkHost {
+    // Every page sits in the sign-in frame, whose title bar shows on /login and /splash only; the
+    // window's one sheet layer sits inside it, so a sheet on /login leaves the caption buttons free.
+    DesktopAuthFrame {
         anchors.fill: parent
-        router: AppContext.router
-        messageArea: windowNotice
+        active: AppContext.router ? AppContext.authFramePath(AppContext.router.path) : true
 
-        // Every page sits in the sign-in frame, whose title bar shows on /login and /splash only.
-        DesktopAuthFrame {
+        // The stack of open sheets lives in the address.
+        OverlayLinkHost {
             anchors.fill: parent
-            active: AppContext.router ? AppContext.authFramePath(AppContext.router.path) : true
+            router: AppContext.router
+            messageArea: windowNotice
 
             // The page of the router's current route; a new page key gives a fresh page.
             Loader {

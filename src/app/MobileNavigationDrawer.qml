@@ -7,6 +7,9 @@ import CorvaneRidira
 Drawer {
     id: drawer
     property AppShellState shellState
+    // The shell opens these over the current page: the drawer's own content is outside the sheet host.
+    signal cartRequested()
+    signal workspaceRequested()
     width: Math.min(320, parent ? parent.width * 0.85 : 320)
     edge: Qt.LeftEdge
     background: Rectangle { color: Theme.color.surface }
@@ -17,6 +20,7 @@ Drawer {
         width: drawer.width
         height: 48
         Accessible.name: text
+        Accessible.onPressAction: entry.clicked()
         contentItem: Row {
             spacing: 16
             leftPadding: 8
@@ -47,7 +51,15 @@ Drawer {
                     Text { text: shellState ? shellState.profileName : ""; color: Theme.color.onSurface; font.pixelSize: 16; font.bold: true }
                     Text { text: "Profile and account"; color: Theme.color.onSurfaceVariant; font.pixelSize: 13 }
                 }
-                MouseArea { anchors.fill: parent; onClicked: drawer.goTo("/account/profile") }
+                AbstractButton {
+                    id: profileTile
+                    anchors.fill: parent
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Profile and account"
+                    Accessible.onPressAction: profileTile.clicked()
+                    background: Item {}
+                    onClicked: drawer.goTo("/account/profile")
+                }
                 ShellIconButton {
                     anchors.right: parent.right
                     anchors.rightMargin: 8
@@ -66,26 +78,28 @@ Drawer {
                     Text { text: shellState ? shellState.workspaceName : ""; color: Theme.color.onSurface; font.pixelSize: 15; font.weight: Font.DemiBold }
                     Text { text: "Switch workspace"; color: Theme.color.onSurfaceVariant; font.pixelSize: 13 }
                 }
-                MouseArea {
+                AbstractButton {
+                    id: workspaceTile
+                    objectName: "drawerWorkspaceTile"
                     anchors.fill: parent
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Switch workspace"
+                    Accessible.onPressAction: workspaceTile.clicked()
+                    background: Item {}
                     onClicked: {
-                        var options = shellState.workspaceOptions.map(function (o) {
-                            return shellState.liveMode ? SearchableSelect.option(o.id, { label: o.label })
-                                                       : SearchableSelect.option(o.id);
-                        });
-                        SearchableSelect.show(drawer.contentItem, options, "Switch workspace",
-                                              { selected: [shellState.currentWorkspace] })
-                            .then(function (ids) {
-                                if (ids && ids.length > 0) {
-                                    drawer.close();
-                                    shellState.chooseWorkspace(ids[0], false);
-                                }
-                            });
+                        drawer.close();
+                        drawer.workspaceRequested();
                     }
                 }
             }
             Rectangle { width: parent.width; height: 1; color: Theme.color.outlineVariant }
-            Entry { visible: shellState && shellState.liveMode; text: "Your cart"; iconName: "cart"; onClicked: drawer.goTo("/account/cart") }
+            Entry {
+                objectName: "drawerCart"
+                visible: shellState && shellState.liveMode
+                text: "Your cart"
+                iconName: "cart"
+                onClicked: { drawer.close(); drawer.cartRequested() }
+            }
             Entry { text: "Files"; iconName: "folder"; onClicked: drawer.goTo("/files") }
             Entry { text: "Email"; iconName: "mail"; onClicked: drawer.goTo("/emails") }
             Entry { text: "Ridira"; iconName: "rocket"; onClicked: drawer.goTo("/ridira/apps") }

@@ -9,6 +9,7 @@
 #include "core/view_state/view_state_store.h"
 #include "kit/theme/theme_state.h"
 #include "navigation/app_context.h"
+#include "navigation/panel_header_store.h"
 #include "navigation/router.h"
 #include "navigation/view_links.h"
 
@@ -121,6 +122,10 @@ void AppShellState::bind() {
 bool AppShellState::liveMode() const {
     return scope_ && scope_->read(liveModeProvider);
 }
+QObject* AppShellState::panelHeaderStore() const {
+    return scope_ ? &scope_->read(panelHeaderProvider) : nullptr;
+}
+
 bool AppShellState::desktopWindow() const {
     return scope_ && scope_->read(desktopWindowProvider);
 }

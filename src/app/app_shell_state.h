@@ -68,6 +68,8 @@ class AppShellState : public QObject, public QQmlParserStatus {
     // [{id, label}] for the workspace picker, in the session's order.
     Q_PROPERTY(QVariantList workspaceOptions READ workspaceOptions NOTIFY changed)
     Q_PROPERTY(QString currentWorkspace READ currentWorkspace NOTIFY changed)
+    // The root scope's panel header store, which the shell hands to every sheet.
+    Q_PROPERTY(QObject* panelHeaderStore READ panelHeaderStore CONSTANT)
 public:
     explicit AppShellState(QObject* parent = nullptr);
     // Made by QML: binds to the scope of its engine.
@@ -96,6 +98,7 @@ public:
     bool hasMailbox() const;
     QVariantList workspaceOptions() const;
     QString currentWorkspace() const;
+    QObject* panelHeaderStore() const;
 
     // Every "goes to" keeps the current workspace key.
     Q_INVOKABLE void go(const QString& path);

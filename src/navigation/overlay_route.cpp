@@ -14,9 +14,16 @@ void AppChromeScope::setPanelHeaderStore(QObject* store) {
 
 AppChromeScope* AppChromeScope::maybeOf(QQuickItem* item) {
     for (QQuickItem* it = item; it; it = it->parentItem())
-        if (auto* scope = qobject_cast<AppChromeScope*>(it))
+        if (auto* scope = qobject_cast<AppChromeScope*>(it); scope && scope->active())
             return scope;
     return nullptr;
+}
+
+void AppChromeScope::setActive(bool active) {
+    if (active_ == active)
+        return;
+    active_ = active;
+    Q_EMIT activeChanged();
 }
 
 QMarginsF AppChromeScope::insetsFor(qreal windowWidth, qreal systemTopInset) {

@@ -21,6 +21,8 @@ class AppChromeScope : public QQuickItem {
     QML_ELEMENT
     Q_PROPERTY(QObject* panelHeaderStore READ panelHeaderStore WRITE setPanelHeaderStore NOTIFY
                    panelHeaderStoreChanged)
+    // An inactive scope gives sheets no insets (a mail window has no rail to keep clear of).
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
 public:
     static constexpr qreal railWidth = 80;
     static constexpr qreal topBarHeight = 56;
@@ -30,8 +32,10 @@ public:
 
     QObject* panelHeaderStore() const { return store_; }
     void setPanelHeaderStore(QObject* store);
+    bool active() const { return active_; }
+    void setActive(bool active);
 
-    // The nearest scope above item (its parents, then the item that opened a sheet), or none.
+    // The nearest active scope above item (its parents, then the item that opened a sheet), or none.
     static AppChromeScope* maybeOf(QQuickItem* item);
     // The part of a window of that width that the chrome occupies.
     static QMarginsF insetsFor(qreal windowWidth, qreal systemTopInset = 0);
@@ -40,9 +44,11 @@ public:
 
 Q_SIGNALS:
     void panelHeaderStoreChanged();
+    void activeChanged();
 
 private:
     QPointer<QObject> store_;
+    bool active_ = true;
 };
 
 class AppOverlayRoute : public OverlaySheet {

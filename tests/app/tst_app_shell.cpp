@@ -7,9 +7,14 @@
 #include "core/view_state/view_state_store.h"
 #include "core/startup_providers.h"
 #include "kit/preview_state.h"
+#include "kit/widgets/app_bottom_sheet.h"
+#include "navigation/panel_header_store.h"
+#include "core/url_form.h"
 #include "test_support.h"
 
 #include <QDir>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickView>
 
@@ -43,7 +48,28 @@ class TestAppShell : public QObject {
                 return true;
         return false;
     }
-    QQuickItem* find(const char* name) const { return findIn(view->rootObject(), QString::fromLatin1(name)); }
+    // From the content item: the drawer sits on the window's overlay, beside the root object.
+    QQuickItem* find(const char* name) const { return findIn(view->contentItem(), QString::fromLatin1(name)); }
+    void click(QQuickItem* item) {
+        QVERIFY(item);
+        const QPointF c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, c.toPoint());
+    }
+    // The sheet open on top, as the window shows it.
+    QQuickItem* barrier() const {
+        QQuickItem* layer = find("sheetLayer");
+        QList<QQuickItem*> found;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (item->objectName() == QLatin1String("overlay-barrier") && item->isVisible())
+                found << item;
+            for (QQuickItem* child : item->childItems())
+                walk(child);
+        };
+        if (layer)
+            walk(layer);
+        return found.isEmpty() ? nullptr : found.last();
+    }
+
     Router& router() { return scope->read(routerProvider); }
     void shot(const QString& name) {
         QCoreApplication::processEvents();
@@ -117,12 +143,72 @@ private Q_SLOTS:
     }
 
     void switcherOpensTheWorkspacePicker() {
-        QQuickItem* switcher = find("workspaceSwitcher");
-        QVERIFY(switcher);
-        const QPointF c = switcher->mapToScene(QPointF(switcher->width() / 2, switcher->height() / 2));
-        QTest::mouseClick(view.get(), Qt::LeftButton, {}, c.toPoint());
+        QTRY_VERIFY(find("workspaceSwitcher") && find("workspaceSwitcher")->width() > 0);
+        click(find("workspaceSwitcher"));
         QTRY_VERIFY(textShown(view->rootObject(), QStringLiteral("Client projects")));
         QTRY_VERIFY(router().location().contains(QStringLiteral("switch-workspace")));
+        // The sheet keeps clear of the rail: the strip beside it stays the rail's.
+        QTRY_VERIFY(barrier());
+        QCOMPARE(barrier()->mapToScene(QPointF(0, 0)).x(), 80.0);
+    }
+
+    void topBarSheetsReopenFromTheAddress_data() {
+        QTest::addColumn<QString>("panels");
+        QTest::addColumn<QString>("shownText");
+        QTest::newRow("workspace picker") << R"([{"id":"switch-workspace"}])" << "Client projects";
+        QTest::newRow("account menu") << R"([{"id":"account-menu"}])" << "Logout";
+    }
+    void topBarSheetsReopenFromTheAddress() {
+        QFETCH(QString, panels);
+        QFETCH(QString, shownText);
+        const QString base = router().location();
+        router().go(base + QStringLiteral("&panels=") + urlform::encodeComponent(panels));
+        QTRY_VERIFY(textShown(find("sheetLayer"), shownText));
+    }
+
+    void accountMenuGoesToTheChosenPage() {
+        QTRY_VERIFY(find("accountMenu"));
+        click(find("accountMenu"));
+        QTRY_VERIFY(router().location().contains(QStringLiteral("account-menu")));
+        QQuickItem* settings = nullptr;
+        QTRY_VERIFY((settings = find("option:Settings")) && settings->isVisible());
+        click(settings);
+        QTRY_COMPARE(router().path(), QStringLiteral("/account/settings"));
+    }
+
+    void narrowDrawerOpensThePickerOverThePage() {
+        view->resize(599, 800);
+        QTRY_VERIFY(find("bottomNavigationBar") && find("bottomNavigationBar")->isVisible());
+        auto* shell = find("appShell");
+        QQmlExpression open(qmlContext(shell), shell, QStringLiteral("drawer.open()"));
+        open.evaluate();
+        QQuickItem* tile = nullptr;
+        QTRY_VERIFY((tile = find("drawerWorkspaceTile")) && tile->isVisible() && tile->mapToScene(QPointF(0, 0)).x() >= 0);
+        click(tile);
+        QTRY_VERIFY(router().location().contains(QStringLiteral("switch-workspace")));
+        QTRY_VERIFY(textShown(find("sheetLayer"), QStringLiteral("Client projects")));
+    }
+
+    void mailWindowSheetsCoverTheWholeWidth() {
+        router().go(QStringLiteral("/emails?workspace=Halvex%20Vazaz&mailWindow=1"));
+        QTRY_VERIFY(find("mailWindowBar") && find("mailWindowBar")->isVisible());
+        QVERIFY(!find("navigation-sidebar")->isVisible());
+        auto* shell = find("appShell");
+        QQmlExpression open(qmlContext(shell), shell,
+                            QStringLiteral("SearchableSelect.show(shell, [SearchableSelect.option('One')], 'Pick')"));
+        open.evaluate();
+        QVERIFY(!open.hasError());
+        QTRY_VERIFY(barrier());
+        // No rail in a mail window, so nothing beside the barrier is left undimmed.
+        QCOMPARE(barrier()->mapToScene(QPointF(0, 0)).x(), 0.0);
+        QCOMPARE(barrier()->width(), qreal(view->width()));
+    }
+
+    void shellHandsThePanelHeaderStoreToSheets() {
+        auto* shell = find("appShell");
+        QVERIFY(shell);
+        QCOMPARE(shell->property("panelHeaderStore").value<QObject*>(),
+                 static_cast<QObject*>(&scope->read(panelHeaderProvider)));
     }
 
     void themeToggleFlipsTheShownForm() {

@@ -17,6 +17,7 @@ class TestRootViewRoutes : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void showsTheRoutePages();
+    void drawerCartOpensOverTheCurrentPage();
 
 private:
     static QQuickItem* page(QQuickView& view) {
@@ -93,6 +94,45 @@ void TestRootViewRoutes::showsTheRoutePages() {
     router.go(QStringLiteral("/ridira/dbs"));
     QTRY_COMPARE(page(view)->property("kind").toString(), QStringLiteral("dbs"));
     QTRY_VERIFY(apps.isNull());
+}
+
+void TestRootViewRoutes::drawerCartOpensOverTheCurrentPage() {
+    crtest::FakeStore store{true, QStringLiteral("w1"), true};
+    ProviderScope scope({liveModeProvider.overrideWithValue(true),
+                         routerEnvironmentProvider.overrideWithValue(store.environment())});
+    Router& router = scope.read(routerProvider);
+    scope.read(viewStateProvider).liveIdentity(ViewStateStore::Json{{"name", "Asha"}},
+                                               ViewStateStore::Json::array({{{"publicId", "w1"}, {"name", "One"}}}),
+                                               QStringLiteral("w1"));
+    RootView root(scope, nullptr);
+    QQuickView view;
+    view.resize(599, 800);
+    QVERIFY(root.load(&view));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    router.go(QStringLiteral("/files?workspace=w1"));
+    QTRY_COMPARE(pageName(view), QStringLiteral("liveFilesPage"));
+
+    auto* loader = view.rootObject()->findChild<QObject*>(QStringLiteral("routePage"));
+    auto* shell = loader->property("item").value<QQuickItem*>();
+    QQmlExpression open(qmlContext(shell), shell, QStringLiteral("drawer.open()"));
+    open.evaluate();
+    QQuickItem* cart = nullptr;
+    std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
+        if (item->objectName() == QLatin1String("drawerCart"))
+            return item;
+        for (QQuickItem* child : item->childItems())
+            if (QQuickItem* hit = find(child))
+                return hit;
+        return nullptr;
+    };
+    QTRY_VERIFY((cart = find(view.contentItem())) && cart->isVisible() && cart->mapToScene(QPointF(0, 0)).x() >= 0);
+    const QPointF c = cart->mapToScene(QPointF(cart->width() / 2, cart->height() / 2));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, c.toPoint());
+    // The cart opens as a sheet over the files page, which stays.
+    QTRY_VERIFY(router.location().contains(QStringLiteral("native-cart")));
+    QCOMPARE(router.path(), QStringLiteral("/files"));
+    QCOMPARE(pageName(view), QStringLiteral("liveFilesPage"));
 }
 
 CR_TEST_MAIN(TestRootViewRoutes)
