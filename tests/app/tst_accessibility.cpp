@@ -29,8 +29,14 @@ bool shown(QQuickItem* item) {
     return item->isVisible() && item->opacity() > 0 && item->width() > 0 && item->height() > 0;
 }
 
+// As when an assistive tool connects: controls then give their roles (and press actions) to the tree.
+void assistiveToolPresent() {
+    QAccessible::setActive(true);
+}
+
 // The names an assistive tool reaches by walking the accessible tree from the window.
 QStringList reachableNames(QQuickWindow* window) {
+    assistiveToolPresent();
     QStringList names;
     std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* iface, int depth) {
         if (!iface || !iface->isValid() || depth > 200 || iface->state().invisible)
@@ -83,12 +89,14 @@ QList<Control> controlsOf(QQuickItem* root) {
 // Names every control and presses every button through its accessible action; after each press
 // the window goes back to where it was.
 void checkControls(QQuickView& view, const std::function<void()>& reset) {
+    assistiveToolPresent();
     const QList<Control> controls = controlsOf(view.contentItem());
     QVERIFY(!controls.isEmpty());
     QStringList faults;
     for (const Control& c : controls) {
         if (!c.item || !shown(c.item))
             continue;
+        assistiveToolPresent();
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(c.item.data());
         // A text field's label may sit on the field's own input inside it.
         if (c.kind == Kind::Field) {
@@ -205,6 +213,7 @@ void TestAccessibility::shellChrome() {
                     return hit;
             return nullptr;
         };
+        assistiveToolPresent();
         QAccessibleInterface* target = find(QAccessible::queryAccessibleInterface(&view));
         QVERIFY2(target, qPrintable(name));
         target->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
