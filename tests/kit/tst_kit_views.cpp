@@ -263,7 +263,12 @@ private Q_SLOTS:
         QVERIFY(border);
         // In the dark form the two outline colours differ.
         theme->setChoice(ThemeState::darkChoice);
-        QTRY_COMPARE(border->property("color").value<QColor>(), QColor::fromRgba(0xFF414D57));
+        QTRY_VERIFY(!theme->animating());
+        const auto shown = [&](const char* role) {
+            return theme->color()->value(QString::fromLatin1(role)).value<QColor>().name(QColor::HexArgb);
+        };
+        QVERIFY(shown("outline") != shown("outlineVariant"));
+        QTRY_COMPARE(border->property("color").value<QColor>().name(QColor::HexArgb), shown("outlineVariant"));
         theme->setChoice(ThemeState::system);
         delete card;
         delete field;
