@@ -1,4 +1,5 @@
 #include "api_test_support.h"
+#include "core/api/http_trust.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,6 +68,7 @@ std::unique_ptr<devservice::DevService> startTlsStorage() {
     QSslConfiguration client = QSslConfiguration::defaultConfiguration();
     client.addCaCertificate(cert);
     QSslConfiguration::setDefaultConfiguration(client);
+    cr::trustStreamedAuthorities(cert.toPem());
 
     QSslConfiguration server = QSslConfiguration::defaultConfiguration();
     server.setLocalCertificate(cert);

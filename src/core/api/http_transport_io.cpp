@@ -1,15 +1,24 @@
 #include "core/api/http_transport.h"
+#include "core/api/http_trust.h"
 
 #include <QHttpMultiPart>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSslSocket>
-#include <QTcpSocket>
+#include <QFile>
 #include <QTimer>
 
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <coroutine>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace cr {
@@ -58,23 +67,6 @@ void decodeBody(HttpReply& reply, const QByteArray& body) {
     }
 }
 
-// Streamed uploads: bytes kept in the socket's buffer before the body device is read again, the
-// most read from it at once, and the largest reply accepted.
-constexpr qint64 uploadHighWater = 4 * 1024 * 1024;
-constexpr qint64 uploadPieceBytes = 1024 * 1024;
-constexpr qint64 uploadReplyLimit = 32 * 1024 * 1024;
-
-// The size of a body whose length the caller gave, else the device's own size (-1 when unknown).
-qint64 uploadLength(const HeaderList& headers, const QIODevice& device) {
-    for (const auto& [name, value] : headers)
-        if (name.toLower() == "content-length") {
-            bool ok = false;
-            const qint64 n = value.trimmed().toLongLong(&ok);
-            return ok && n >= 0 ? n : -1;
-        }
-    return device.isSequential() ? -1 : device.size() - device.pos();
-}
-
 // The one coroutine of an exchange that waits for news from its socket. A wake-up resumes it from
 // the event loop, once however many signals came meanwhile, never inside the signal that woke it.
 class SocketWaiter {
@@ -110,147 +102,317 @@ private:
     bool queued_ = false;
 };
 
+// Streamed transfers: bytes of the body queued for the transfer thread before the device is read
+// again, the most read from it at once, and the largest JSON reply accepted.
+constexpr qint64 uploadHighWater = 4 * 1024 * 1024;
+constexpr qint64 uploadPieceBytes = 1024 * 1024;
+constexpr qint64 uploadReplyLimit = 32 * 1024 * 1024;
+// Every header block of a reply together, informational ones included.
+constexpr qint64 replyHeaderLimit = 64 * 1024;
+// How long the transfer thread sleeps at most between two looks at its watchdogs and flags.
+constexpr int pollMs = 25;
+
+// The size of a body whose length the caller gave, else the device's own size (-1 when unknown).
+qint64 uploadLength(const HeaderList& headers, const QIODevice& device) {
+    for (const auto& [name, value] : headers)
+        if (name.toLower() == "content-length") {
+            bool ok = false;
+            const qint64 n = value.trimmed().toLongLong(&ok);
+            return ok && n >= 0 ? n : -1;
+        }
+    return device.isSequential() ? -1 : device.size() - device.pos();
+}
+
+bool isTokenChar(char c) {
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+        return true;
+    return c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+bool isToken(const QByteArray& text) {
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), isTokenChar);
+}
+
+// Visible characters, spaces, tabs and bytes above ASCII: nothing that could end the line.
+bool isFieldValue(const QByteArray& value) {
+    return std::none_of(value.begin(), value.end(), [](char ch) {
+        const auto c = uchar(ch);
+        return (c < 0x20 && c != '\t') || c == 0x7f;
+    });
+}
+
+bool isDigits(const QByteArray& text) {
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+struct Authorities {
+    std::mutex mutex;
+    QByteArray extra;
+    QByteArray bundle; // the system's bundle followed by the extra ones, built on first use
+};
+
+Authorities& authorities() {
+    static Authorities a;
+    return a;
+}
+
+// The authorities to trust when some were added, else empty (curl's own system store then).
+QByteArray authorityBundle(CURL* easy) {
+    Authorities& a = authorities();
+    std::lock_guard lock(a.mutex);
+    if (a.extra.isEmpty())
+        return {};
+    if (a.bundle.isEmpty()) {
+        char* path = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &path) == CURLE_OK && path) {
+            QFile system(QString::fromLocal8Bit(path));
+            if (system.open(QIODevice::ReadOnly))
+                a.bundle = system.readAll() + '\n';
+        }
+        a.bundle += a.extra;
+    }
+    return a.bundle;
+}
+
+void initCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 } // namespace
 
-// A streamed upload over a connection of its own. Qt's network layer reads an upload device in
-// 16 KiB pieces, each a round trip between its thread and this one, which holds an upload far below
-// the speed of the disk and of hashing; here the body goes out in large pieces, held back only by
-// the socket's buffer, with the same watchdogs as every other exchange. The connection is closed
-// after the reply.
-class SocketUpload : public QObject {
+// What the transport keeps of a transfer over a connection of its own, to stop it when it closes.
+class SocketUpload {
 public:
-    SocketUpload(HttpTransport* transport, CancellationHandle token)
-        : transport_(transport), timeouts_(transport->timeouts()), token_(std::move(token)) {
-        transport_->uploads_.insert(this);
-        timer_.setSingleShot(true);
-        connect(&timer_, &QTimer::timeout, this, [this] { stop(false); });
-        connect(token_.get(), &CancellationToken::cancelled, this, [this] { stop(true); });
+    explicit SocketUpload(HttpTransport* transport) : owner_(transport) { owner_->uploads_.insert(this); }
+    virtual ~SocketUpload() {
+        if (owner_)
+            owner_->uploads_.remove(this);
+    }
+    void closeFromTransport() {
+        owner_ = nullptr;
+        stopFromTransport();
     }
 
-    ~SocketUpload() override {
-        if (transport_)
-            transport_->uploads_.remove(this);
-        if (socket_) {
-            socket_->disconnect(this);
-            socket_->abort();
-            socket_->deleteLater();
-        }
+protected:
+    virtual void stopFromTransport() = 0;
+    QPointer<HttpTransport> owner_;
+};
+
+// A streamed upload or a streamed reply through libcurl. The transfer runs on a thread of its own,
+// so neither the TLS work nor the socket's pace ever waits on this thread; the body device stays on
+// this thread and is read ahead into a bounded queue, and a reply is handed over the same way, the
+// transfer pausing while the reader is behind. The watchdogs are those of every other exchange:
+// connecting (with the TLS handshake) by curl, sending and receiving by the transfer thread, which
+// also answers a cancel within a few milliseconds. Redirects are never followed and nothing is ever
+// sent twice.
+class StreamedTransfer : public QObject, public SocketUpload {
+public:
+    StreamedTransfer(HttpTransport* transport, CancellationHandle token, ReplyType type)
+        : SocketUpload(transport), timeouts_(transport->timeouts()), token_(std::move(token)), type_(type) {
+        initCurl();
+        connect(token_.get(), &CancellationToken::cancelled, this, [this] { stop(true); });
+        if (token_->isCancelled() || transport->closed())
+            error_ = TransportError{true};
+    }
+
+    ~StreamedTransfer() override {
         if (device_)
             device_->disconnect(this);
+        stopRequested_ = true;
+        if (worker_.joinable()) {
+            curl_multi_wakeup(multi_);
+            worker_.join();
+        }
+        if (easy_) {
+            if (multi_)
+                curl_multi_remove_handle(multi_, easy_);
+            curl_easy_cleanup(easy_);
+        }
+        if (multi_)
+            curl_multi_cleanup(multi_);
+        curl_slist_free_all(headerList_);
     }
 
-    void closeFromTransport() {
-        transport_ = nullptr;
-        stop(true);
-    }
-
-    QCoro::Task<HttpReply> run(HttpRequestSpec outgoing) {
-        device_ = std::get<ByteStreamBody>(outgoing.body).device;
-        length_ = uploadLength(outgoing.headers, *device_);
-        const QUrl& url = outgoing.url;
-        const bool tls = url.scheme() == QLatin1String("https");
-        if (token_->isCancelled() || !transport_ || transport_->closed())
-            throw TransportError{true};
-        if ((!tls && url.scheme() != QLatin1String("http")) || url.host().isEmpty() || length_ < 0)
-            throw TransportError{false};
-
-        QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
-        if (host.contains(':'))
-            host = '[' + host + ']';
-        const int defaultPort = tls ? 443 : 80;
-        const int port = url.port(defaultPort);
-        QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
-        if (target.isEmpty())
-            target = "/";
-        if (url.hasQuery())
-            target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
-        head_ = outgoing.method + ' ' + target + " HTTP/1.1\r\nhost: " + host;
-        if (port != defaultPort)
-            head_ += ':' + QByteArray::number(port);
-        head_ += "\r\n";
-        bool hasLength = false;
-        for (const auto& [name, value] : outgoing.headers) {
-            // This path writes the head by hand: a line break in a field would start a new one.
-            const auto breaksLine = [](const QByteArray& field) {
-                return field.contains('\r') || field.contains('\n') || field.contains('\0');
-            };
-            if (breaksLine(name) || breaksLine(value))
-                throw TransportError{false};
-            const QByteArray lower = name.toLower();
-            if (lower == "host" || lower == "connection" || lower == "transfer-encoding")
-                continue;
-            hasLength = hasLength || lower == "content-length";
-            head_ += name + ": " + value + "\r\n";
-        }
-        if (!hasLength)
-            head_ += "content-length: " + QByteArray::number(length_) + "\r\n";
-        head_ += "connection: close\r\n\r\n";
-
-        QSslSocket* ssl = nullptr;
-        if (tls) {
-            ssl = new QSslSocket();
-            socket_ = ssl;
-            connect(ssl, &QSslSocket::encrypted, this, [this] { startSending(); });
-        } else {
-            socket_ = new QTcpSocket();
-            connect(socket_, &QAbstractSocket::connected, this, [this] { startSending(); });
-        }
-        connect(socket_, &QAbstractSocket::bytesWritten, this, [this] { onWritten(); });
-        connect(socket_, &QIODevice::readyRead, this, [this] { onReadable(); });
-        connect(socket_, &QAbstractSocket::disconnected, this, [this] { onClosed(); });
-        connect(socket_, &QAbstractSocket::errorOccurred, this, [this] { onClosed(); });
-        connect(device_.get(), &QIODevice::readyRead, this, [this] { pump(); });
-        timer_.start(timeouts_.connect);
-        if (ssl)
-            ssl->connectToHostEncrypted(url.host(), quint16(port));
-        else
-            socket_->connectToHost(url.host(), quint16(port));
-
-        while (!complete_ && !error_)
-            co_await waiter_.next();
+    // Prepares the request and starts the transfer thread; throws TransportError when it cannot be
+    // sent at all.
+    void start(const HttpRequestSpec& outgoing) {
         if (error_)
             throw *error_;
+        const QUrl& url = outgoing.url;
+        if ((url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")) ||
+            url.host().isEmpty())
+            throw TransportError{false};
+        easy_ = curl_easy_init();
+        multi_ = curl_multi_init();
+        if (!easy_ || !multi_)
+            throw TransportError{false};
+
+        const QByteArray target =
+            url.toString(QUrl::FullyEncoded | QUrl::RemoveUserInfo | QUrl::RemoveFragment).toLatin1();
+        curl_easy_setopt(easy_, CURLOPT_URL, target.constData());
+        curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+        const QByteArray bundle = authorityBundle(easy_);
+        if (!bundle.isEmpty()) {
+            curl_blob blob{const_cast<char*>(bundle.constData()), size_t(bundle.size()), CURL_BLOB_COPY};
+            curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &blob);
+        }
+        curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, long(timeouts_.connect.count()));
+        curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 512L * 1024);
+        curl_easy_setopt(easy_, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+        curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &StreamedTransfer::headerThunk);
+        curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &StreamedTransfer::writeThunk);
+        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+
+        const QByteArray& method = outgoing.method;
+        if (const auto* stream = std::get_if<ByteStreamBody>(&outgoing.body)) {
+            device_ = stream->device;
+            length_ = uploadLength(outgoing.headers, *device_);
+            if (length_ < 0)
+                throw TransportError{false};
+            bodyLength_ = length_;
+            curl_easy_setopt(easy_, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(easy_, CURLOPT_INFILESIZE_LARGE, curl_off_t(length_));
+            curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &StreamedTransfer::readThunk);
+            curl_easy_setopt(easy_, CURLOPT_READDATA, this);
+            if (method != "PUT")
+                curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.constData());
+            connect(device_.get(), &QIODevice::readyRead, this, [this] { pump(); });
+        } else {
+            if (const auto* json = std::get_if<Json>(&outgoing.body)) {
+                const std::string text = json->dump();
+                fixedBody_ = QByteArray(text.data(), qsizetype(text.size()));
+            } else if (const auto* bytes = std::get_if<QByteArray>(&outgoing.body)) {
+                fixedBody_ = *bytes;
+            }
+            if (!std::holds_alternative<std::monostate>(outgoing.body)) {
+                bodyLength_ = fixedBody_.size();
+                curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(fixedBody_.size()));
+                curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, fixedBody_.constData());
+                if (method != "POST")
+                    curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.constData());
+            } else if (method == "HEAD") {
+                curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+            } else {
+                curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+                if (method != "GET")
+                    curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.constData());
+            }
+        }
+
+        // curl frames the body and owns the connection; "Expect:" keeps it from waiting for a
+        // 100 Continue that many servers never send.
+        headerList_ = curl_slist_append(headerList_, "expect:");
+        for (const auto& [name, value] : outgoing.headers) {
+            const QByteArray lower = name.toLower();
+            if (lower == "host" || lower == "connection" || lower == "transfer-encoding" ||
+                lower == "content-length" || lower == "expect")
+                continue;
+            // "name;" is curl's way of sending a header with an empty value.
+            const QByteArray line = value.isEmpty() ? name + ';' : name + ": " + value;
+            headerList_ = curl_slist_append(headerList_, line.constData());
+        }
+        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+
+        pump();
+        curl_multi_add_handle(multi_, easy_);
+        worker_ = std::thread([this] { work(); });
+    }
+
+    // Waits until the final reply headers are in; throws TransportError.
+    QCoro::Task<void> waitHeaders() {
+        for (;;) {
+            if (error_)
+                throw *error_;
+            {
+                std::lock_guard lock(mutex_);
+                if (headersReady_) {
+                    status_ = replyStatus_;
+                    headers_ = replyHeaders_;
+                    break;
+                }
+                if (finished_)
+                    throw TransportError{false};
+            }
+            co_await waiter_.next();
+        }
         if (status_ >= 600)
             throw TransportError{false};
-        HttpReply reply;
-        reply.status = status_;
-        reply.headers = headers_;
-        decodeBody(reply, body_);
-        co_return reply;
     }
+
+    int status() const { return status_; }
+    const HeaderList& headers() const { return headers_; }
+
+    QCoro::Task<std::optional<QByteArray>> nextPiece() {
+        for (;;) {
+            if (error_)
+                throw *error_;
+            bool resume = false;
+            std::optional<QByteArray> piece;
+            {
+                std::lock_guard lock(mutex_);
+                if (!in_.isEmpty()) {
+                    if (in_.size() <= pieceBytes) {
+                        piece = std::exchange(in_, {});
+                    } else {
+                        piece = in_.left(pieceBytes);
+                        in_.remove(0, pieceBytes);
+                    }
+                    if (writePaused_ && in_.size() < streamedReadBuffer) {
+                        writePaused_ = false;
+                        resume = resume_ = true;
+                    }
+                } else if (finished_) {
+                    if (failed_)
+                        throw TransportError{false};
+                    co_return std::nullopt;
+                }
+            }
+            if (resume)
+                curl_multi_wakeup(multi_);
+            if (piece)
+                co_return piece;
+            co_await waiter_.next();
+        }
+    }
+
+    void abortTransfer() { stop(true); }
+
+protected:
+    void stopFromTransport() override { stop(true); }
 
 private:
-    enum class Phase { Connecting, Sending, AwaitingHeaders, Body, Done };
-
-    void wake() { waiter_.wake(); }
+    enum class Phase { Connecting, Sending, Receiving };
 
     void stop(bool cancelled) {
-        if (complete_ || error_)
+        if (error_)
             return;
         error_ = TransportError{cancelled};
-        timer_.stop();
-        phase_ = Phase::Done;
-        if (socket_)
-            socket_->abort();
-        wake();
+        stopRequested_ = true;
+        if (multi_)
+            curl_multi_wakeup(multi_);
+        waiter_.wake();
     }
 
-    void startSending() {
-        if (phase_ != Phase::Connecting)
-            return;
-        phase_ = Phase::Sending;
-        timer_.start(timeouts_.send);
-        socket_->write(head_);
-        head_.clear();
-        pump();
-    }
-
-    // Feeds the socket from the body device while its buffer has room.
+    // Reads the body device ahead while the queue has room (this thread).
     void pump() {
-        if (phase_ != Phase::Sending)
+        if (!device_ || error_ || fed_ >= length_)
             return;
-        while (sent_ < length_ && socket_->bytesToWrite() < uploadHighWater) {
-            QByteArray piece(std::min(uploadPieceBytes, length_ - sent_), Qt::Uninitialized);
+        bool resume = false;
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (outBytes_ >= uploadHighWater)
+                    break;
+            }
+            if (fed_ >= length_)
+                break;
+            QByteArray piece(std::min(uploadPieceBytes, length_ - fed_), Qt::Uninitialized);
             const qint64 n = device_->read(piece.data(), piece.size());
             if (n < 0 || (n == 0 && device_->atEnd())) {
                 // The body failed or ended before its length: it cannot be sent again.
@@ -258,193 +420,273 @@ private:
                 return;
             }
             if (n == 0)
-                return; // the device signals readyRead when it has more
+                break; // the device signals readyRead when it has more
             piece.truncate(n);
-            socket_->write(piece);
-            sent_ += n;
+            fed_ += n;
+            std::lock_guard lock(mutex_);
+            outBytes_ += n;
+            out_.push_back(std::move(piece));
+            if (readPaused_) {
+                readPaused_ = false;
+                resume = resume_ = true;
+            }
         }
-        if (sent_ >= length_ && socket_->bytesToWrite() == 0)
-            awaitReply();
+        if (resume && multi_)
+            curl_multi_wakeup(multi_);
     }
 
-    void onWritten() {
-        if (phase_ != Phase::Sending)
-            return;
-        timer_.start(timeouts_.send);
-        pump();
-    }
-
-    void awaitReply() {
-        if (phase_ != Phase::Sending)
-            return;
-        phase_ = Phase::AwaitingHeaders;
-        timer_.start(timeouts_.receive);
-    }
-
-    void onReadable() {
-        if (complete_ || error_)
-            return;
-        in_ += socket_->readAll();
-        if (in_.size() + body_.size() > uploadReplyLimit) {
-            stop(false);
-            return;
+    // Tells this thread there is news; at most one wake-up is queued at a time (transfer thread).
+    void notify() {
+        {
+            std::lock_guard lock(mutex_);
+            if (notifyQueued_)
+                return;
+            notifyQueued_ = true;
         }
-        if (phase_ == Phase::Body || phase_ == Phase::AwaitingHeaders)
-            timer_.start(timeouts_.receive);
-        parse();
-    }
-
-    void parse() {
-        while (!gotHeaders_) {
-            const qsizetype end = in_.indexOf("\r\n\r\n");
-            if (end < 0)
-                return;
-            const QList<QByteArray> lines = in_.left(end).split('\n');
-            in_.remove(0, end + 4);
-            const QList<QByteArray> statusLine = lines.first().trimmed().split(' ');
-            bool ok = false;
-            const int status =
-                statusLine.size() >= 2 && statusLine[0].startsWith("HTTP/1.") ? statusLine[1].toInt(&ok) : 0;
-            if (!ok) {
-                stop(false);
-                return;
-            }
-            if (status >= 100 && status < 200)
-                continue; // an interim answer
-            status_ = status;
-            headers_.clear();
-            for (qsizetype i = 1; i < lines.size(); ++i) {
-                const QByteArray line = lines[i].trimmed();
-                const qsizetype colon = line.indexOf(':');
-                if (colon > 0)
-                    headers_.append({line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
-            }
-            gotHeaders_ = true;
-            // A reply before the whole body went out (an early refusal) ends the sending.
-            phase_ = Phase::Body;
-            timer_.start(timeouts_.receive);
-            QByteArray length, encoding;
-            for (const auto& [name, value] : std::as_const(headers_)) {
-                if (name == "content-length")
-                    length = value;
-                else if (name == "transfer-encoding")
-                    encoding = value.toLower();
-            }
-            chunked_ = encoding.contains("chunked");
-            if (status_ == 204 || status_ == 304) {
-                remaining_ = 0;
-            } else if (!chunked_ && !length.isEmpty()) {
-                remaining_ = length.toLongLong(&ok);
-                if (!ok || remaining_ < 0) {
-                    stop(false);
-                    return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                {
+                    std::lock_guard lock(mutex_);
+                    notifyQueued_ = false;
                 }
+                pump();
+                waiter_.wake();
+            },
+            Qt::QueuedConnection);
+    }
+
+    // The transfer thread: runs curl until the transfer ends, fails a watchdog or is stopped.
+    void work() {
+        using Clock = std::chrono::steady_clock;
+        Phase phase = Phase::Connecting;
+        curl_off_t lastSent = -1;
+        bool failed = true;
+        lastActivity_ = Clock::now();
+        while (!stopRequested_) {
+            int running = 0;
+            curl_multi_perform(multi_, &running);
+            bool done = false;
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi_, &left))
+                if (msg->msg == CURLMSG_DONE) {
+                    done = true;
+                    failed = msg->data.result != CURLE_OK || refused_;
+                }
+            if (done || !running)
+                break;
+
+            const auto now = Clock::now();
+            if (phase == Phase::Connecting) {
+                curl_off_t pretransfer = 0;
+                curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+                if (pretransfer > 0) {
+                    phase = bodyLength_ > 0 ? Phase::Sending : Phase::Receiving;
+                    lastActivity_ = now;
+                }
+            }
+            if (phase == Phase::Sending) {
+                curl_off_t sent = 0;
+                curl_easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &sent);
+                if (sent != lastSent) {
+                    lastSent = sent;
+                    lastActivity_ = now;
+                }
+                // A small fixed body goes out with the request head and may not count as sent.
+                if (sent >= bodyLength_ || replyStarted_ || (!device_ && bodyLength_ <= 65536)) {
+                    phase = Phase::Receiving;
+                    lastActivity_ = now;
+                } else if (now - lastActivity_ > timeouts_.send) {
+                    break;
+                }
+            }
+            bool resume = false;
+            if (phase == Phase::Receiving) {
+                std::lock_guard lock(mutex_);
+                // A reader that is behind holds the transfer back; that is not the server's silence.
+                if (writePaused_)
+                    lastActivity_ = now;
+                resume = std::exchange(resume_, false);
             } else {
-                remaining_ = -1; // chunked, or until the connection closes
+                std::lock_guard lock(mutex_);
+                resume = std::exchange(resume_, false);
             }
-        }
-        if (chunked_) {
-            for (;;) {
-                if (chunkLeft_ > 0) {
-                    const qint64 n = std::min<qint64>(chunkLeft_, in_.size());
-                    body_ += in_.left(n);
-                    in_.remove(0, n);
-                    chunkLeft_ -= n;
-                    if (chunkLeft_ > 0)
-                        return;
-                    chunkTrailer_ = true;
-                }
-                const qsizetype eol = in_.indexOf("\r\n");
-                if (eol < 0)
-                    return;
-                const QByteArray line = in_.left(eol).trimmed();
-                in_.remove(0, eol + 2);
-                if (chunkTrailer_) {
-                    chunkTrailer_ = false; // the line end after a chunk's data
-                    if (!line.isEmpty()) {
-                        stop(false);
-                        return;
-                    }
-                    continue;
-                }
-                if (lastChunk_) {
-                    if (line.isEmpty()) {
-                        finish();
-                        return;
-                    }
-                    continue; // a trailer field
-                }
-                bool ok = false;
-                const qsizetype semi = line.indexOf(';');
-                const qint64 size = (semi < 0 ? line : line.left(semi)).toLongLong(&ok, 16);
-                if (!ok || size < 0) {
-                    stop(false);
-                    return;
-                }
-                if (size == 0)
-                    lastChunk_ = true;
-                else
-                    chunkLeft_ = size;
+            if (phase == Phase::Receiving && now - lastActivity_ > timeouts_.receive)
+                break;
+            if (resume) {
+                lastActivity_ = now;
+                curl_easy_pause(easy_, CURLPAUSE_CONT);
             }
+            curl_multi_poll(multi_, nullptr, 0, pollMs, nullptr);
         }
-        if (remaining_ >= 0) {
-            const qint64 n = std::min<qint64>(remaining_, in_.size());
-            body_ += in_.left(n);
-            in_.remove(0, n);
-            remaining_ -= n;
-            if (remaining_ == 0)
-                finish();
-            return;
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+            failed_ = failed;
         }
-        body_ += in_;
-        in_.clear();
+        notify();
     }
 
-    void finish() {
-        complete_ = true;
-        phase_ = Phase::Done;
-        timer_.stop();
-        socket_->disconnect(this);
-        socket_->abort();
-        wake();
+    static size_t readThunk(char* buffer, size_t size, size_t count, void* self) {
+        return static_cast<StreamedTransfer*>(self)->onRead(buffer, size * count);
+    }
+    static size_t writeThunk(char* data, size_t size, size_t count, void* self) {
+        return static_cast<StreamedTransfer*>(self)->onWrite(data, size * count);
+    }
+    static size_t headerThunk(char* data, size_t size, size_t count, void* self) {
+        return static_cast<StreamedTransfer*>(self)->onHeader(data, size * count);
     }
 
-    void onClosed() {
-        if (complete_ || error_)
-            return;
-        onReadable();
-        if (complete_ || error_)
-            return;
-        // A body that runs until the connection closes is complete now; anything else broke off.
-        if (gotHeaders_ && !chunked_ && remaining_ < 0)
-            finish();
-        else
-            stop(false);
+    // Transfer thread: hands curl the next bytes of the queue, or pauses until there are some.
+    size_t onRead(char* buffer, size_t room) {
+        size_t copied = 0;
+        bool wantMore = false;
+        {
+            std::lock_guard lock(mutex_);
+            while (copied < room && !out_.empty()) {
+                QByteArray& front = out_.front();
+                const size_t n = std::min(room - copied, size_t(front.size() - outOffset_));
+                std::memcpy(buffer + copied, front.constData() + outOffset_, n);
+                copied += n;
+                outOffset_ += qsizetype(n);
+                if (outOffset_ == front.size()) {
+                    out_.pop_front();
+                    outOffset_ = 0;
+                }
+            }
+            outBytes_ -= qint64(copied);
+            if (copied == 0)
+                readPaused_ = true;
+            wantMore = outBytes_ < uploadHighWater / 2;
+        }
+        if (wantMore)
+            notify();
+        return copied == 0 ? CURL_READFUNC_PAUSE : copied;
     }
 
-    QPointer<HttpTransport> transport_;
+    // Transfer thread: queues reply bytes for the reader, pausing while it is behind.
+    size_t onWrite(const char* data, size_t n) {
+        lastActivity_ = std::chrono::steady_clock::now();
+        received_ += qint64(n);
+        if (type_ == ReplyType::Json && received_ > uploadReplyLimit)
+            return 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (type_ == ReplyType::ByteStream && in_.size() >= streamedReadBuffer) {
+                writePaused_ = true;
+                received_ -= qint64(n); // delivered again after the pause
+                return CURL_WRITEFUNC_PAUSE;
+            }
+            in_.append(data, qsizetype(n));
+        }
+        notify();
+        return n;
+    }
+
+    size_t refuse() {
+        refused_ = true;
+        return 0; // curl ends the transfer with a write error
+    }
+
+    // Transfer thread: collects the reply's header blocks, skips informational ones and refuses a
+    // block that could be read in more than one way.
+    size_t onHeader(const char* data, size_t n) {
+        lastActivity_ = std::chrono::steady_clock::now();
+        headerBytes_ += qint64(n);
+        if (headerBytes_ > replyHeaderLimit)
+            return refuse();
+        if (replyStarted_)
+            return n; // trailer fields
+        QByteArray line(data, qsizetype(n));
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.startsWith("HTTP/")) {
+            block_.clear();
+            return n;
+        }
+        if (!line.isEmpty()) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0 || !isToken(line.left(colon)) || !isFieldValue(line.mid(colon + 1)))
+                return refuse();
+            block_.append({line.left(colon).toLower(), line.mid(colon + 1).trimmed()});
+            return n;
+        }
+        long code = 0;
+        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+        if (code < 200) {
+            block_.clear();
+            return n;
+        }
+        QByteArray length;
+        bool encoded = false;
+        for (const auto& [name, value] : block_) {
+            if (name == "transfer-encoding")
+                encoded = true;
+            if (name != "content-length")
+                continue;
+            if (!isDigits(value) || (!length.isEmpty() && value != length))
+                return refuse();
+            length = value;
+        }
+        if (encoded && !length.isEmpty())
+            return refuse();
+        replyStarted_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            headersReady_ = true;
+            replyStatus_ = int(code);
+            replyHeaders_ = std::move(block_);
+        }
+        notify();
+        return n;
+    }
+
+    // This thread.
     ApiTimeouts timeouts_;
     CancellationHandle token_;
+    ReplyType type_;
     std::shared_ptr<QIODevice> device_;
-    QAbstractSocket* socket_ = nullptr;
-    QTimer timer_;
-    Phase phase_ = Phase::Connecting;
-    QByteArray head_;
     qint64 length_ = 0;
-    qint64 sent_ = 0;
-    QByteArray in_;
-    bool gotHeaders_ = false;
+    qint64 fed_ = 0;
+    QByteArray fixedBody_;
     int status_ = 0;
     HeaderList headers_;
-    QByteArray body_;
-    bool chunked_ = false;
-    bool chunkTrailer_ = false;
-    bool lastChunk_ = false;
-    qint64 chunkLeft_ = 0;
-    qint64 remaining_ = -1;
-    bool complete_ = false;
     std::optional<TransportError> error_;
     SocketWaiter waiter_{this};
+
+    // Set up on this thread before the transfer thread starts, then used by it alone.
+    CURL* easy_ = nullptr;
+    CURLM* multi_ = nullptr;
+    curl_slist* headerList_ = nullptr;
+    qint64 bodyLength_ = -1;
+    std::thread worker_;
+    std::atomic<bool> stopRequested_ = false;
+
+    // The transfer thread's own.
+    std::chrono::steady_clock::time_point lastActivity_;
+    qint64 received_ = 0;
+    qint64 headerBytes_ = 0;
+    HeaderList block_;
+    bool replyStarted_ = false;
+    bool refused_ = false;
+
+    // Shared, under the mutex.
+    std::mutex mutex_;
+    std::deque<QByteArray> out_;
+    qsizetype outOffset_ = 0;
+    qint64 outBytes_ = 0;
+    bool readPaused_ = false;
+    bool resume_ = false;
+    QByteArray in_;
+    bool writePaused_ = false;
+    bool headersReady_ = false;
+    int replyStatus_ = 0;
+    HeaderList replyHeaders_;
+    bool finished_ = false;
+    bool failed_ = false;
+    bool notifyQueued_ = false;
 };
 
 class HttpExchange : public QObject {
@@ -584,7 +826,14 @@ public:
         return out;
     }
 
+    // Hands a streamed reply's body over from a transfer of its own.
+    void adopt(std::shared_ptr<StreamedTransfer> transfer) { streamed_ = std::move(transfer); }
+
     QCoro::Task<std::optional<QByteArray>> nextPiece() {
+        if (streamed_) {
+            auto keep = streamed_;
+            co_return co_await keep->nextPiece();
+        }
         for (;;) {
             throwIfStopped();
             if (!reply_)
@@ -603,6 +852,8 @@ public:
     }
 
     void abortTransfer() {
+        if (streamed_)
+            streamed_->abortTransfer();
         stopped_ = true;
         stopReply();
     }
@@ -674,6 +925,7 @@ private:
     ApiTimeouts timeouts_;
     CancellationHandle token_;
     QPointer<QNetworkReply> reply_;
+    std::shared_ptr<StreamedTransfer> streamed_;
     std::shared_ptr<QIODevice> upload_;
     QTimer timer_;
     Phase phase_ = Phase::Connecting;
@@ -714,6 +966,13 @@ HttpTransport::HttpTransport(ApiTimeouts timeouts, QObject* parent)
     manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
+void trustStreamedAuthorities(const QByteArray& pem) {
+    Authorities& a = authorities();
+    std::lock_guard lock(a.mutex);
+    a.extra += pem + '\n';
+    a.bundle.clear();
+}
+
 HttpTransport::~HttpTransport() {
     close();
 }
@@ -736,11 +995,35 @@ QCoro::Task<HttpReply> HttpTransport::send(HttpRequestSpec outgoing, Cancellatio
         throw TransportError{true};
     if (!token)
         token = newCancellation();
-    if (const auto* stream = std::get_if<ByteStreamBody>(&outgoing.body);
-        stream && stream->device && outgoing.type == ReplyType::Json &&
-        uploadLength(outgoing.headers, *stream->device) >= 0) {
-        auto upload = std::make_shared<SocketUpload>(this, token);
-        co_return co_await upload->run(std::move(outgoing));
+    // Nothing goes out with a method or a header that could be read as more than it says.
+    if (!isToken(outgoing.method))
+        throw TransportError{false};
+    for (const auto& [name, value] : outgoing.headers)
+        if (!isToken(name) || !isFieldValue(value))
+            throw TransportError{false};
+    const auto* stream = std::get_if<ByteStreamBody>(&outgoing.body);
+    const bool streamedUpload = stream && stream->device && outgoing.type == ReplyType::Json &&
+                                uploadLength(outgoing.headers, *stream->device) >= 0;
+    const bool streamedReply = outgoing.type == ReplyType::ByteStream && !stream &&
+                               !std::holds_alternative<MultipartForm>(outgoing.body);
+    if (streamedUpload || streamedReply) {
+        auto transfer = std::make_shared<StreamedTransfer>(this, token, outgoing.type);
+        transfer->start(outgoing);
+        co_await transfer->waitHeaders();
+        HttpReply reply;
+        reply.status = transfer->status();
+        reply.headers = transfer->headers();
+        if (outgoing.type == ReplyType::ByteStream) {
+            auto exchange = std::make_shared<HttpExchange>(this, token);
+            exchange->adopt(std::move(transfer));
+            reply.stream = std::make_shared<ReplyBodyStream>(exchange);
+            co_return reply;
+        }
+        QByteArray body;
+        while (auto piece = co_await transfer->nextPiece())
+            body += *piece;
+        decodeBody(reply, body);
+        co_return reply;
     }
     auto exchange = std::make_shared<HttpExchange>(this, token);
     exchange->start(outgoing);
