@@ -14,16 +14,16 @@ Rectangle {
     readonly property real windowWidth: page.Window.window ? page.Window.window.width : width
     readonly property bool wide: windowWidth >= 600
     readonly property bool splitWide: windowWidth >= 1084
-    readonly property bool splitReading: splitWide && !state.singleLayout
+    readonly property bool splitReading: splitWide && !mailState.singleLayout
     property bool messageSheetOpen: false
-    property alias pageState: state
+    property alias pageState: mailState
 
-    LiveEmailsPageState { id: state }
+    LiveEmailsPageState { id: mailState }
 
     // Opens a message: beside the list, or in the "Message" sheet.
     function read(messageId) {
         var split = page.splitReading
-        state.setMessage(messageId)
+        mailState.setMessage(messageId)
         if (split || page.messageSheetOpen)
             return null
         page.messageSheetOpen = true
@@ -34,8 +34,8 @@ Rectangle {
         })
         shown.then(function () {
             page.messageSheetOpen = false
-            if (AppContext.router.path === "/emails" && state.messageId === messageId)
-                state.setMessage("")
+            if (AppContext.router.path === "/emails" && mailState.messageId === messageId)
+                mailState.setMessage("")
         })
         return shown
     }
@@ -43,21 +43,21 @@ Rectangle {
     function openFolderPicker() {
         return AppBottomSheet.show(page, folderPicker, "Mail folders", {
             linkId: "mail-folders", width: "md",
-            contentProperties: { folders: state.pickerFolders(), primaryFolderIds: state.primaryFolderIds(),
-                                 folderId: state.pickerFolderId, pageState: state }
+            contentProperties: { folders: mailState.pickerFolders(), primaryFolderIds: mailState.primaryFolderIds(),
+                                 folderId: mailState.pickerFolderId, pageState: mailState }
         }).then(function (id) {
             if (id !== null && id !== undefined && id !== "")
-                state.pickFolder(String(id))
+                mailState.pickFolder(String(id))
         })
     }
 
     // The open message comes back from the address through the sheet's link.
     Loader {
-        active: state.sessionStatus === "ready" && state.messageId.length > 0
+        active: mailState.sessionStatus === "ready" && mailState.messageId.length > 0
         sourceComponent: OverlayRestore {
             label: "live-message"
             rawId: true
-            handler: function (args) { return page.read(state.messageId) }
+            handler: function (args) { return page.read(mailState.messageId) }
         }
     }
     OverlayAction {
@@ -68,20 +68,20 @@ Rectangle {
 
     // A message in the address opens its sheet once the page knows it reads in a sheet.
     function openAddressMessage() {
-        if (state.sessionStatus !== "ready" || state.messageId.length === 0 || page.splitReading
-                || page.messageSheetOpen || state.mailWindow)
+        if (mailState.sessionStatus !== "ready" || mailState.messageId.length === 0 || page.splitReading
+                || page.messageSheetOpen || mailState.mailWindow)
             return
         var panels = ViewLinks.value("panels")
         if (panels !== null && panels !== "")
             return
-        var wanted = state.messageId
+        var wanted = mailState.messageId
         Qt.callLater(function () {
-            if (AppContext.router.path === "/emails" && state.messageId === wanted && !page.messageSheetOpen)
+            if (AppContext.router.path === "/emails" && mailState.messageId === wanted && !page.messageSheetOpen)
                 page.read(wanted)
         })
     }
     Connections {
-        target: state
+        target: mailState
         function onAddressChanged() { page.openAddressMessage() }
         function onChanged() { page.openAddressMessage() }
     }
@@ -91,11 +91,11 @@ Rectangle {
     Column {
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 420)
-        visible: state.sessionStatus !== "ready"
+        visible: mailState.sessionStatus !== "ready"
         spacing: 12
         BusyIndicator {
             anchors.horizontalCenter: parent.horizontalCenter
-            visible: state.sessionStatus === "loadingSession"
+            visible: mailState.sessionStatus === "loadingSession"
             running: visible
         }
         Text {
@@ -103,29 +103,29 @@ Rectangle {
             visible: text.length > 0
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: state.sessionText
+            text: mailState.sessionText
             color: Theme.color.onSurface
             font.pixelSize: 15
         }
         KitButton {
             anchors.horizontalCenter: parent.horizontalCenter
-            visible: state.sessionStatus === "noMailbox"
+            visible: mailState.sessionStatus === "noMailbox"
             text: "Refresh mailboxes"
-            onClicked: state.refreshMailboxes()
+            onClicked: mailState.refreshMailboxes()
         }
     }
 
     Item {
         id: content
         anchors.fill: parent
-        visible: state.sessionStatus === "ready" && !state.mailWindow
+        visible: mailState.sessionStatus === "ready" && !mailState.mailWindow
 
         MailFolderSidebar {
             id: sidebar
             visible: page.wide
             width: page.wide ? (page.windowWidth >= 1000 ? 220 : 184) : 0
             height: parent.height
-            pageState: state
+            pageState: mailState
         }
 
         Item {
@@ -151,7 +151,7 @@ Rectangle {
                         Text {
                             objectName: "mailFolderTitle"
                             width: parent.width
-                            text: state.currentFolderName
+                            text: mailState.currentFolderName
                             elide: Text.ElideRight
                             color: Theme.color.onSurface
                             font.pixelSize: 20
@@ -159,7 +159,7 @@ Rectangle {
                         }
                         Text {
                             width: parent.width
-                            text: state.mailboxAddress
+                            text: mailState.mailboxAddress
                             elide: Text.ElideRight
                             color: Theme.color.onSurfaceVariant
                             font.pixelSize: 13
@@ -174,9 +174,9 @@ Rectangle {
                             objectName: "readingLayoutButton"
                             visible: page.splitWide
                             iconName: "view-split"
-                            selected: !state.singleLayout
+                            selected: !mailState.singleLayout
                             tooltip: "Change reading layout"
-                            onClicked: state.toggleLayout()
+                            onClicked: mailState.toggleLayout()
                         }
                     }
                 }
@@ -189,7 +189,7 @@ Rectangle {
                         objectName: "folderButton"
                         kind: "outlined"
                         iconName: "folder"
-                        text: state.currentFolderId.length > 0 ? state.currentFolderName : "Folders"
+                        text: mailState.currentFolderId.length > 0 ? mailState.currentFolderName : "Folders"
                         onClicked: foldersAction.trigger()
                     }
                 }
@@ -200,8 +200,8 @@ Rectangle {
                     x: 16
                     width: parent.width - 32
                     hint: "Search emails"
-                    Component.onCompleted: text = state.search
-                    onTextEdited: state.setSearchText(text)
+                    Component.onCompleted: text = mailState.search
+                    onTextEdited: mailState.setSearchText(text)
                 }
                 Item { width: 1; height: 2 }
             }
@@ -222,20 +222,20 @@ Rectangle {
 
     Component {
         id: listOnly
-        MailList { pageState: state; onOpenMessage: function (id) { page.read(id) } }
+        MailList { pageState: mailState; onOpenMessage: function (id) { page.read(id) } }
     }
     Component {
         id: splitLayout
         ResizableMailPane {
-            split: state.split
-            onSplitSaved: function (value) { state.setSplit(value) }
-            list: Component { MailList { pageState: state; onOpenMessage: function (id) { page.read(id) } } }
-            reader: Component {
+            split: mailState.split
+            onSplitSaved: function (value) { mailState.setSplit(value) }
+            listComponent: Component { MailList { pageState: mailState; onOpenMessage: function (id) { page.read(id) } } }
+            readerComponent: Component {
                 Rectangle {
                     color: Theme.color.surface
                     Loader {
                         anchors.fill: parent
-                        sourceComponent: state.messageId.length > 0 ? readerPlaceholder : noMessage
+                        sourceComponent: mailState.messageId.length > 0 ? readerPlaceholder : noMessage
                     }
                 }
             }
@@ -243,18 +243,20 @@ Rectangle {
     }
     Component {
         id: noMessage
-        Column {
-            objectName: "readerEmpty"
-            anchors.centerIn: parent
-            spacing: 6
-            AppIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "mail"; size: 40; color: Theme.color.onSurfaceVariant }
-            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Select a message"; color: Theme.color.onSurface; font.pixelSize: 17; font.weight: Font.DemiBold }
-            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Choose an email to read it here."; color: Theme.color.onSurfaceVariant; font.pixelSize: 14 }
+        Item {
+            Column {
+                objectName: "readerEmpty"
+                anchors.centerIn: parent
+                spacing: 6
+                AppIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "mail"; size: 40; color: Theme.color.onSurfaceVariant }
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Select a message"; color: Theme.color.onSurface; font.pixelSize: 17; font.weight: Font.DemiBold }
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Choose an email to read it here."; color: Theme.color.onSurfaceVariant; font.pixelSize: 14 }
+            }
         }
     }
     Component {
         id: readerPlaceholder
-        MailReaderPlaceholder { messageId: state.messageId }
+        MailReaderPlaceholder { messageId: mailState.messageId }
     }
     Component {
         id: messageSheet

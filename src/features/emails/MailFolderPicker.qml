@@ -26,76 +26,62 @@ Column {
     }
     Repeater {
         model: picker.rows
-        delegate: Loader {
+        delegate: AbstractButton {
+            id: row
             required property var modelData
+            readonly property string kind: modelData.kind
+            readonly property bool current: kind === "folder" && modelData.id === picker.folderId
+            objectName: kind === "folder" ? "pickerFolder-" + modelData.id : ""
             width: picker.width
-            sourceComponent: modelData.kind === "heading" ? heading
-                           : modelData.kind === "empty" ? empty
-                           : modelData.kind === "labels" ? labelsRow : folderRow
-            property var row: modelData
-        }
-    }
-    Component {
-        id: heading
-        Text {
-            topPadding: 8
-            text: row.text
-            color: Theme.color.onSurfaceVariant
-            font.pixelSize: 13
-            font.weight: Font.DemiBold
-        }
-    }
-    Component {
-        id: empty
-        Text {
-            topPadding: 8
-            text: row.text
-            color: Theme.color.onSurfaceVariant
-            font.pixelSize: 14
-        }
-    }
-    Component {
-        id: labelsRow
-        AbstractButton {
-            height: 40
-            text: row.text
-            Accessible.role: Accessible.Button
+            height: kind === "folder" ? 52 : 36
+            enabled: kind === "folder" || kind === "labels"
+            text: modelData.text
+            hoverEnabled: true
+            Accessible.role: kind === "folder" || kind === "labels" ? Accessible.Button : Accessible.StaticText
             Accessible.name: text
-            Accessible.onPressAction: clicked()
-            onClicked: picker.labelsOpen = !picker.labelsOpen
-            contentItem: Row {
-                spacing: 8
-                Text { anchors.verticalCenter: parent.verticalCenter; text: row.text; color: Theme.color.onSurfaceVariant; font.pixelSize: 13; font.weight: Font.DemiBold }
-                AppIcon { anchors.verticalCenter: parent.verticalCenter; name: row.open ? "expand-less" : "expand-more"; size: 18; color: Theme.color.onSurfaceVariant }
-            }
-            background: Item {}
-        }
-    }
-    Component {
-        id: folderRow
-        AbstractButton {
-            id: button
-            objectName: "pickerFolder-" + row.id
-            height: 52
-            text: row.text
-            readonly property bool current: row.id === picker.folderId
-            Accessible.role: Accessible.Button
-            Accessible.name: text
-            Accessible.description: row.detail
+            Accessible.description: modelData.detail
             Accessible.checked: current
-            Accessible.onPressAction: clicked()
-            onClicked: if (picker.overlayRoute) picker.overlayRoute.pop(row.id)
+            Accessible.onPressAction: row.clicked()
+            onClicked: {
+                if (kind === "labels")
+                    picker.labelsOpen = !picker.labelsOpen
+                else if (kind === "folder" && picker.overlayRoute)
+                    picker.overlayRoute.pop(modelData.id)
+            }
             background: Rectangle {
                 radius: 10
-                color: button.current ? Theme.color.primaryContainer : button.hovered
+                visible: row.kind === "folder"
+                color: row.current ? Theme.color.primaryContainer : row.hovered
                        ? Qt.rgba(Theme.color.onSurface.r, Theme.color.onSurface.g, Theme.color.onSurface.b, 0.06) : "transparent"
             }
-            hoverEnabled: true
-            contentItem: Column {
-                leftPadding: 12
-                spacing: 2
-                Text { text: row.text; color: button.current ? Theme.color.onPrimaryContainer : Theme.color.onSurface; font.pixelSize: 15 }
-                Text { text: row.detail; color: Theme.color.onSurfaceVariant; font.pixelSize: 12 }
+            contentItem: Item {
+                Row {
+                    visible: row.kind !== "folder"
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 6
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: row.text
+                        color: Theme.color.onSurfaceVariant
+                        font.pixelSize: row.kind === "empty" ? 14 : 13
+                        font.weight: row.kind === "empty" ? Font.Normal : Font.DemiBold
+                    }
+                    AppIcon {
+                        visible: row.kind === "labels"
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: row.modelData.open ? "expand-less" : "expand-more"
+                        size: 18
+                        color: Theme.color.onSurfaceVariant
+                    }
+                }
+                Column {
+                    visible: row.kind === "folder"
+                    x: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 2
+                    Text { text: row.text; color: row.current ? Theme.color.onPrimaryContainer : Theme.color.onSurface; font.pixelSize: 15 }
+                    Text { text: row.modelData.detail; color: Theme.color.onSurfaceVariant; font.pixelSize: 12 }
+                }
             }
         }
     }

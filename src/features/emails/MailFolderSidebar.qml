@@ -27,7 +27,7 @@ Rectangle {
         required property var modelData
         readonly property bool current: modelData.id === sidebar.pageState.currentFolderId
         objectName: "folder-" + modelData.id
-        width: ListView.view ? ListView.view.width : sidebar.width
+        width: sidebar.width
         height: Math.max(40, label.implicitHeight + 16)
         text: modelData.path
         hoverEnabled: true

@@ -124,7 +124,7 @@ Item {
     Connections {
         target: area.pageState
         function onPageLoaded() { Qt.callLater(area.checkNearBottom) }
-        function onListAddressChanged() { Qt.callLater(list.positionViewAtBeginning) }
+        function onListAddressChanged() { Qt.callLater(function () { list.positionViewAtBeginning() }) }
         function onChanged() { Qt.callLater(area.checkNearBottom) }
     }
 }

@@ -30,7 +30,10 @@ Rectangle {
     Accessible.onPressAction: row.open()
 
     HoverHandler { id: hover }
-    TapHandler { onTapped: row.open() }
+    MouseArea {
+        anchors.fill: parent
+        onClicked: row.open()
+    }
 
     Item {
         id: lead

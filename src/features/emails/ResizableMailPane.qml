@@ -8,8 +8,8 @@ import CorvaneRidira.Emails
 Item {
     id: pane
     objectName: "mail-split-view"
-    property Component list
-    property Component reader
+    property Component listComponent
+    property Component readerComponent
     // The address's split text, or null.
     property var split: null
     // The width the user set, or null until then.
@@ -24,7 +24,7 @@ Item {
         x: 0
         width: pane.currentWidth
         height: pane.height
-        sourceComponent: pane.list
+        sourceComponent: pane.listComponent
     }
     Item {
         id: divider
@@ -62,7 +62,7 @@ Item {
                 moved = true
                 pane.listWidth = MailPaneRules.clamp(startWidth + x - startX, pane.width)
             }
-            onReleased: pane.save(pane.listWidth !== null ? pane.listWidth : pane.currentWidth)
+            onReleased: if (moved) pane.save(pane.listWidth !== null ? pane.listWidth : pane.currentWidth)
             onDoubleClicked: {
                 pane.listWidth = null
                 pane.splitSaved("")
@@ -81,6 +81,6 @@ Item {
         x: pane.currentWidth + 12
         width: Math.max(0, pane.width - x)
         height: pane.height
-        sourceComponent: pane.reader
+        sourceComponent: pane.readerComponent
     }
 }

@@ -193,7 +193,7 @@ void LiveEmailsPageState::takeReply() {
         Q_EMIT changed();
         return;
     }
-    if (&q == seededQuery_)
+    if (seededQuery_.data() == &q)
         return;
     seededQuery_ = &q;
     if (!q.hasData()) {

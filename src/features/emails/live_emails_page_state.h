@@ -5,6 +5,7 @@
 // reply, the periodic refresh, the "changed" events and the search debounce.
 
 #include "core/api/api_client.h"
+#include "core/api/api_query.h"
 #include "core/providers.h"
 #include "features/emails/mail_message_list_model.h"
 #include "features/emails/mail_page_buffer.h"
@@ -162,7 +163,8 @@ private:
     ProviderSubscription querySub_;
     ProviderSubscription eventSub_;
     QString eventPath_;
-    const ApiQuery* seededQuery_ = nullptr;
+    // The cache entry whose reply was taken last (cleared when the entry goes away).
+    QPointer<ApiQuery> seededQuery_;
     const void* client_ = nullptr;
 
     QString sessionStatus_ = QStringLiteral("loadingSession");
