@@ -1,13 +1,269 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import CorvaneRidira.Navigation
+import CorvaneRidira.Kit
+import CorvaneRidira.Emails
 
-// Stands in until this area's page is built.
-Item {
+// The live mail page: folders, the paged list of one folder with search, and the reader beside the
+// list on wide windows or in the "Message" sheet otherwise.
+Rectangle {
+    id: page
     objectName: "liveEmailsPage"
+    color: Theme.color.pageBackground
 
-    Label {
+    readonly property real windowWidth: page.Window.window ? page.Window.window.width : width
+    readonly property bool wide: windowWidth >= 600
+    readonly property bool splitWide: windowWidth >= 1084
+    readonly property bool splitReading: splitWide && !mailState.singleLayout
+    property bool messageSheetOpen: false
+    property alias pageState: mailState
+
+    LiveEmailsPageState { id: mailState }
+
+    // Opens a message: beside the list, or in the "Message" sheet.
+    function read(messageId) {
+        var split = page.splitReading
+        mailState.setMessage(messageId)
+        if (split || page.messageSheetOpen)
+            return null
+        page.messageSheetOpen = true
+        var shown = AppBottomSheet.show(page, messageSheet, "Message", {
+            linkId: "live-message", linkArguments: { message: messageId },
+            fullScreen: true, scrollable: false, width: "full",
+            contentProperties: { messageId: messageId }
+        })
+        shown.then(function () {
+            page.messageSheetOpen = false
+            if (AppContext.router.path === "/emails" && mailState.messageId === messageId)
+                mailState.setMessage("")
+        })
+        return shown
+    }
+
+    function openFolderPicker() {
+        return AppBottomSheet.show(page, folderPicker, "Mail folders", {
+            linkId: "mail-folders", width: "md",
+            contentProperties: { folders: mailState.pickerFolders(), primaryFolderIds: mailState.primaryFolderIds(),
+                                 folderId: mailState.pickerFolderId, pageState: mailState }
+        }).then(function (id) {
+            if (id !== null && id !== undefined && id !== "")
+                mailState.pickFolder(String(id))
+        })
+    }
+
+    // The open message comes back from the address through the sheet's link.
+    Loader {
+        active: mailState.sessionStatus === "ready" && mailState.messageId.length > 0
+        sourceComponent: OverlayRestore {
+            label: "live-message"
+            rawId: true
+            handler: function (args) { return page.read(mailState.messageId) }
+        }
+    }
+    OverlayAction {
+        id: foldersAction
+        label: "Mail folders"
+        handler: function () { return page.openFolderPicker() }
+    }
+
+    // A message in the address opens its sheet once the page knows it reads in a sheet.
+    function openAddressMessage() {
+        if (mailState.sessionStatus !== "ready" || mailState.messageId.length === 0 || page.splitReading
+                || page.messageSheetOpen || mailState.mailWindow)
+            return
+        var panels = ViewLinks.value("panels")
+        if (panels !== null && panels !== "")
+            return
+        var wanted = mailState.messageId
+        Qt.callLater(function () {
+            if (AppContext.router.path === "/emails" && mailState.messageId === wanted && !page.messageSheetOpen)
+                page.read(wanted)
+        })
+    }
+    Connections {
+        target: mailState
+        function onAddressChanged() { page.openAddressMessage() }
+        function onChanged() { page.openAddressMessage() }
+    }
+    onSplitReadingChanged: openAddressMessage()
+
+    // Session states without a mailbox.
+    Column {
         anchors.centerIn: parent
-        text: "Emails"
-        Accessible.name: text
+        width: Math.min(parent.width - 48, 420)
+        visible: mailState.sessionStatus !== "ready"
+        spacing: 12
+        BusyIndicator {
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: mailState.sessionStatus === "loadingSession"
+            running: visible
+        }
+        Text {
+            width: parent.width
+            visible: text.length > 0
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: mailState.sessionText
+            color: Theme.color.onSurface
+            font.pixelSize: 15
+        }
+        KitButton {
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: mailState.sessionStatus === "noMailbox"
+            text: "Refresh mailboxes"
+            onClicked: mailState.refreshMailboxes()
+        }
+    }
+
+    Item {
+        id: content
+        anchors.fill: parent
+        visible: mailState.sessionStatus === "ready" && !mailState.mailWindow
+
+        MailFolderSidebar {
+            id: sidebar
+            visible: page.wide
+            width: page.wide ? (page.windowWidth >= 1000 ? 220 : 184) : 0
+            height: parent.height
+            pageState: mailState
+        }
+
+        Item {
+            id: main
+            anchors.left: sidebar.visible ? sidebar.right : parent.left
+            anchors.right: parent.right
+            height: parent.height
+
+            Column {
+                id: top
+                width: parent.width
+                topPadding: 12
+                spacing: 10
+
+                Item {
+                    x: 16
+                    width: parent.width - 32
+                    height: 44
+                    Column {
+                        anchors.left: parent.left
+                        anchors.right: buttons.left
+                        anchors.verticalCenter: parent.verticalCenter
+                        Text {
+                            objectName: "mailFolderTitle"
+                            width: parent.width
+                            text: mailState.currentFolderName
+                            elide: Text.ElideRight
+                            color: Theme.color.onSurface
+                            font.pixelSize: 20
+                            font.weight: Font.DemiBold
+                        }
+                        Text {
+                            width: parent.width
+                            text: mailState.mailboxAddress
+                            elide: Text.ElideRight
+                            color: Theme.color.onSurfaceVariant
+                            font.pixelSize: 13
+                        }
+                    }
+                    Row {
+                        id: buttons
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 4
+                        ShellIconButton {
+                            objectName: "readingLayoutButton"
+                            visible: page.splitWide
+                            iconName: "view-split"
+                            selected: !mailState.singleLayout
+                            tooltip: "Change reading layout"
+                            onClicked: mailState.toggleLayout()
+                        }
+                    }
+                }
+
+                Row {
+                    x: 16
+                    visible: !page.wide
+                    spacing: 8
+                    KitButton {
+                        objectName: "folderButton"
+                        kind: "outlined"
+                        iconName: "folder"
+                        text: mailState.currentFolderId.length > 0 ? mailState.currentFolderName : "Folders"
+                        onClicked: foldersAction.trigger()
+                    }
+                }
+
+                MailSearchField {
+                    id: searchField
+                    objectName: "mailSearch"
+                    x: 16
+                    width: parent.width - 32
+                    hint: "Search emails"
+                    Component.onCompleted: text = mailState.search
+                    onTextEdited: mailState.setSearchText(text)
+                }
+                Item { width: 1; height: 2 }
+            }
+
+            Item {
+                id: listArea
+                anchors.top: top.bottom
+                anchors.bottom: parent.bottom
+                width: parent.width
+
+                Loader {
+                    anchors.fill: parent
+                    sourceComponent: page.splitReading ? splitLayout : listOnly
+                }
+            }
+        }
+    }
+
+    Component {
+        id: listOnly
+        MailList { pageState: mailState; onOpenMessage: function (id) { page.read(id) } }
+    }
+    Component {
+        id: splitLayout
+        ResizableMailPane {
+            split: mailState.split
+            onSplitSaved: function (value) { mailState.setSplit(value) }
+            listComponent: Component { MailList { pageState: mailState; onOpenMessage: function (id) { page.read(id) } } }
+            readerComponent: Component {
+                Rectangle {
+                    color: Theme.color.surface
+                    Loader {
+                        anchors.fill: parent
+                        sourceComponent: mailState.messageId.length > 0 ? readerPlaceholder : noMessage
+                    }
+                }
+            }
+        }
+    }
+    Component {
+        id: noMessage
+        Item {
+            Column {
+                objectName: "readerEmpty"
+                anchors.centerIn: parent
+                spacing: 6
+                AppIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "mail"; size: 40; color: Theme.color.onSurfaceVariant }
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Select a message"; color: Theme.color.onSurface; font.pixelSize: 17; font.weight: Font.DemiBold }
+                Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Choose an email to read it here."; color: Theme.color.onSurfaceVariant; font.pixelSize: 14 }
+            }
+        }
+    }
+    Component {
+        id: readerPlaceholder
+        MailReaderPlaceholder { messageId: mailState.messageId }
+    }
+    Component {
+        id: messageSheet
+        MailReaderPlaceholder { property var overlayRoute: null; height: 400 }
+    }
+    Component {
+        id: folderPicker
+        MailFolderPicker {}
     }
 }

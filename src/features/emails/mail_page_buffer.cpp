@@ -1,0 +1,168 @@
+#include "features/emails/mail_page_buffer.h"
+
+#include "features/emails/mail_presentation.h"
+
+#include <QPointer>
+
+namespace cr {
+
+namespace {
+using Json = MailPageBuffer::Json;
+
+const Json& messagesOf(const Json& page) {
+    if (!page.is_object() || !page.contains("messages") || !page["messages"].is_array())
+        throw std::invalid_argument("list reply without messages");
+    return page["messages"];
+}
+
+int totalOf(const Json& page) {
+    if (!page.is_object() || !page.contains("total") || !page["total"].is_number())
+        throw std::invalid_argument("list reply without total");
+    return int(page["total"].get<double>());
+}
+
+QString idOf(const Json& message) {
+    if (!message.is_object() || !message.contains("id"))
+        throw std::invalid_argument("message without id");
+    return mail::text(message["id"]);
+}
+} // namespace
+
+void MailPageBuffer::index() {
+    ids_.clear();
+    idSet_.clear();
+    ids_.reserve(qsizetype(messages_.size()));
+    for (const auto& m : messages_) {
+        const QString id = mail::text(m["id"]);
+        idSet_.insert(id, int(ids_.size()));
+        ids_.append(id);
+    }
+}
+
+void MailPageBuffer::configure(const QString& listAddress, int position) {
+    if (listAddress_ == listAddress)
+        return;
+    listAddress_ = listAddress;
+    ++generation_;
+    nextPosition_ = basePosition_ = position;
+    total_ = 0;
+    loading_ = false;
+    error_ = nullptr;
+    exhausted_ = false;
+    lastPage_.reset();
+    messages_.clear();
+    index();
+    Q_EMIT reset();
+    Q_EMIT stateChanged();
+}
+
+void MailPageBuffer::seed(std::shared_ptr<const Json> page) {
+    if (!page || page == lastPage_)
+        return;
+    const Json& fresh = messagesOf(*page);
+    const int freshTotal = totalOf(*page);
+    bool changed = !lastPage_;
+    if (!changed) {
+        const Json& old = (*lastPage_)["messages"];
+        changed = old.size() != fresh.size() || totalOf(*lastPage_) != freshTotal;
+        for (size_t i = 0; !changed && i < fresh.size(); ++i)
+            changed = !fresh[i].is_object() || !old[i].is_object() || fresh[i].value("id", Json()) != old[i].value("id", Json());
+    }
+    error_ = nullptr;
+    exhausted_ = false;
+    if (changed) {
+        ++generation_;
+        loading_ = false;
+        messages_.clear();
+        QSet<QString> seen;
+        for (const auto& m : fresh) {
+            const QString id = idOf(m);
+            if (seen.contains(id))
+                continue;
+            seen.insert(id);
+            messages_.push_back(m);
+        }
+        nextPosition_ = basePosition_ + int(fresh.size());
+        lastPage_ = std::move(page);
+        total_ = freshTotal;
+        index();
+        Q_EMIT reset();
+    } else {
+        int first = -1, last = -1;
+        for (const auto& m : fresh) {
+            const int at = idSet_.value(idOf(m), -1);
+            if (at < 0)
+                continue;
+            messages_[size_t(at)] = m;
+            first = first < 0 ? at : std::min(first, at);
+            last = std::max(last, at);
+        }
+        lastPage_ = std::move(page);
+        total_ = freshTotal;
+        index();
+        if (first >= 0)
+            Q_EMIT updated(first, last);
+    }
+    Q_EMIT stateChanged();
+}
+
+void MailPageBuffer::clearError() {
+    if (!error_)
+        return;
+    error_ = nullptr;
+    Q_EMIT stateChanged();
+}
+
+QCoro::Task<void> MailPageBuffer::loadMore(Fetch fetch) {
+    if (loading_ || exhausted_ || nextPosition_ >= total_)
+        co_return;
+    const int position = nextPosition_;
+    const qint64 generation = generation_;
+    loading_ = true;
+    error_ = nullptr;
+    Q_EMIT stateChanged();
+    QPointer<MailPageBuffer> self(this);
+    std::exception_ptr failure;
+    try {
+        const Json answer = co_await fetch(position);
+        if (!self || self->generation_ != generation)
+            co_return;
+        if (!answer.is_object() || !answer.contains("position") || !answer["position"].is_number() ||
+            int(answer["position"].get<double>()) != position)
+            throw StateError("Mailbox page position changed");
+        const Json& list = messagesOf(answer);
+        const int answerTotal = totalOf(answer);
+        std::vector<Json> fresh;
+        QSet<QString> seen;
+        for (const auto& m : list) {
+            const QString id = idOf(m);
+            if (idSet_.contains(id) || seen.contains(id))
+                continue;
+            seen.insert(id);
+            fresh.push_back(m);
+        }
+        if (fresh.empty()) {
+            exhausted_ = true;
+            if (position < answerTotal)
+                throw StateError("Mailbox changed. Refresh to load the latest list.");
+        }
+        const int from = int(messages_.size());
+        for (auto& m : fresh)
+            messages_.push_back(std::move(m));
+        nextPosition_ = position + int(list.size());
+        total_ = answerTotal;
+        index();
+        if (int(messages_.size()) > from)
+            Q_EMIT appended(from, int(messages_.size()) - from);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || self->generation_ != generation)
+        co_return;
+    if (failure)
+        error_ = failure;
+    loading_ = false;
+    Q_EMIT stateChanged();
+}
+
+} // namespace cr

@@ -1,0 +1,89 @@
+#pragma once
+
+// The loaded messages of one list address: the cached first page merged with the later pages that
+// scrolling fetched. A refetched first page that shows the same ids in the same order with the same
+// total is merged in place (later pages stay); any other resets the list. Answers of an earlier
+// generation are dropped.
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace cr {
+
+class MailPageBuffer : public QObject {
+    Q_OBJECT
+public:
+    using Json = nlohmann::ordered_json;
+    using Fetch = std::function<QCoro::Task<Json>(int)>;
+
+    // A later page that does not fit the list (moved position, nothing new before the total).
+    class StateError : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
+    using QObject::QObject;
+
+    const std::optional<QString>& listAddress() const { return listAddress_; }
+    qint64 generation() const { return generation_; }
+    int nextPosition() const { return nextPosition_; }
+    int total() const { return total_; }
+    int basePosition() const { return basePosition_; }
+    bool loading() const { return loading_; }
+    std::exception_ptr error() const { return error_; }
+    bool exhausted() const { return exhausted_; }
+    const std::shared_ptr<const Json>& lastPage() const { return lastPage_; }
+    const std::vector<Json>& messages() const { return messages_; }
+    const QStringList& ids() const { return ids_; }
+    bool contains(const QString& id) const { return idSet_.contains(id); }
+    int indexOf(const QString& id) const { return idSet_.value(id, -1); }
+
+    void configure(const QString& listAddress, int position);
+    // page is kept by identity: seeding the same object again does nothing.
+    void seed(std::shared_ptr<const Json> page);
+    QCoro::Task<void> loadMore(Fetch fetch);
+    void clearError();
+
+    // Whether more can be asked for now.
+    bool canLoadMore() const { return !loading_ && !exhausted_ && nextPosition_ < total_ && !error_; }
+
+Q_SIGNALS:
+    // The list was rebuilt from scratch.
+    void reset();
+    // Messages [first, last] were replaced in place.
+    void updated(int first, int last);
+    // Messages were appended at the end (from the old count on).
+    void appended(int from, int count);
+    // loading, error, exhausted or total changed.
+    void stateChanged();
+
+private:
+    void index();
+
+    std::optional<QString> listAddress_;
+    qint64 generation_ = 0;
+    int nextPosition_ = 0;
+    int total_ = 0;
+    int basePosition_ = 0;
+    bool loading_ = false;
+    std::exception_ptr error_;
+    bool exhausted_ = false;
+    std::shared_ptr<const Json> lastPage_;
+    std::vector<Json> messages_;
+    QStringList ids_;
+    QHash<QString, int> idSet_;
+};
+
+} // namespace cr

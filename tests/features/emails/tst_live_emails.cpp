@@ -1,0 +1,365 @@
+// The live mail page in the real window against the local service: folders and the first page,
+// paging on scroll, the search debounce, refreshes by "changed" and by period, the address keeping
+// the page's view, the layouts by width (with screenshots in both themes), the folder picker and
+// the thumbnails' size limit.
+#include "app/root_view.h"
+#include "area_auth.h"
+#include "area_mail.h"
+#include "area_session.h"
+#include "core/api/api_client.h"
+#include "core/session/secure_storage_factory.h"
+#include "core/session/session_controller.h"
+#include "core/startup_providers.h"
+#include "features/emails/live_emails_page_state.h"
+#include "features/emails/mail_attachment_thumbnail.h"
+#include "kit/theme/theme_state.h"
+#include "kit/widgets/app_bottom_sheet.h"
+#include "navigation/router.h"
+#include "test_clock.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtTest>
+
+using namespace cr;
+
+namespace {
+const QString base = QStringLiteral("/api/v1/native/mail/workspaces/ws-clients/mailboxes/mb-projects");
+
+QQuickItem* findIn(QQuickItem* item, const QString& name) {
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findIn(child, name))
+            return found;
+    return nullptr;
+}
+QQuickItem* findVisible(QQuickItem* item, const QString& name) {
+    if (!item || !item->isVisible())
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findVisible(child, name))
+            return found;
+    return nullptr;
+}
+bool textShown(QQuickItem* item, const QString& text) {
+    if (!item || !item->isVisible())
+        return false;
+    if (item->property("text").toString() == text)
+        return true;
+    for (QQuickItem* child : item->childItems())
+        if (textShown(child, text))
+            return true;
+    return false;
+}
+} // namespace
+
+class TestLiveEmails : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<devservice::DevService> service;
+    std::shared_ptr<ApiClient> client;
+    std::shared_ptr<TestClock> clock;
+    std::unique_ptr<ProviderScope> scope;
+    std::unique_ptr<RootView> root;
+    std::unique_ptr<QQuickView> view;
+
+    Router& router() { return scope->read(routerProvider); }
+    QQuickItem* find(const QString& name) const { return findVisible(view->rootObject(), name); }
+    LiveEmailsPageState* page() const {
+        QQuickItem* item = findIn(view->rootObject(), QStringLiteral("liveEmailsPage"));
+        return item ? item->property("pageState").value<LiveEmailsPageState*>() : nullptr;
+    }
+    int listGets(const QString& fragment = {}) const {
+        int n = 0;
+        for (const auto& r : service->requestsTo(base))
+            n += r.method == "GET" && r.rawQuery.contains(fragment) ? 1 : 0;
+        return n;
+    }
+    void click(QQuickItem* item) {
+        QVERIFY(item);
+        const QPointF c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, c.toPoint());
+    }
+    void shot(const QString& name) {
+        QCoreApplication::processEvents();
+        QTest::qWait(250);
+        const QString dir = QDir::temp().filePath(QStringLiteral("corvane-shots"));
+        QDir().mkpath(dir);
+        QVERIFY(view->grabWindow().save(dir + QStringLiteral("/mail-") + name + QStringLiteral(".png")));
+    }
+    void showList(const QString& location) {
+        router().go(location);
+        QTRY_VERIFY(page());
+        QTRY_COMPARE(page()->listStatus(), QStringLiteral("data"));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { AppBottomSheetApi().setAnimationsDisabled(true); }
+
+    void init() {
+        service = crtest::startService();
+        auto& session = service->state<devservice::SessionArea>(devservice::SessionArea::key);
+        session.preferences = Json::parse(R"({"preferences":{"theme":"light"}})");
+        auto* storage = new MemorySecureStorage();
+        client = makeShared<ApiClient>(storage);
+        storage->setParent(client.get());
+        client->configure(service->origin());
+        clock = std::make_shared<TestClock>();
+        scope = std::make_unique<ProviderScope>(std::vector<ProviderOverride>{
+            apiClientProvider.overrideWith(client), liveModeProvider.overrideWithValue(true),
+            clockProvider.overrideWith(clock)});
+        auto& auth = devservice::authState(*service);
+        const auto signedIn = auth.seedSession(QStringLiteral("u-1001"));
+        ApiReply reply{auth.signInData(signedIn), auth.signInMisc(signedIn)};
+        crtest::wait(scope->read(sessionProvider).accept(reply));
+        QTRY_COMPARE(scope->read(sessionProvider).state().mailbox, QStringLiteral("mb-projects"));
+        root = std::make_unique<RootView>(*scope, nullptr);
+        view = std::make_unique<QQuickView>();
+        view->resize(1280, 800);
+        QVERIFY(root->load(view.get()));
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    }
+
+    void cleanup() {
+        view.reset();
+        root.reset();
+        scope.reset();
+        client.reset();
+        QTest::qWait(20);
+        service.reset();
+        clock.reset();
+    }
+
+    void foldersFirstPageAndPaging() {
+        showList(QStringLiteral("/emails?workspace=ws-clients"));
+        LiveEmailsPageState* state = page();
+        QCOMPARE(state->listAddress(), base + QStringLiteral("?folderRole=inbox&position=0"));
+        QTRY_COMPARE(state->messages()->count(), 50);
+        QCOMPARE(state->footerText(), QStringLiteral("50 of 10000 messages"));
+        QTRY_VERIFY(find(QStringLiteral("folder-inbox")));
+        QCOMPARE(state->currentFolderName(), QStringLiteral("Inbox"));
+        QCOMPARE(state->primaryFolders().first().toMap().value(QStringLiteral("id")).toString(), QStringLiteral("inbox"));
+        QCOMPARE(state->labelFolders().size(), 3);
+        // The nested label shows its path.
+        QVERIFY(find(QStringLiteral("folder-lbl-acme")));
+        QCOMPARE(find(QStringLiteral("folder-lbl-acme"))->property("text").toString(), QStringLiteral("Clients / Acme"));
+
+        // Scrolling to the end loads the next page from position 50, and only then.
+        QCOMPARE(listGets(QStringLiteral("position=50")), 0);
+        QQuickItem* list = find(QStringLiteral("mailList"));
+        QVERIFY(list);
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        QTRY_VERIFY(state->messages()->count() >= 100);
+        QCOMPARE(listGets(QStringLiteral("position=50")), 1);
+        QVERIFY(state->footerText().endsWith(QStringLiteral(" of 10000 messages")));
+
+        // Labels fold away for this mailbox.
+        click(find(QStringLiteral("labelsToggle")));
+        QTRY_VERIFY(!find(QStringLiteral("folder-lbl-acme")));
+        // A folder from the sidebar: the address names it by id and drops the search.
+        router().go(QStringLiteral("/emails?workspace=ws-clients&search=zzz"));
+        QTRY_VERIFY(find(QStringLiteral("folder-sent")));
+        click(find(QStringLiteral("folder-sent")));
+        QTRY_COMPARE(router().location(), QStringLiteral("/emails?workspace=ws-clients&folderId=sent"));
+        QTRY_COMPARE(state->listStatus(), QStringLiteral("data"));
+        QTRY_COMPARE(state->messages()->count(), 40);
+        // Sent rows show the recipient.
+        const auto top = state->messages()->index(0);
+        QCOMPARE(state->messages()->data(top, MailMessageListModel::NameRole).toString(), QStringLiteral("Meera Iyer"));
+        QCOMPARE(state->currentFolderName(), QStringLiteral("Sent"));
+    }
+
+    void searchFollowsTheFieldAfterTheDebounce() {
+        showList(QStringLiteral("/emails?workspace=ws-clients&position=100"));
+        QVERIFY(find(QStringLiteral("backToNewest")) || textShown(view->rootObject(), QStringLiteral("Back to newest")));
+        QQuickItem* field = find(QStringLiteral("mailSearch"));
+        QVERIFY(field);
+        field->forceActiveFocus();
+        int changes = 0;
+        connect(&router(), &Router::locationChanged, this, [&] { ++changes; });
+        QTest::keyClicks(view.get(), QStringLiteral("invoice"));
+        QTRY_COMPARE(router().location(), QStringLiteral("/emails?workspace=ws-clients&search=invoice"));
+        QTest::qWait(500);
+        QCOMPARE(changes, 1);
+        QTRY_COMPARE(page()->listStatus(), QStringLiteral("data"));
+        QTRY_COMPARE(page()->footerText(), QStringLiteral("50 of 1000 messages"));
+        // Clearing the field removes the search.
+        QTest::keySequence(view.get(), QKeySequence::SelectAll);
+        QTest::keyClick(view.get(), Qt::Key_Backspace);
+        QTRY_COMPARE(router().location(), QStringLiteral("/emails?workspace=ws-clients"));
+    }
+
+    void changedEventsAndThePeriodRefetch() {
+        showList(QStringLiteral("/emails?workspace=ws-clients"));
+        LiveEmailsPageState* state = page();
+        auto& events = service->state<devservice::EventStreams>(devservice::EventStreams::key);
+        QTRY_COMPARE(events.openCount(base + QStringLiteral("/events")), 1);
+        auto& mail = devservice::mailArea(*service);
+        QVERIFY(state->messages()->data(state->messages()->index(0), MailMessageListModel::UnreadRole).toBool());
+        const int before = listGets();
+        // Another event name does nothing; "changed" refetches and merges in place.
+        events.send(base + QStringLiteral("/events"), QStringLiteral("ping"));
+        mail.keywords[QStringLiteral("inbox-0")] = Json::parse(R"({"$seen":true})");
+        devservice::announceMailChanged(*service, QStringLiteral("ws-clients"), QStringLiteral("mb-projects"));
+        QTRY_VERIFY(!state->messages()->data(state->messages()->index(0), MailMessageListModel::UnreadRole).toBool());
+        QCOMPARE(listGets(), before + 1);
+        QCOMPARE(state->messages()->count(), 50);
+
+        // The refresh period: a new message on top arrives after 45 seconds.
+        Json fresh = mail.message(QStringLiteral("inbox"), 0);
+        fresh["id"] = "new-1";
+        fresh["subject"] = "Fresh news";
+        mail.addMessage(QStringLiteral("inbox"), fresh);
+        clock->advance(44000);
+        QTest::qWait(200);
+        QCOMPARE(listGets(), before + 1);
+        clock->advance(1000);
+        QTRY_COMPARE(state->messages()->data(state->messages()->index(0), MailMessageListModel::SubjectRole).toString(),
+                     QStringLiteral("Fresh news"));
+        QCOMPARE(state->footerText(), QStringLiteral("50 of 10001 messages"));
+
+        // A failing first page shows the failure text and "Retry".
+        // Enough failures for the cache's own retries (the event stream and thumbnails share the prefix).
+        service->failNext(base, 500, 200);
+        state->refreshList();
+        QDeadlineTimer deadline(60000);
+        while (state->listStatus() != QLatin1String("failure") && !deadline.hasExpired()) {
+            QTest::qWait(50);
+            clock->releaseAll();
+        }
+        QTRY_COMPARE(state->listStatus(), QStringLiteral("failure"));
+        QVERIFY(!state->errorText().isEmpty());
+        QTRY_VERIFY(find(QStringLiteral("mailListRetry")));
+        service->clearFaults();
+        click(find(QStringLiteral("mailListRetry")));
+        QTRY_COMPARE(state->listStatus(), QStringLiteral("data"));
+    }
+
+    void theAddressKeepsTheView() {
+        const QString where = QStringLiteral("/emails?workspace=ws-clients&folderId=archive&search=report&layout=single&split=0.5");
+        showList(where);
+        QCOMPARE(page()->listAddress(), base + QStringLiteral("?folderId=archive&position=0&search=report"));
+        QCOMPARE(page()->currentFolderName(), QStringLiteral("Archive"));
+        // A reload of the same address restores folder, search and layout.
+        router().go(QStringLiteral("/files?workspace=ws-clients"));
+        QTRY_VERIFY(!page());
+        showList(where);
+        QCOMPARE(page()->currentFolderName(), QStringLiteral("Archive"));
+        QCOMPARE(find(QStringLiteral("mailSearch"))->property("text").toString(), QStringLiteral("report"));
+        QVERIFY(page()->singleLayout());
+        QVERIFY(!find(QStringLiteral("mail-split-view")));
+        // The layout button goes back to the split view.
+        click(find(QStringLiteral("readingLayoutButton")));
+        QTRY_VERIFY(find(QStringLiteral("mail-split-view")));
+        QVERIFY(!router().location().contains(QStringLiteral("layout=single")));
+    }
+
+    void layoutsByWidthInBothThemes() {
+        showList(QStringLiteral("/emails?workspace=ws-clients"));
+        QTRY_COMPARE(page()->messages()->count(), 50);
+        struct Width {
+            int width;
+            qreal sidebar;
+            bool split;
+        };
+        for (const Width& w : {Width{1280, 220, true}, Width{1000, 220, false}, Width{700, 184, false}}) {
+            view->resize(w.width, 800);
+            QTRY_COMPARE(find(QStringLiteral("mailFolderSidebar")) ? find(QStringLiteral("mailFolderSidebar"))->width() : 0.0, w.sidebar);
+            QTRY_COMPARE(bool(find(QStringLiteral("mail-split-view"))), w.split);
+            for (const char* theme : {"light", "dark"}) {
+                root->theme()->setChoice(QString::fromLatin1(theme));
+                shot(QString::number(w.width) + QLatin1Char('-') + QString::fromLatin1(theme));
+            }
+            root->theme()->setChoice(QStringLiteral("light"));
+        }
+        view->resize(599, 800);
+        QTRY_VERIFY(!find(QStringLiteral("mailFolderSidebar")));
+        QTRY_VERIFY(find(QStringLiteral("folderButton")));
+        shot(QStringLiteral("599-light"));
+
+        // Wide: the reader stands beside the list; the divider moves by keys and writes the split.
+        view->resize(1280, 800);
+        QTRY_VERIFY(find(QStringLiteral("mail-split-view")));
+        QVERIFY(textShown(view->rootObject(), QStringLiteral("Select a message")));
+        QQuickItem* divider = find(QStringLiteral("mail-pane-divider"));
+        QVERIFY(divider);
+        const QString before = divider->property("valueText").toString();
+        QCOMPARE(before, QStringLiteral("34 percent"));
+        divider->forceActiveFocus();
+        QTest::keyClick(view.get(), Qt::Key_Right);
+        QTRY_VERIFY(router().location().contains(QStringLiteral("split=0.")));
+        // Opening a message in the split view keeps it in the address and shows it beside the list.
+        page()->setMessage(QStringLiteral("inbox-3"));
+        QTRY_VERIFY(textShown(view->rootObject(), QStringLiteral("Message inbox-3")));
+        root->theme()->setChoice(QStringLiteral("dark"));
+        shot(QStringLiteral("1280-dark-reader"));
+        root->theme()->setChoice(QStringLiteral("light"));
+
+        // Narrower: the address's message opens the "Message" sheet; closing it removes the key.
+        view->resize(1000, 800);
+        QTRY_VERIFY(router().location().contains(QStringLiteral("live-message")));
+        QTRY_VERIFY(textShown(view->rootObject(), QStringLiteral("Message inbox-3")));
+        shot(QStringLiteral("1000-light-sheet"));
+    }
+
+    void folderPickerOnNarrowWindows() {
+        view->resize(599, 800);
+        showList(QStringLiteral("/emails?workspace=ws-clients&search=invoice"));
+        QTRY_VERIFY(find(QStringLiteral("folderButton")));
+        click(find(QStringLiteral("folderButton")));
+        QTRY_VERIFY(find(QStringLiteral("mailFolderPicker")));
+        QTRY_VERIFY(textShown(view->rootObject(), QStringLiteral("Primary folders")));
+        shot(QStringLiteral("599-light-folders"));
+        QTRY_VERIFY(find(QStringLiteral("pickerFolder-sent")));
+        click(find(QStringLiteral("pickerFolder-sent")));
+        // The search stays.
+        QTRY_VERIFY(router().location().contains(QStringLiteral("folderId=sent")));
+        QVERIFY(router().location().contains(QStringLiteral("search=invoice")));
+        QTRY_VERIFY(!router().location().contains(QStringLiteral("panels")));
+    }
+
+    void thumbnailsWithinTheByteLimit_data() {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("a small picture") << 0 << true;
+        QTest::newRow("exactly the limit") << 256000 << true;
+        QTest::newRow("one byte over") << 256001 << false;
+    }
+    void thumbnailsWithinTheByteLimit() {
+        QFETCH(int, bytes);
+        QFETCH(bool, shown);
+        devservice::mailArea(*service).thumbnailBytes = bytes;
+        showList(QStringLiteral("/emails?workspace=ws-clients"));
+        QQmlComponent component(view->engine());
+        component.setData("import CorvaneRidira.Emails\nMailAttachmentThumbnail { width: 34; height: 34 }", QUrl());
+        std::unique_ptr<QObject> made(component.create());
+        auto* thumb = qobject_cast<MailAttachmentThumbnail*>(made.get());
+        QVERIFY2(thumb, qPrintable(component.errorString()));
+        const QString path = base + QStringLiteral("/messages/inbox-4/attachments/b-4");
+        thumb->setPath(path);
+        QTRY_VERIFY(thumb->ready() || thumb->failed());
+        QCOMPARE(thumb->ready(), shown);
+        if (shown)
+            QCOMPARE(thumb->image().size(), QSize(68, 68));
+        // The same path loads once; another path loads again.
+        thumb->setPath(path);
+        QCOMPARE(thumb->loads(), 1);
+        // The rows of the list show theirs.
+        if (shown)
+            QTRY_VERIFY(find(QStringLiteral("mailThumbnail")) &&
+                        find(QStringLiteral("mailThumbnail"))->property("ready").toBool());
+    }
+};
+
+CR_TEST_MAIN(TestLiveEmails)
+#include "tst_live_emails.moc"
