@@ -109,7 +109,13 @@ public:
     // Every scope test of the current run (or the run waiting for the exclusive section) fails from
     // now on.
     void cancel() { cancelled_ = true; }
+    // Cancels the current run only when it is a run of planId (pausing one plan must not stop
+    // another); true when it did. Without a run nothing is marked, so snapshots and restores that
+    // follow are not refused.
+    bool cancelRun(const QString& planId);
     bool running() const { return running_; }
+    // The id of the plan whose run is under way, or empty.
+    QString runningPlanId() const { return running_ ? runningPlanId_ : QString(); }
     bool cancelled() const { return cancelled_; }
 
     QCoro::Task<void> update(BackupPlan plan);
@@ -156,6 +162,7 @@ private:
     BackupFiles files_;
     bool cancelled_ = false;
     bool running_ = false;
+    QString runningPlanId_;
     std::function<std::int64_t()> clock_;
     std::int64_t progressSaveIntervalMs_ = 250;
     int hashParallelism_ = 4;

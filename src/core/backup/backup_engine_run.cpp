@@ -119,6 +119,7 @@ QCoro::Task<void> BackupEngine::run(BackupPlan plan, bool scheduled) {
         refuseApi(backup_text::anotherRun);
     }
     running_ = true;
+    runningPlanId_ = plan.id;
     // Cleared when the run is asked for, not when it gets the section: a cancel that arrives while
     // the run waits for another process must stop it.
     cancelled_ = false;
@@ -136,6 +137,13 @@ QCoro::Task<void> BackupEngine::run(BackupPlan plan, bool scheduled) {
     }
     if (error)
         rethrowForCaller(error);
+}
+
+bool BackupEngine::cancelRun(const QString& planId) {
+    if (!running_ || runningPlanId_ != planId)
+        return false;
+    cancelled_ = true;
+    return true;
 }
 
 QCoro::Task<void> BackupEngine::update(BackupPlan plan) {

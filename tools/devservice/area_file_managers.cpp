@@ -1,0 +1,54 @@
+// POST /api/v1/storage/file-managers: opens the file manager of a workspace (named by its public id
+// as a whole number) as a storage space, the same space on every call, which backup devices may then
+// enroll for.
+#include "area_auth.h"
+#include "area_backup_devices.h"
+#include "area_session.h"
+
+namespace {
+
+struct FileManagersState {
+    QHash<qint64, QString> spaceOfOwner;
+    int nextSpace = 501;
+};
+
+} // namespace
+
+DEVSERVICE_AREA(fileManagersArea) {
+    using namespace devservice;
+    DevService* svc = &service;
+    service.route("POST", QStringLiteral("/api/v1/storage/file-managers"),
+                  [svc](const Request& request, auto responder) {
+                      if (!authState(*svc).sessionOfAccess(request.bearer())) {
+                          responder->fail(401, QStringLiteral("Access token expired."));
+                          return;
+                      }
+                      const Json body = request.json();
+                      if (!body.is_object() || !body.contains("ownerPublicId") ||
+                          !body["ownerPublicId"].is_number_integer()) {
+                          responder->fail(422, QStringLiteral("A workspace is required."));
+                          return;
+                      }
+                      const qint64 owner = body["ownerPublicId"].get<qint64>();
+                      auto& state = svc->state<FileManagersState>("fileManagers");
+                      QString spaceId = state.spaceOfOwner.value(owner);
+                      if (spaceId.isEmpty()) {
+                          spaceId = QString::number(state.nextSpace++);
+                          state.spaceOfOwner.insert(owner, spaceId);
+                      }
+                      const QString ownerText = QString::number(owner);
+                      QString name = QStringLiteral("Workspace ") + ownerText;
+                      for (const Json& w : svc->state<SessionArea>(SessionArea::key).workspaces)
+                          if (w.contains("publicId") && w.contains("name") && w["name"].is_string() &&
+                              ((w["publicId"].is_string() &&
+                                w["publicId"].get<std::string>() == ownerText.toStdString()) ||
+                               (w["publicId"].is_number_integer() && w["publicId"].get<qint64>() == owner)))
+                              name = QString::fromStdString(w["name"].get<std::string>());
+                      backupDevicesState(*svc).spaces.insert(spaceId, {ownerText, name});
+                      Json data = Json::object();
+                      data["id"] = spaceId.toLongLong();
+                      data["ownerPublicId"] = owner;
+                      data["name"] = (name + QStringLiteral(" files")).toStdString();
+                      responder->envelope(data);
+                  });
+}
