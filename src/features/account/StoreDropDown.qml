@@ -19,6 +19,10 @@ Column {
         return -1
     }
 
+    // The shown choice follows the state, also after the state forgets it.
+    onCurrentChanged: box.currentIndex = indexOfCurrent()
+    onEntriesChanged: box.currentIndex = indexOfCurrent()
+
     Text {
         text: field.label
         color: Theme.color.onSurfaceVariant
@@ -33,9 +37,13 @@ Column {
         model: field.entries
         textRole: "text"
         currentIndex: field.indexOfCurrent()
-        displayText: currentIndex < 0 ? "Choose " + field.label.toLowerCase() : field.entries[currentIndex].text
+        displayText: {
+            var i = field.indexOfCurrent()
+            return i < 0 ? "Choose " + field.label.toLowerCase() : field.entries[i].text
+        }
         enabled: field.enabled
         Accessible.name: field.label
+        Accessible.onPressAction: if (enabled) popup.open()
         onActivated: function (index) { field.chosen(field.entries[index].value) }
         contentItem: Text {
             leftPadding: 12
@@ -65,6 +73,7 @@ Column {
             width: box.width
             highlighted: box.highlightedIndex === index
             Accessible.name: modelData.text
+            Accessible.onPressAction: clicked()
             contentItem: Text {
                 text: modelData.text
                 color: Theme.color.onSurface

@@ -82,7 +82,8 @@ class TestStoreViews : public QObject {
         // Scroll the page so that the control is inside the window, then press it.
         for (QQuickItem* p = item->parentItem(); p; p = p->parentItem())
             if (p->inherits("QQuickFlickable")) {
-                const QPointF at = item->mapToItem(p->childItems().value(0), QPointF(0, 0));
+                auto* contentItem = p->property("contentItem").value<QQuickItem*>();
+                const QPointF at = item->mapToItem(contentItem, QPointF(0, 0));
                 const qreal maxY = std::max<qreal>(0, p->property("contentHeight").toReal() - p->height());
                 p->setProperty("contentY", std::clamp<qreal>(at.y() - 100, 0, maxY));
                 break;
