@@ -236,12 +236,12 @@ Json folderPickerRows(const Json& folders, const QStringList& primaryIds, const 
         if (!f.is_object() || !text(f.value("name", Json())).toLower().contains(q))
             continue;
         ++matched;
+        const Json unread = f.value("unreadEmails", Json(0));
+        const qint64 count = unread.is_number() ? qint64(unread.get<double>()) : 0;
         Json row = {{"kind", "folder"},
                     {"id", text(f.value("id", Json())).toStdString()},
                     {"text", text(f.value("name", Json())).toStdString()},
-                    {"detail", (QString::number(f.value("unreadEmails", Json(0)).is_number()
-                                                    ? f["unreadEmails"].get<qint64>() : 0) +
-                                QStringLiteral(" unread")).toStdString()}};
+                    {"detail", (QString::number(count) + QStringLiteral(" unread")).toStdString()}};
         if (primaryIds.contains(text(f.value("id", Json()))))
             rows.push_back(std::move(row));
         else

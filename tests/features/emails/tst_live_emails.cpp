@@ -187,7 +187,8 @@ private Q_SLOTS:
         field->forceActiveFocus();
         int changes = 0;
         connect(&router(), &Router::locationChanged, this, [&] { ++changes; });
-        QTest::keyClicks(view.get(), QStringLiteral("invoice"));
+        for (const char c : {'i', 'n', 'v', 'o', 'i', 'c', 'e'})
+            QTest::keyClick(view.get(), c);
         QTRY_COMPARE(router().location(), QStringLiteral("/emails?workspace=ws-clients&search=invoice"));
         QTest::qWait(500);
         QCOMPARE(changes, 1);

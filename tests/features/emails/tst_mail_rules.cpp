@@ -1,5 +1,6 @@
 // The mail page's rules as tables: list addresses, row texts, folder order and grouping, the folder
 // picker's rows, the split pane's arithmetic and the page buffer's merge and paging rules.
+#include "core/clock.h"
 #include "features/emails/mail_message_list_model.h"
 #include "features/emails/mail_page_buffer.h"
 #include "features/emails/mail_presentation.h"
