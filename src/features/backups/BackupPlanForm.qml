@@ -13,7 +13,16 @@ Column {
     readonly property bool saving: form !== null && form.saving
     spacing: 14
 
-    onFormChanged: if (form) form.attach(panel)
+    // The panel sets form once its items exist: the inputs take their first texts from it then.
+    onFormChanged: {
+        if (!form)
+            return
+        form.attach(panel)
+        nameField.text = form.name
+        everyField.text = form.every
+        keepField.text = form.keep
+        excludesField.text = form.excludes
+    }
 
     Connections {
         target: panel.form
@@ -62,7 +71,6 @@ Column {
         label: "Backup name"
         enabled: !panel.saving
         onEdited: (t) => panel.form.name = t
-        Component.onCompleted: text = panel.form ? panel.form.name : ""
     }
 
     Row {
@@ -104,13 +112,13 @@ Column {
         spacing: 16
         readonly property real cell: width >= 420 ? (width - 16) / 2 : width
         KitTextField {
+            id: everyField
             objectName: "formEvery"
             width: parent.cell
             label: "Every"
             numeric: true
             enabled: !panel.saving
             onEdited: (t) => panel.form.every = t
-            Component.onCompleted: text = panel.form ? panel.form.every : ""
         }
         Column {
             width: parent.cell
@@ -149,13 +157,13 @@ Column {
         width: parent.width
         spacing: 4
         KitTextField {
+            id: keepField
             objectName: "formKeep"
             width: parent.width
             label: "Snapshots to keep"
             numeric: true
             enabled: !panel.saving
             onEdited: (t) => panel.form.keep = t
-            Component.onCompleted: text = panel.form ? panel.form.keep : ""
         }
         Text {
             width: parent.width
@@ -178,12 +186,12 @@ Column {
         width: parent.width
         spacing: 4
         KitTextField {
+            id: excludesField
             objectName: "formExcludes"
             width: parent.width
             label: "Excluded files and folders"
             enabled: !panel.saving
             onEdited: (t) => panel.form.excludes = t
-            Component.onCompleted: text = panel.form ? panel.form.excludes : ""
         }
         Text {
             width: parent.width

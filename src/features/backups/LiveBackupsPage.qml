@@ -10,29 +10,29 @@ Item {
     objectName: "liveBackupsPage"
 
     LiveBackupsPageState {
-        id: state
+        id: backups
         view: root
     }
 
     OverlayRestore {
         label: "backup-add"
         rawId: true
-        handler: function (args) { state.openLink("backup-add", args) }
+        handler: function (args) { backups.openLink("backup-add", args) }
     }
     OverlayRestore {
         label: "backup-edit"
         rawId: true
-        handler: function (args) { state.openLink("backup-edit", args) }
+        handler: function (args) { backups.openLink("backup-edit", args) }
     }
     OverlayRestore {
         label: "backup-restore"
         rawId: true
-        handler: function (args) { state.openLink("backup-restore", args) }
+        handler: function (args) { backups.openLink("backup-restore", args) }
     }
 
     Text {
         objectName: "chooseWorkspace"
-        visible: !state.hasWorkspace
+        visible: !backups.hasWorkspace
         anchors.centerIn: parent
         text: "Choose a workspace."
         color: Theme.color.onSurfaceVariant
@@ -42,7 +42,7 @@ Item {
 
     PageContent {
         id: page
-        visible: state.hasWorkspace
+        visible: backups.hasWorkspace
         anchors.fill: parent
         title: "Backups"
         subtitle: "Your folders, protected on your schedule."
@@ -54,22 +54,22 @@ Item {
                     kind: "outlined"
                     iconName: "restore"
                     text: "Restore a device"
-                    enabled: !state.busy
-                    onClicked: state.restoreDevice()
+                    enabled: !backups.busy
+                    onClicked: backups.restoreDevice()
                 }
                 KitButton {
                     objectName: "addFolder"
                     iconName: "add"
                     text: "Add folder"
-                    enabled: !state.busy && state.managementAllowed
-                    onClicked: state.addFolder()
+                    enabled: !backups.busy && backups.managementAllowed
+                    onClicked: backups.addFolder()
                 }
             }
         }
 
         ProgressBar {
             objectName: "pageProgress"
-            visible: state.busy || state.bindingLoading
+            visible: backups.busy || backups.bindingLoading
             indeterminate: true
             width: parent ? parent.width : 0
             Accessible.name: "Working"
@@ -77,9 +77,9 @@ Item {
 
         Text {
             objectName: "pageError"
-            visible: state.error.length > 0
+            visible: backups.error.length > 0
             width: parent ? parent.width : 0
-            text: state.error
+            text: backups.error
             wrapMode: Text.Wrap
             color: Theme.color.error
             font.pixelSize: 14
@@ -89,9 +89,9 @@ Item {
 
         Text {
             objectName: "bindingError"
-            visible: state.bindingError.length > 0
+            visible: backups.bindingError.length > 0
             width: parent ? parent.width : 0
-            text: state.bindingError
+            text: backups.bindingError
             wrapMode: Text.Wrap
             color: Theme.color.error
             font.pixelSize: 14
@@ -100,10 +100,10 @@ Item {
 
         KitCard {
             objectName: "otherWorkspace"
-            visible: state.otherWorkspaceText.length > 0
+            visible: backups.otherWorkspaceText.length > 0
             Text {
                 width: parent.width
-                text: state.otherWorkspaceText
+                text: backups.otherWorkspaceText
                 wrapMode: Text.Wrap
                 color: Theme.color.onSurface
                 font.pixelSize: 14
@@ -113,16 +113,16 @@ Item {
 
         ProgressBar {
             objectName: "plansProgress"
-            visible: state.plansLoading
+            visible: backups.plansLoading
             indeterminate: true
             width: parent ? parent.width : 0
         }
 
         Text {
             objectName: "plansError"
-            visible: !state.plansLoading && state.plansError.length > 0
+            visible: !backups.plansLoading && backups.plansError.length > 0
             width: parent ? parent.width : 0
-            text: state.plansError
+            text: backups.plansError
             wrapMode: Text.Wrap
             color: Theme.color.error
             font.pixelSize: 14
@@ -130,7 +130,7 @@ Item {
 
         KitCard {
             objectName: "noPlans"
-            visible: !state.plansLoading && state.plansError.length === 0 && state.plans.length === 0
+            visible: !backups.plansLoading && backups.plansError.length === 0 && backups.plans.length === 0
             Item { width: 1; height: 8 }
             AppIcon {
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -141,7 +141,7 @@ Item {
             Text {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: state.emptyText
+                text: backups.emptyText
                 wrapMode: Text.Wrap
                 color: Theme.color.onSurface
                 font.pixelSize: 16
@@ -163,20 +163,20 @@ Item {
         ResponsiveCards {
             id: cards
             objectName: "planCards"
-            visible: !state.plansLoading && state.plansError.length === 0 && state.plans.length > 0
+            visible: !backups.plansLoading && backups.plansError.length === 0 && backups.plans.length > 0
             minWidth: 420
             maxColumns: 4
             Repeater {
-                model: state.plans
+                model: backups.plans
                 delegate: BackupPlanCard {
                     required property var modelData
                     plan: modelData
-                    busy: state.busy
-                    managementAllowed: state.managementAllowed
-                    onSettings: state.settings(modelData.id)
-                    onToggle: state.toggle(modelData.id)
-                    onBackUp: state.backUp(modelData.id)
-                    onRestore: state.restorePlan(modelData.id)
+                    busy: backups.busy
+                    managementAllowed: backups.managementAllowed
+                    onSettings: backups.settings(modelData.id)
+                    onToggle: backups.toggle(modelData.id)
+                    onBackUp: backups.backUp(modelData.id)
+                    onRestore: backups.restorePlan(modelData.id)
                     onImplicitHeightChanged: cards.schedule()
                 }
             }

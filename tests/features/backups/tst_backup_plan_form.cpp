@@ -157,7 +157,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("enrolled");
         QTest::newRow("plan removed") << "removed" << BackupPlanFormState::planGoneText << 1;
         QTest::newRow("signed in again") << "account" << BackupPlanFormState::accountChangedText << 0;
-        QTest::newRow("enrolment refused") << "enrol" << "You do not have permission to perform this action." << 0;
+        QTest::newRow("enrolment refused") << "enrol" << "You do not have permission to perform this action." << 1;
     }
     void refusals() {
         QFETCH(QString, cause);

@@ -151,7 +151,7 @@ private Q_SLOTS:
         QVERIFY(sheets.seen[0].args.isEmpty());
         const auto managers = f->service->requestsTo(QStringLiteral("/api/v1/storage/file-managers"));
         QCOMPARE(managers.size(), 1);
-        QCOMPARE(Json::parse(managers[0].body.toStdString()), Json::parse(R"({"ownerPublicId":1001})"));
+        QVERIFY(Json::parse(managers[0].body.toStdString()) == Json::parse(R"({"ownerPublicId":1001})"));
         QTRY_COMPARE(page->plansInScope().size(), 1);
         const BackupPlan plan = page->plansInScope()[0];
         QCOMPARE(plan.name, QStringLiteral("Work"));
@@ -215,8 +215,11 @@ private Q_SLOTS:
 
         // A cancelled destination: no message, and the page is free again.
         f->dialog.answers = {std::nullopt};
+        const auto opened = sheets.seen.size();
         page->restorePlan(plan.id);
         settle();
+        QVERIFY2(page->error().isEmpty(), qPrintable(page->error()));
+        QCOMPARE(sheets.seen.size(), opened + 1);
         QCOMPARE(sheets.restoreText, QString());
         QVERIFY(!sheets.restoreError);
     }
