@@ -14,20 +14,9 @@ using namespace cr;
 using ridira::Json;
 
 namespace {
-const char* const appRecord =
-    R"({"id":11,"publicId":"app_web","name":"web","branch":"dev","applicationPort":3000})";
-const char* const dbRecord = R"({"id":21,"publicId":"db_orders","name":"orders","engine":"postgresql"})";
-const char* const domainRecord = R"({"id":31,"publicId":"dom_halvex","hostname":"halvex.example"})";
-const char* const spaceRecord = R"({"id":41,"publicId":"sp_assets","name":"Assets","ownerWorkspacePublicId":42})";
-const char* const stagesReply = R"({"stages":[{"id":"st_1","name":"Production"},{"id":"st_2","code":"staging"}]})";
-
-Json record(const QString& kind) {
-    const char* r = kind == QLatin1String("apps")  ? appRecord
-                    : kind == QLatin1String("dbs") ? dbRecord
-                    : kind == QLatin1String("domains") ? domainRecord
-                                                       : spaceRecord;
-    return Json::parse(r);
-}
+// The records the forms start from (defined after the class: moc reads this file too).
+Json record(const QString& kind);
+Json stagesReply();
 } // namespace
 
 class TestResourceForms : public QObject {
@@ -50,7 +39,7 @@ class TestResourceForms : public QObject {
         else if (source == QLatin1String("tab"))
             list = ridira::tabControls(kind, tab, workspace, id, rec);
         else if (source == QLatin1String("stage"))
-            list = ridira::stageForms(base, Json::parse(stagesReply));
+            list = ridira::stageForms(base, stagesReply());
         else
             list = ridira::rowActions(kind, tab, base, ridira::tabPath(kind, workspace, id, tab), row);
         for (const Json& c : list)
@@ -147,8 +136,8 @@ private Q_SLOTS:
             R"({"subdomain":"www"})", false, "POST /api/v1/workspaces/42/ssl-certificates",
             R"({"domainId":31,"subdomain":"www"})");
         add("create forwarding", "domains", "Forwarding", "tab", "Create forwarding rule",
-            R"({"destinationUrl":"https://x.example"})", false, "POST " + dom + "/forwarding",
-            R"({"sourceName":"@","destinationUrl":"https://x.example","redirectCode":301,"preservePath":true,"preserveQuery":true,"isEnabled":true})");
+            R"({"destinationUrl":"https:\/\/x.example"})", false, "POST " + dom + "/forwarding",
+            R"({"sourceName":"@","destinationUrl":"https:\/\/x.example","redirectCode":301,"preservePath":true,"preserveQuery":true,"isEnabled":true})");
         add("delete space", "spaces", "Overview", "tab", "Delete space", R"({"confirmationName":"Assets"})", false,
             "DELETE " + sp, "{}");
         add("delete space, other name", "spaces", "Overview", "tab", "Delete space", R"({"confirmationName":"assets"})",
@@ -188,8 +177,8 @@ private Q_SLOTS:
             R"({"id":"ad_1","hostname":"www.halvex.example"})");
         add("edit forwarding", "domains", "Forwarding", "row", "Edit forwarding old.halvex.example",
             R"({"preserveQuery":"true"})", false, "PATCH " + dom + "/forwarding/fw_1",
-            R"({"destinationUrl":"https://halvex.example","redirectCode":301,"preservePath":true,"preserveQuery":true,"isEnabled":false})",
-            R"({"id":"fw_1","sourceHostname":"old.halvex.example","destinationUrl":"https://halvex.example","redirectCode":301,"preservePath":true,"preserveQuery":false,"isEnabled":"yes"})");
+            R"({"destinationUrl":"https:\/\/halvex.example","redirectCode":301,"preservePath":true,"preserveQuery":true,"isEnabled":false})",
+            R"({"id":"fw_1","sourceHostname":"old.halvex.example","destinationUrl":"https:\/\/halvex.example","redirectCode":301,"preservePath":true,"preserveQuery":false,"isEnabled":"yes"})");
         add("remove forwarding", "domains", "Forwarding", "row", "Remove old.halvex.example",
             R"({"confirmationName":"old.halvex.example"})", true, "DELETE " + dom + "/forwarding/fw_1",
             R"({"acceptedImpact":true,"confirmationName":"old.halvex.example","connectedResourceNames":[]})",
@@ -243,7 +232,9 @@ private Q_SLOTS:
         QCOMPARE(QString::fromLatin1(sent.method) + QLatin1Char(' ') + sent.path +
                      (sent.rawQuery.isEmpty() ? QString() : QLatin1Char('?') + sent.rawQuery),
                  request);
-        QCOMPARE(QString::fromStdString(Json::parse(sent.body.toStdString()).dump()), body);
+        // Compared as parsed JSON: the table writes "/" as "\/" (moc reads this file).
+        QCOMPARE(QString::fromStdString(Json::parse(sent.body.toStdString()).dump()),
+                 QString::fromStdString(Json::parse(body.toStdString()).dump()));
     }
 
     void backUpPostsAnEmptyBody() {
@@ -259,6 +250,26 @@ private Q_SLOTS:
         QCOMPARE(log[0].body, QByteArray("{}"));
     }
 };
+
+namespace {
+const char* const appRecord =
+    R"({"id":11,"publicId":"app_web","name":"web","branch":"dev","applicationPort":3000})";
+const char* const dbRecord = R"({"id":21,"publicId":"db_orders","name":"orders","engine":"postgresql"})";
+const char* const domainRecord = R"({"id":31,"publicId":"dom_halvex","hostname":"halvex.example"})";
+const char* const spaceRecord = R"({"id":41,"publicId":"sp_assets","name":"Assets","ownerWorkspacePublicId":42})";
+
+Json record(const QString& kind) {
+    const char* r = kind == QLatin1String("apps")  ? appRecord
+                    : kind == QLatin1String("dbs") ? dbRecord
+                    : kind == QLatin1String("domains") ? domainRecord
+                                                       : spaceRecord;
+    return Json::parse(r);
+}
+Json stagesReply() {
+    return Json::parse(R"({"stages":[{"id":"st_1","name":"Production"},{"id":"st_2","code":"staging"}]})");
+}
+} // namespace
+
 
 CR_TEST_MAIN(TestResourceForms)
 #include "tst_resource_forms.moc"

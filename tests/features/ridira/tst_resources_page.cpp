@@ -183,7 +183,8 @@ private Q_SLOTS:
         QQuickItem* search = find(QStringLiteral("collectionSearch"));
         QVERIFY(search);
         search->forceActiveFocus();
-        QTest::keyClicks(view.get(), "web");
+        for (char c : {'w', 'e', 'b'})
+            QTest::keyClick(view.get(), c);
         QTRY_COMPARE(query(QStringLiteral("search")), QStringLiteral("web"));
         QTRY_COMPARE(rowCount(), 1);
         for (int i = 0; i < 3; ++i)
