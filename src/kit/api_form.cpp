@@ -83,7 +83,7 @@ void ApiFormState::setBodyTransformJs(const QJSValue& value) {
             QJSValue fn = value;
             const QJSValue result = fn.call({jsonToJs(*engine, body)});
             if (result.isError())
-                throw std::runtime_error(result.toString().toStdString());
+                throwJsError(result);
             if (result.isNull() || result.isUndefined())
                 return std::nullopt;
             return jsToJson(result);

@@ -26,22 +26,44 @@ CollectionEntry CollectionEntry::fromJs(const QJSValue& v) {
     return e;
 }
 
+CollectionKeys collectionKeys(const CollectionEntry& e) {
+    return {(e.name + QLatin1Char(' ') + e.detail + QLatin1Char(' ') + e.meta).toLower(), e.name.toLower()};
+}
+
 QList<CollectionEntry> visibleCollectionRows(const QList<CollectionEntry>& entries, const QString& query,
                                              const QString& sort) {
-    const QString q = query.toLower();
-    QList<CollectionEntry> rows;
+    QList<CollectionKeys> keys;
+    keys.reserve(entries.size());
     for (const auto& e : entries)
-        if ((e.name + QLatin1Char(' ') + e.detail + QLatin1Char(' ') + e.meta).toLower().contains(q))
-            rows.append(e);
-    std::stable_sort(rows.begin(), rows.end(), [&sort](const CollectionEntry& a, const CollectionEntry& b) {
+        keys.append(collectionKeys(e));
+    return visibleCollectionRows(entries, keys, query, sort);
+}
+
+QList<CollectionEntry> visibleCollectionRows(const QList<CollectionEntry>& entries,
+                                             const QList<CollectionKeys>& keys, const QString& query,
+                                             const QString& sort) {
+    const QString q = query.toLower();
+    QList<qsizetype> shown;
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        if (keys.at(i).haystack.contains(q))
+            shown.append(i);
+    const bool bySize = sort == QStringLiteral("size");
+    const bool descending = sort == QStringLiteral("name-desc");
+    std::stable_sort(shown.begin(), shown.end(), [&](qsizetype x, qsizetype y) {
+        const CollectionEntry& a = entries.at(x);
+        const CollectionEntry& b = entries.at(y);
         if (a.firstGroup != b.firstGroup)
             return a.firstGroup;
-        if (sort == QStringLiteral("size"))
+        if (bySize)
             return a.size > b.size;
         // By character codes of the lower-case names, not by locale.
-        const int c = QString::compare(a.name.toLower(), b.name.toLower(), Qt::CaseSensitive);
-        return sort == QStringLiteral("name-desc") ? c > 0 : c < 0;
+        const int c = QString::compare(keys.at(x).name, keys.at(y).name, Qt::CaseSensitive);
+        return descending ? c > 0 : c < 0;
     });
+    QList<CollectionEntry> rows;
+    rows.reserve(shown.size());
+    for (qsizetype i : shown)
+        rows.append(entries.at(i));
     return rows;
 }
 
@@ -96,6 +118,10 @@ QHash<int, QByteArray> CollectionListModel::roleNames() const {
 
 void CollectionListModel::setEntries(QList<CollectionEntry> entries) {
     entries_ = std::move(entries);
+    keys_.clear();
+    keys_.reserve(entries_.size());
+    for (const auto& e : entries_)
+        keys_.append(collectionKeys(e));
     rebuild();
 }
 
@@ -127,7 +153,7 @@ void CollectionListModel::setSort(const QString& sort) {
 
 void CollectionListModel::rebuild() {
     beginResetModel();
-    rows_ = visibleCollectionRows(entries_, query_, sort_);
+    rows_ = visibleCollectionRows(entries_, keys_, query_, sort_);
     endResetModel();
     Q_EMIT rowsChanged();
 }

@@ -29,6 +29,16 @@ struct CollectionEntry {
 // lower case; the query untrimmed), first group first, then by sort ("size", "name-desc", else name).
 QList<CollectionEntry> visibleCollectionRows(const QList<CollectionEntry>& entries, const QString& query,
                                              const QString& sort);
+// The lower-case texts that filter and order an entry, made once per entry rather than per keystroke
+// and comparison.
+struct CollectionKeys {
+    QString haystack;
+    QString name;
+};
+CollectionKeys collectionKeys(const CollectionEntry& entry);
+QList<CollectionEntry> visibleCollectionRows(const QList<CollectionEntry>& entries,
+                                             const QList<CollectionKeys>& keys, const QString& query,
+                                             const QString& sort);
 
 class CollectionListModel : public QAbstractListModel {
     Q_OBJECT
@@ -96,6 +106,7 @@ private:
     void rebuild();
 
     QList<CollectionEntry> entries_;
+    QList<CollectionKeys> keys_;
     QJSValue entriesJs_;
     QList<CollectionEntry> rows_;
     QString query_;

@@ -4,6 +4,10 @@
 
 #include <cmath>
 
+#include "core/api/api_failure.h"
+
+#include <stdexcept>
+
 namespace cr {
 
 using Json = nlohmann::ordered_json;
@@ -62,6 +66,13 @@ QJSValue jsonToJs(QJSEngine& engine, const Json& v) {
     default:
         return QJSValue(QJSValue::NullValue);
     }
+}
+
+void throwJsError(const QJSValue& error) {
+    const QJSValue status = error.property(QStringLiteral("status"));
+    if (status.isNumber())
+        throw ApiFailure(error.property(QStringLiteral("message")).toString(), status.toInt());
+    throw std::runtime_error(error.toString().toStdString());
 }
 
 } // namespace cr

@@ -14,4 +14,8 @@ namespace cr {
 nlohmann::ordered_json jsToJson(const QJSValue& value);
 QJSValue jsonToJs(QJSEngine& engine, const nlohmann::ordered_json& value);
 
+// A page's callback failed: an Error that carries a numeric `status` is a client-side check and
+// becomes that ApiFailure, so its message is shown; any other error stays a programming fault.
+[[noreturn]] void throwJsError(const QJSValue& error);
+
 } // namespace cr

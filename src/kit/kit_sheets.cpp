@@ -229,7 +229,7 @@ QJSValue KitSheets::apiForm(QObject* context, const QJSValue& fields, const QStr
             QJSValue fn = transform;
             const QJSValue result = fn.call({jsonToJs(*guard, body)});
             if (result.isError())
-                throw std::runtime_error("the body transform failed");
+                throwJsError(result);
             if (result.isNull() || result.isUndefined())
                 return std::nullopt;
             return jsToJson(result);
