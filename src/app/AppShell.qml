@@ -209,22 +209,13 @@ AppChromeScope {
         return AppBottomSheet.show(shell, cartSheet, "Your cart", { linkId: "native-cart", width: "md" });
     }
     // The presses of the rail and the drawer: once at a time, over the current page.
-    function showCart() { if (cartAction.item) cartAction.item.trigger() }
+    function showCart() { shell.openCart() }
     Loader {
         active: !shellState.mailWindow
         sourceComponent: OverlayRestore {
             label: "native-cart"
             rawId: true
             handler: function (args) { return shell.openCart(); }
-        }
-    }
-    Loader {
-        id: cartAction
-        active: !shellState.mailWindow
-        sourceComponent: OverlayAction {
-            label: "Your cart"
-            linkId: "native-cart"
-            handler: function () { return shell.openCart(); }
         }
     }
 

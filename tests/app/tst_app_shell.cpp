@@ -171,7 +171,9 @@ private Q_SLOTS:
         click(find("accountMenu"));
         QTRY_VERIFY(router().location().contains(QStringLiteral("account-menu")));
         QQuickItem* settings = nullptr;
-        QTRY_VERIFY((settings = find("option:Settings")) && settings->isVisible());
+        // Once the sheet has slid in.
+        QTRY_VERIFY((settings = find("option:Settings")) && settings->isVisible() &&
+                    settings->mapToScene(QPointF(settings->width(), 0)).x() <= view->width());
         click(settings);
         QTRY_COMPARE(router().path(), QStringLiteral("/account/settings"));
     }
