@@ -115,7 +115,7 @@ class TestStoreViews : public QObject {
             return;
         for (const QString& choice : {QStringLiteral("light"), QStringLiteral("dark")}) {
             theme->setChoice(choice);
-            QTest::qWait(150);
+            QTest::qWait(900); // the theme change fades in
             QImage image = view->grabWindow();
             QVERIFY(image.save(dir + QStringLiteral("/account-%1-%2.png").arg(name, choice)));
         }
