@@ -84,6 +84,11 @@ DEVSERVICE_AREA(commerceArea) {
                       const QString op = text(body["operation"]);
                       const Json input = body.value("input", Json::object());
                       if (op == QLatin1String("configuration")) {
+                          if (commerce.failConfiguration > 0) {
+                              --commerce.failConfiguration;
+                              responder->fail(500, QStringLiteral("configuration unavailable"));
+                              return;
+                          }
                           responder->envelope(commerce.configuration);
                       } else if (op == QLatin1String("cart-read")) {
                           responder->envelope(Json{{"version", "v" + std::to_string(commerce.cartVersion)},

@@ -38,6 +38,8 @@ struct CommerceArea {
     QString checkoutUrl;
     int nextOrder = 7001;
     int checkoutViews = 0;
+    // The next this many configuration reads answer 500.
+    int failConfiguration = 0;
 
     Json& subscription(const QString& workspace);
 };

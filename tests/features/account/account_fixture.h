@@ -30,7 +30,7 @@ struct AccountFixture {
     std::unique_ptr<devservice::DevService> service;
     std::shared_ptr<cr::ApiClient> client;
     std::shared_ptr<cr::FeedbackQueue> notices;
-    cr::NativeComponents components;
+    std::unique_ptr<cr::NativeComponents> components;
     RecordingBrowser browser;
     std::unique_ptr<cr::ProviderScope> scope;
 
@@ -67,11 +67,12 @@ struct AccountFixture {
         storage->setParent(client.get());
         client->configure(service->origin());
         notices = cr::makeShared<cr::FeedbackQueue>([](std::chrono::milliseconds, std::function<void()>) {});
-        components.registerComponent(cr::component::urlLauncher, &browser);
+        components = std::make_unique<cr::NativeComponents>();
+        components->registerComponent(cr::component::urlLauncher, &browser);
         scope = std::make_unique<cr::ProviderScope>(std::vector<cr::ProviderOverride>{
             cr::apiClientProvider.overrideWith(client), cr::feedbackProvider.overrideWith(notices),
             cr::liveModeProvider.overrideWithValue(true),
-            cr::nativeComponentsProvider.overrideWithValue({&components})});
+            cr::nativeComponentsProvider.overrideWithValue({components.get()})});
         auto& auth = devservice::authState(*service);
         const devservice::AuthSession seeded = auth.seedSession(QStringLiteral("u-1001"));
         cr::ApiReply reply{auth.signInData(seeded), auth.signInMisc(seeded)};
@@ -85,5 +86,8 @@ struct AccountFixture {
         client.reset();
         notices.reset();
         service.reset();
+        components.reset();
+        browser.opened.clear();
+        browser.opens = true;
     }
 };

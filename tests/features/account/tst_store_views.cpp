@@ -4,6 +4,7 @@
 // With CR_SCREENSHOT_DIR set, pictures of the store and the billing views in both themes go there.
 #include "account_fixture.h"
 #include "features/account/billing_workflows.h"
+#include "features/account/native_commerce.h"
 #include "kit/api_form.h"
 #include "kit/kit_engine.h"
 #include "kit/theme/theme_state.h"
@@ -16,6 +17,17 @@
 #include <QtTest>
 
 using namespace cr;
+
+namespace cr::qml {
+void register_cr_feature_account();
+}
+
+namespace {
+// Products pass through QML, which keeps no key order.
+bool sameMap(const Json& a, const Json& b) {
+    return nlohmann::json::parse(a.dump()) == nlohmann::json::parse(b.dump());
+}
+} // namespace
 
 class TestStoreViews : public QObject {
     Q_OBJECT
@@ -103,7 +115,7 @@ class TestStoreViews : public QObject {
             return;
         for (const QString& choice : {QStringLiteral("light"), QStringLiteral("dark")}) {
             theme->setChoice(choice);
-            QTest::qWait(150);
+            QTest::qWait(900); // the theme change fades in
             QImage image = view->grabWindow();
             QVERIFY(image.save(dir + QStringLiteral("/account-%1-%2.png").arg(name, choice)));
         }
@@ -114,7 +126,10 @@ class TestStoreViews : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { AppBottomSheetApi().setAnimationsDisabled(true); }
+    void initTestCase() {
+        AppBottomSheetApi().setAnimationsDisabled(true);
+        qml::register_cr_feature_account();
+    }
 
     void init() {
         f.start();
@@ -155,7 +170,7 @@ private Q_SLOTS:
 
         click(named("addonAdd").value(0));
         QTRY_COMPARE(f.commerce().cartItems.size(), size_t(1));
-        QVERIFY(f.commerce().cartItems[0]["product"] == Json::parse(R"({"service":"application-slots","quantity":1})"));
+        QVERIFY(sameMap(f.commerce().cartItems[0]["product"], Json::parse(R"({"service":"application-slots","quantity":1})")));
         QVERIFY(f.commerce().cartItems[0]["workspaceId"] == 41);
         QTRY_VERIFY(f.shown().contains(QStringLiteral("Added to your account cart.")));
         QTRY_VERIFY(named("addonAdd").value(0)->isEnabled());
@@ -172,7 +187,7 @@ private Q_SLOTS:
         }
         click(add);
         QTRY_COMPARE(f.commerce().cartItems.size(), size_t(2));
-        QVERIFY(f.commerce().cartItems[1]["product"] == Json::parse(R"({"service":"email","quantity":3,"termMonths":12})"));
+        QVERIFY(sameMap(f.commerce().cartItems[1]["product"], Json::parse(R"({"service":"email","quantity":3,"termMonths":12})")));
 
         // Mailbox add-ons: a kind, an eligible mailbox and a pack; another kind forgets the mailbox.
         QTRY_VERIFY(top("mailAddons"));
@@ -193,8 +208,7 @@ private Q_SLOTS:
         QTRY_VERIFY(top("mailAddonAdd")->isEnabled());
         click(top("mailAddonAdd"));
         QTRY_COMPARE(f.commerce().cartItems.size(), size_t(3));
-        QVERIFY(f.commerce().cartItems[2]["product"] ==
-                 Json::parse(R"({"service":"mail-addon","kind":"sending","mailboxId":"mb-hello","quantity":1,"termMonths":1})"));
+        QVERIFY(sameMap(f.commerce().cartItems[2]["product"], Json::parse(R"({"service":"mail-addon","kind":"sending","mailboxId":"mb-hello","quantity":1,"termMonths":1})")));
 
         // Databases and storage.
         click(control(QStringLiteral("Databases")));
@@ -206,8 +220,7 @@ private Q_SLOTS:
         shot(QStringLiteral("store-storage"));
         click(named("lifetimeAdd").value(1));
         QTRY_COMPARE(f.commerce().cartItems.size(), size_t(4));
-        QVERIFY(f.commerce().cartItems[3]["product"] ==
-                 Json::parse(R"({"service":"storage","capacityGb":1000,"termMonths":12,"billingMode":"lifetime"})"));
+        QVERIFY(sameMap(f.commerce().cartItems[3]["product"], Json::parse(R"({"service":"storage","capacityGb":1000,"termMonths":12,"billingMode":"lifetime"})")));
     }
 
     void storeFailuresAndPricesItCannotShow() {
@@ -215,7 +228,7 @@ private Q_SLOTS:
         f.commerce().quotes[QStringLiteral("resource-disk/memory")] =
             Json::parse(R"({"currency":"KWD","exponent":4,"subtotalMinor":12345})");
         f.commerce().quotes.erase(QStringLiteral("resource-disk/shared-cpu"));
-        f.service->failNext(commercePath, 500, 1);
+        f.commerce().failConfiguration = 1;
         show(QStringLiteral("store"));
         QTRY_VERIFY(top("storeError"));
         QTRY_VERIFY(showsText(QStringLiteral("Price unavailable")));
