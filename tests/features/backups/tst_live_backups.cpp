@@ -237,9 +237,11 @@ private Q_SLOTS:
         settle();
         QVERIFY(!engine.cancelled());
         QVERIFY(!f->stored(b.id).enabled);
+        QTRY_COMPARE(statusOf(*page, b.id), backup_status::paused);
         page->toggle(b.id);
         settle();
         QVERIFY(f->stored(b.id).enabled);
+        QTRY_COMPARE(statusOf(*page, b.id), backup_status::ready);
 
         // A's run (the scheduler's, say) goes on while B is paused.
         f->storageState().holdNext("PUT", QStringLiteral("/api/v1/storage/spaces/space-1/objects"));
