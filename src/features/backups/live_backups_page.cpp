@@ -51,6 +51,12 @@ void LiveBackupsPageState::classBegin() {
         setScope(AppContext::scopeOf(this));
 }
 
+void LiveBackupsPageState::componentComplete() {
+    // The engine's context may be known only once the object is complete.
+    if (!scope_)
+        setScope(AppContext::scopeOf(this));
+}
+
 void LiveBackupsPageState::setScope(ProviderScope* scope) {
     scope_ = scope;
     follow();

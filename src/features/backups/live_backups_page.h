@@ -68,7 +68,7 @@ public:
     void setSheet(BackupSheet sheet) { sheet_ = std::move(sheet); }
 
     void classBegin() override;
-    void componentComplete() override {}
+    void componentComplete() override;
 
     QObject* view() const { return view_; }
     void setView(QObject* view);

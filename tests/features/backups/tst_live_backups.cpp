@@ -69,7 +69,12 @@ class TestLiveBackups : public QObject {
         page->setSheet([s](BackupSheetRequest r) { return answer(std::move(r), s); });
         QTRY_VERIFY(!page->bindingLoading() && !page->plansLoading());
     }
-    void settle() { QTRY_VERIFY(!page->busy()); }
+    // The action has ended and the plans it reloaded are back, so the next press sees fresh cards.
+    void settle() {
+        QTRY_VERIFY(!page->busy());
+        QCoreApplication::processEvents(); // the reload of the plans that the action asked for starts
+        QTRY_VERIFY(!page->plansLoading());
+    }
     QString folderWith(QTemporaryDir& dir) {
         backupstest::writeFile(dir.filePath(QStringLiteral("a.txt")), "alpha");
         backupstest::writeFile(dir.filePath(QStringLiteral("sub/b.txt")), "beta");
@@ -237,9 +242,11 @@ private Q_SLOTS:
         settle();
         QVERIFY(!engine.cancelled());
         QVERIFY(!f->stored(b.id).enabled);
+        QTRY_COMPARE(statusOf(*page, b.id), backup_status::paused);
         page->toggle(b.id);
         settle();
         QVERIFY(f->stored(b.id).enabled);
+        QTRY_COMPARE(statusOf(*page, b.id), backup_status::ready);
 
         // A's run (the scheduler's, say) goes on while B is paused.
         f->storageState().holdNext("PUT", QStringLiteral("/api/v1/storage/spaces/space-1/objects"));
