@@ -163,7 +163,10 @@ int main(int argc, char** argv) {
         // The empty page: an empty folder, settled.
         router.go(QStringLiteral("/emails?workspace=ws-clients&folder=junk"));
         if (!waitFor([&] { return pageState() && pageState()->listStatus() == QLatin1String("data"); })) {
-            std::fprintf(stderr, "the empty folder did not show\n");
+            LiveEmailsPageState* s = pageState();
+            std::fprintf(stderr, "the empty folder did not show (at %s, session %s, list %s: %s)\n",
+                         qPrintable(router.location()), s ? qPrintable(s->sessionStatus()) : "-",
+                         s ? qPrintable(s->listStatus()) : "-", s ? qPrintable(s->errorText()) : "-");
             return 1;
         }
         const std::vector<double> idle = frames(view, 120, [] { return true; });
