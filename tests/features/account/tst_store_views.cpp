@@ -91,16 +91,17 @@ class TestStoreViews : public QObject {
     void click(QQuickItem* item) {
         QVERIFY(item);
         QVERIFY(item->isEnabled());
-        // Scroll the page so that the control is inside the window, then press it.
+        // Scroll every scrollable ancestor so that the control is inside the window, then press it:
+        // the innermost one may be a row of chips that cannot scroll the page.
         for (QQuickItem* p = item->parentItem(); p; p = p->parentItem())
-            if (p->inherits("QQuickFlickable")) {
+            if (p->inherits("QQuickFlickable") && p->property("contentHeight").toReal() > p->height()) {
                 auto* contentItem = p->property("contentItem").value<QQuickItem*>();
                 const QPointF at = item->mapToItem(contentItem, QPointF(0, 0));
                 const qreal maxY = std::max<qreal>(0, p->property("contentHeight").toReal() - p->height());
                 p->setProperty("contentY", std::clamp<qreal>(at.y() - 100, 0, maxY));
-                break;
             }
-        QTest::qWait(1);
+        QTRY_VERIFY(view->contentItem()->contains(
+            view->contentItem()->mapFromItem(item, QPointF(item->width() / 2, item->height() / 2))));
         QTest::mouseClick(view.get(), Qt::LeftButton, {},
                           item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     }
