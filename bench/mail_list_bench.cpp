@@ -138,7 +138,11 @@ int main(int argc, char** argv) {
         ProviderScope scope({apiClientProvider.overrideWith(client), liveModeProvider.overrideWithValue(true)});
         SessionController& session = scope.read(sessionProvider);
         bool signedIn = false;
+        // The start page runs the session start once: it runs here first, against this service, so
+        // that it cannot drop the sign-in below once the window shows.
+        qputenv("CORVANE_RIDIRA_SERVICE_ORIGIN", service->origin().toUtf8());
         auto signIn = [&]() -> QCoro::Task<void> {
+            co_await session.initialize();
             ApiReply reply{signInData, signInMisc};
             co_await session.accept(reply);
             signedIn = true;
