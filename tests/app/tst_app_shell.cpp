@@ -137,7 +137,8 @@ private Q_SLOTS:
     }
 
     void cartLinkReopensTheCartSheet() {
-        router().go(QStringLiteral("/account/store?panels=%5B%7B%22id%22%3A%22native-cart%22%7D%5D"));
+        // Over a page of another area: the cart is a sheet of the shell, not of the store.
+        router().go(QStringLiteral("/files?panels=%5B%7B%22id%22%3A%22native-cart%22%7D%5D"));
         QTRY_VERIFY(
             textShown(view->rootObject(), QStringLiteral("Items you add in the store are listed here.")));
     }
