@@ -11,6 +11,7 @@
 #include "core/startup_providers.h"
 #include "core/url_form.h"
 #include "kit/theme/theme_state.h"
+#include "kit/widgets/app_bottom_sheet.h"
 #include "navigation/router.h"
 #include "test_support.h"
 
@@ -94,8 +95,13 @@ class TestResourcesPage : public QObject {
     }
 
 private Q_SLOTS:
+    void initTestCase() { AppBottomSheetApi().setAnimationsDisabled(true); }
+
     void init() {
         service = crtest::startService();
+        // The account's stored theme is the light one, so the pictures start light.
+        service->state<devservice::SessionArea>(devservice::SessionArea::key).preferences =
+            Json::parse(R"({"preferences":{"theme":"light"}})");
         auto* storage = new MemorySecureStorage();
         client = makeShared<ApiClient>(storage);
         storage->setParent(client.get());
