@@ -81,6 +81,10 @@ struct Fixture {
             R"([{"id":1,"publicId":"1001","name":"Sample workspace"},{"id":2,"publicId":"1002","name":"Other workspace"}])");
         account().profile["defaultWorkspaceId"] = 1;
         cr::Preferences::shared().remove(QStringLiteral("workspace.") + userId);
+        // A window's start page starts the session once; started here first, against this service,
+        // it cannot point the client elsewhere and drop the sign-in below.
+        qputenv("CORVANE_RIDIRA_SERVICE_ORIGIN", service->origin().toUtf8());
+        crtest::wait(controller().initialize());
         signIn();
     }
     ~Fixture() {
