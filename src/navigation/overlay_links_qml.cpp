@@ -97,6 +97,7 @@ void OverlayAction::update() {
     const auto handler = OverlayLinksQml::jsActionHandler(qjsEngine(this), handler_);
     const std::optional<QString> linkId = linkId_.isEmpty() ? std::nullopt : std::optional<QString>(linkId_);
     auto* controller = OverlayLinksQml::controllerFor(this);
+    linked_ = controller != nullptr;
     if (!controller) {
         press_ = overlaylinks::action(nullptr, label_, handler, linkId);
         return;
@@ -112,6 +113,10 @@ void OverlayAction::update() {
 void OverlayAction::trigger() {
     if (!complete_)
         return;
+    // The sheet host can come after this action (a loader or a busy machine orders them so);
+    // look again, or the sheet would open without being kept in the address.
+    if (!linked_)
+        update();
     if (press_)
         press_();
 }

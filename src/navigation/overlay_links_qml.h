@@ -89,6 +89,8 @@ private:
     QString linkId_;
     QJSValue handler_;
     bool complete_ = false;
+    // Whether press_ keeps its sheet in the address: false while no sheet host was found.
+    bool linked_ = false;
     std::function<void()> press_;
     QMetaObject::Connection watch_;
 };
