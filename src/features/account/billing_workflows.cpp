@@ -72,10 +72,10 @@ std::optional<QUrl> acceptedCheckoutLink(const QString& link, const QString& ser
 }
 
 InputSpec providerField(const Json& reply, bool required) {
-    InputSpec spec;
-    spec.key = QStringLiteral("provider");
-    spec.label = QStringLiteral("Payment provider");
-    spec.required = required;
+    InputSpec field;
+    field.key = QStringLiteral("provider");
+    field.label = QStringLiteral("Payment provider");
+    field.required = required;
     QList<QPair<QString, QString>> options;
     for (const Json& p : json::list(reply, "paymentProviders")) {
         const QString name = json::text(p);
@@ -83,9 +83,9 @@ InputSpec providerField(const Json& reply, bool required) {
             options.append({name, readable(name)});
     }
     if (!options.isEmpty())
-        spec.initial = options.first().first;
-    spec.options = options;
-    return spec;
+        field.initial = options.first().first;
+    field.options = options;
+    return field;
 }
 
 std::optional<QString> checkoutHandOver(ProviderScope& scope, const Json& data) {

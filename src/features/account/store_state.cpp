@@ -85,14 +85,14 @@ QString AccountCommerce::date(const QJSValue& value) const {
     return displayDate(std::monostate{});
 }
 QVariantMap AccountCommerce::providerField(const QJSValue& reply, bool required) const {
-    const InputSpec spec = cr::providerField(jsToJson(reply), required);
+    const InputSpec field = cr::providerField(jsToJson(reply), required);
     QVariantList options;
-    for (const auto& [key, label] : spec.options.value_or(QList<QPair<QString, QString>>{}))
+    for (const auto& [key, label] : field.options.value_or(QList<QPair<QString, QString>>{}))
         options.append(QVariant(QVariantList{key, label}));
-    return {{QStringLiteral("key"), spec.key},
-            {QStringLiteral("label"), spec.label},
-            {QStringLiteral("initial"), spec.initial},
-            {QStringLiteral("required"), spec.required},
+    return {{QStringLiteral("key"), field.key},
+            {QStringLiteral("label"), field.label},
+            {QStringLiteral("initial"), field.initial},
+            {QStringLiteral("required"), field.required},
             {QStringLiteral("options"), options}};
 }
 QString AccountCommerce::handOver(QObject* context, const QJSValue& data) {
