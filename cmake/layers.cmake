@@ -46,6 +46,9 @@ function(cr_add_layer target)
         OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/qml/${uri_path}
         NO_PLUGIN
     )
+    if(CR_QML_BYTECODE_ONLY)
+        set_target_properties(${target} PROPERTIES QT_QMLCACHEGEN_ARGUMENTS --only-bytecode)
+    endif()
     # The QML type registrar includes this layer's headers by their bare names.
     set(header_dirs "")
     foreach(f ${sources})

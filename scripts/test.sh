@@ -8,7 +8,8 @@ bash "$root/scripts/install-deps.sh"
 
 jobs=$(nproc)
 build_start=$(date +%s)
-bash "$root/scripts/build.sh" build-test -DCR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+# Byte-code QML: the C++ that qmlcachegen would write is the costliest part of a sanitized build.
+bash "$root/scripts/build.sh" build-test -DCR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCR_QML_BYTECODE_ONLY=ON
 build_end=$(date +%s)
 echo "build: $((build_end - build_start)) s on $jobs cores"
 
