@@ -18,7 +18,9 @@ QCoro::Task<void> waitThenGo(QPointer<SplashPageState> self, std::shared_ptr<Rou
     } catch (...) {
         // A failed session start leaves the store signed out: the sign-in page follows.
     }
-    if (!self)
+    // Gone, or the window has moved on while it waited (a link handed over, a page opened): the
+    // start target would throw that navigation away.
+    if (!self || router->path() != QStringLiteral("/splash"))
         co_return;
     const QString target = SplashPageState::startTarget(env);
     router->go(target);

@@ -47,6 +47,7 @@ private Q_SLOTS:
     void splashGoesToTheStartLocation();
     void splashWaitsForTheSessionOnTheNextTurn();
     void splashLeftBeforeTheSessionIsKnownDoesNothing();
+    void splashStillAliveAfterANavigationDoesNothing();
     void viewLinksUpdate_data();
     void viewLinksUpdate();
     void viewLinksGoAndValue();
@@ -433,6 +434,30 @@ void TestRouter::splashLeftBeforeTheSessionIsKnownDoesNothing() {
     sessionKnown.decide(true);
     QCoreApplication::processEvents();
     QCOMPARE(router->location(), QStringLiteral("/files?workspace=w1"));
+}
+
+void TestRouter::splashStillAliveAfterANavigationDoesNothing() {
+    // The page's deletion may come later than the wait's end (a loaded machine orders them so):
+    // the window has moved on, and the start target must not throw that away.
+    crtest::FakeStore store{true, QStringLiteral("w1"), true};
+    RouterEnvironment env = store.environment();
+    crtest::Decision sessionKnown{QString()};
+    bool waiting = false;
+    env.initializeSession = [&]() -> QCoro::Task<void> {
+        waiting = true;
+        co_await qCoro(&sessionKnown, &crtest::Decision::decided);
+    };
+    auto router = makeShared<Router>(env);
+    SplashPageState state;
+    QSignalSpy finished(&state, &SplashPageState::finished);
+    state.start(router);
+    QTRY_VERIFY(waiting);
+    navigate(*router, QStringLiteral("/files?panels=%5B%5D"));
+    sessionKnown.decide(true);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    QCOMPARE(router->location(), QStringLiteral("/files?panels=%5B%5D&workspace=w1"));
+    QCOMPARE(finished.size(), 0);
 }
 
 void TestRouter::viewLinksUpdate_data() {
