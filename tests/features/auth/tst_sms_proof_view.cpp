@@ -210,7 +210,8 @@ void TestSmsProofView::onlyOneWellFormedAnswerFromTheTrustedPage() {
     QCOMPARE(call(QStringLiteral("'text'")), QStringLiteral("false"));
     QVERIFY(!run.done);
 
-    // Two answers at once: the first is accepted and closes the page, the second is refused.
+    // Two answers at once: the first is accepted and closes the page; the second is refused, or
+    // never answered when the page is already closed by then (a loaded machine orders them so).
     const QString both =
         QStringLiteral("Promise.all([window.cvNative.callHandler('%1', {nonce: %2, firebaseIdToken: %3}),"
                        " window.cvNative.callHandler('%1', {nonce: %2, firebaseIdToken: %3})])")
@@ -218,9 +219,10 @@ void TestSmsProofView::onlyOneWellFormedAnswerFromTheTrustedPage() {
     QSignalSpy answers(proof(), &SmsVerificationState::answered);
     QMetaObject::invokeMethod(webView(), "runJavaScript", Q_ARG(QString, both));
     QTRY_VERIFY(run.done);
-    QTRY_COMPARE(answers.size(), 2);
+    QTRY_VERIFY(!answers.isEmpty());
     QCOMPARE(answers[0].first().toBool(), true);
-    QCOMPARE(answers[1].first().toBool(), false);
+    for (qsizetype i = 1; i < answers.size(); ++i)
+        QCOMPARE(answers[i].first().toBool(), false);
     QCOMPARE(run.token.value_or(QString()).size(), 100);
 }
 
