@@ -364,6 +364,9 @@ int main(int argc, char** argv) {
             devserviceProgram = argv[i + 1];
     }
 
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        std::fprintf(stderr, "startup_bench: no D-Bus session; the secure store cannot answer and the worker "
+                             "check waits for it\n");
     QTemporaryDir home;
     const std::string root = home.path().toStdString();
     for (const char* d : {"/runtime", "/data", "/config", "/cache", "/service"})
