@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include <stdexcept>
+#include <utility>
 
 namespace cr::host {
 
@@ -21,6 +22,16 @@ QuickWindowManager::QuickWindowManager(QQuickView* view, QObject* parent)
     : WindowManager(parent), view_(view) {
     connect(view, &QWindow::windowStateChanged, this,
             [this](Qt::WindowState state) { Q_EMIT maximizedChanged(state == Qt::WindowMaximized); });
+    // A show or focus asked for before the root view exists waits for it, so the window is mapped
+    // with its first frame ready instead of blank.
+    connect(view, &QQuickView::statusChanged, this, [this](QQuickView::Status status) {
+        if (status != QQuickView::Ready)
+            return;
+        if (std::exchange(showPending_, false))
+            show();
+        if (std::exchange(focusPending_, false))
+            focus();
+    });
 }
 
 QCoro::Task<void> QuickWindowManager::waitUntilReadyToShow(WindowOptions options) {
@@ -37,6 +48,10 @@ QCoro::Task<void> QuickWindowManager::waitUntilReadyToShow(WindowOptions options
 void QuickWindowManager::show() {
     if (!view_)
         return;
+    if (!view_->rootObject()) {
+        showPending_ = true;
+        return;
+    }
     if (view_->windowStates() & Qt::WindowMinimized)
         view_->showNormal();
     else
@@ -44,6 +59,10 @@ void QuickWindowManager::show() {
 }
 
 void QuickWindowManager::focus() {
+    if (view_ && !view_->rootObject()) {
+        focusPending_ = true;
+        return;
+    }
     if (view_)
         view_->requestActivate();
 }

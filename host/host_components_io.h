@@ -31,6 +31,8 @@ public:
 
 private:
     QPointer<QQuickView> view_;
+    bool showPending_ = false;
+    bool focusPending_ = false;
 };
 
 class DesktopUrlLauncher : public UrlLauncher {

@@ -5,7 +5,7 @@
 #include "core/session/secure_storage_factory.h"
 #include "host_args.h"
 #include "host_components_io.h"
-#include "host_worker_channel.h"
+#include "host_worker.h"
 #include "platform.h"
 #include "single_instance_io.h"
 #include "router_probe.h"
@@ -17,7 +17,6 @@
 #include <QQuickStyle>
 #include <QQuickView>
 #include <QTimer>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <cstdio>
 #include <memory>
@@ -38,12 +37,6 @@ bool displayAvailable() {
            qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 }
 
-void setApplicationNames() {
-    QCoreApplication::setOrganizationName(QString());
-    QCoreApplication::setApplicationName(QStringLiteral("corvane-ridira"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.2+3"));
-}
-
 // Runs the module's entry; a failure to build the view ends the process with 1.
 QCoro::Task<void> startModule(HostContext context, std::shared_ptr<AppRuntime> runtime, EntryHooks hooks,
                               QQuickView* view) {
@@ -62,25 +55,15 @@ QCoro::Task<void> startModule(HostContext context, std::shared_ptr<AppRuntime> r
     }
 }
 
+// The module's own worker branch; corvane_ridira_worker runs the same worker without the interface
+// libraries, and the scheduled task starts that one.
 int runWorker(int& argc, char** argv, const QStringList& args) {
-    // No display is needed or touched.
-    QCoreApplication application(argc, argv);
-    setApplicationNames();
-
-    NativeComponents components;
-    auto secureStorage = createSecureStorage();
-    components.registerComponent(component::secureStorage, secureStorage.get());
-    HostWorkerChannel channel([](int code) {
-        // The reply goes out first; the loop ends on the next turn.
-        QTimer::singleShot(0, QCoreApplication::instance(), [code] { QCoreApplication::exit(code); });
-    });
-
-    EntryHooks hooks;
-    installTestWorker(hooks);
     auto runtime = std::make_shared<AppRuntime>();
-    HostContext context{args, &components, &channel, nullptr};
-    auto task = startModule(context, runtime, hooks, nullptr);
-    const int code = application.exec();
+    EntryHooks hooks;
+    hooks.runWorker = testWorker();
+    const int code = runWorkerProcess(argc, argv, [&](NativeComponents& components, WorkerChannel& channel) {
+        return startModule(HostContext{args, &components, &channel, nullptr}, runtime, hooks, nullptr);
+    });
     runtime.reset();
     return code;
 }
@@ -90,8 +73,9 @@ int runWindowed(int& argc, char** argv, const QStringList& args, std::unique_ptr
         std::fprintf(stderr, "corvane_ridira_app: no display to open the window on.\n");
         return 1;
     }
+    // The web engine needs the shared OpenGL context from the start; its libraries load only with
+    // the first page that uses it.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QtWebEngineQuick::initialize();
     QGuiApplication application(argc, argv);
     setApplicationNames();
     QQuickStyle::setStyle(QStringLiteral("Basic"));

@@ -9,13 +9,12 @@
 
 namespace cr::host {
 
-bool installTestWorker(EntryHooks& hooks) {
+std::function<QCoro::Task<void>(bool check, NativeComponents&, WorkerChannel&)> testWorker() {
 #if CR_DEVELOPMENT_BUILD
     const QString script = qEnvironmentVariable("CORVANE_RIDIRA_TEST_WORKER");
     if (script.isEmpty())
-        return false;
-    hooks.runWorker = [script](bool check, NativeComponents& components,
-                               WorkerChannel& channel) -> QCoro::Task<void> {
+        return {};
+    return [script](bool check, NativeComponents& components, WorkerChannel& channel) -> QCoro::Task<void> {
         std::printf("worker check=%d components=%s\n", check ? 1 : 0,
                     qPrintable(components.names().join(QLatin1Char(','))));
         std::fflush(stdout);
@@ -39,10 +38,8 @@ bool installTestWorker(EntryHooks& hooks) {
             co_await timer;
         }
     };
-    return true;
 #else
-    Q_UNUSED(hooks);
-    return false;
+    return {};
 #endif
 }
 

@@ -66,7 +66,8 @@ struct Program {
         env.remove(QStringLiteral("CORVANE_RIDIRA_TEST_WORKER"));
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(crtest::appBinary(), args);
+        // The program the scheduled task starts.
+        process->start(crtest::workerBinary(), args);
         if (!process->waitForStarted(10000))
             throw std::runtime_error("the program did not start");
     }

@@ -416,6 +416,22 @@ private Q_SLOTS:
         QVERIFY(m.runner);
     }
 
+    // The task starts the lean worker program beside the interface program, and the interface
+    // program itself when there is none (or it cannot be run).
+    void workerProgramBesideTheApp() {
+        QTemporaryDir dir;
+        const QString app = dir.filePath(QStringLiteral("corvane_ridira_app"));
+        const QString worker = dir.filePath(QStringLiteral("corvane_ridira_worker"));
+        QCOMPARE(backupWorkerProgram(app), app);
+        QFile file(worker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QCOMPARE(backupWorkerProgram(app), app);
+        QVERIFY(file.setPermissions(file.permissions() | QFile::ExeOwner));
+        QCOMPARE(backupWorkerProgram(app), worker);
+        QCOMPARE(backupWorkerProgram(crtest::appBinary()), crtest::workerBinary());
+    }
+
 private:
     static QString sidLess() { return QStringLiteral("<listed-task>"); }
 };

@@ -4,6 +4,8 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -26,11 +28,11 @@ struct Running {
     std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
     QByteArray out;
 
-    void start(const QStringList& args, const QProcessEnvironment& env) {
+    void start(const QStringList& args, const QProcessEnvironment& env, const QString& program = crtest::appBinary()) {
         process->setProcessEnvironment(env);
         QObject::connect(process.get(), &QProcess::readyReadStandardOutput,
                          [this] { out += process->readAllStandardOutput(); });
-        process->start(crtest::appBinary(), args);
+        process->start(program, args);
         QVERIFY(process->waitForStarted(10000));
     }
     bool waitFor(const QByteArray& text, int ms = 20000) {
@@ -155,20 +157,29 @@ private Q_SLOTS:
         QCOMPARE(app.finish(), 0);
     }
 
+    // Both programs: the interface program's own worker mode and the worker program the task starts.
     void workerEndsWithTheReportedCode_data() {
+        QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("script");
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<int>("refusals");
-        QTest::newRow("0") << QStringLiteral("0") << QStringList{QStringLiteral("--backup-worker")} << 0 << 0;
-        QTest::newRow("1") << QStringLiteral("1") << QStringList{QStringLiteral("--backup-worker")} << 1 << 0;
-        QTest::newRow("check") << QStringLiteral("0") << QStringList{QStringLiteral("--backup-worker-check")}
-                               << 0 << 0;
-        QTest::newRow("malformed calls first")
-            << QStringLiteral("2,text:0,none,1") << QStringList{QStringLiteral("--backup-worker")} << 1 << 3;
+        for (const QString& program : {crtest::appBinary(), crtest::workerBinary()}) {
+            const QByteArray name = QFileInfo(program).fileName().toUtf8();
+            QTest::newRow(name + " 0") << program << QStringLiteral("0")
+                                       << QStringList{QStringLiteral("--backup-worker")} << 0 << 0;
+            QTest::newRow(name + " 1") << program << QStringLiteral("1")
+                                       << QStringList{QStringLiteral("--backup-worker")} << 1 << 0;
+            QTest::newRow(name + " check") << program << QStringLiteral("0")
+                                           << QStringList{QStringLiteral("--backup-worker-check")} << 0 << 0;
+            QTest::newRow(name + " malformed calls first")
+                << program << QStringLiteral("2,text:0,none,1") << QStringList{QStringLiteral("--backup-worker")}
+                << 1 << 3;
+        }
     }
 
     void workerEndsWithTheReportedCode() {
+        QFETCH(QString, program);
         QFETCH(QString, script);
         QFETCH(QStringList, args);
         QFETCH(int, exitCode);
@@ -181,7 +192,7 @@ private Q_SLOTS:
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.insert(QStringLiteral("CORVANE_RIDIRA_TEST_WORKER"), script);
-        const auto r = crtest::runApp(args, env);
+        const auto r = crtest::runApp(args, env, 20000, program);
         QVERIFY2(r.finished, r.err.constData());
         QCOMPARE(r.exitCode, exitCode);
         QCOMPARE(int(r.out.count("invalid_exit_code Expected a worker result.")), refusals);
@@ -199,6 +210,27 @@ private Q_SLOTS:
         QVERIFY(app.waitFor("complete(2): invalid_exit_code"));
         QTest::qWait(500);
         QCOMPARE(app.process->state(), QProcess::Running);
+    }
+
+    // The worker program maps no interface library (Qt Gui, QML, Quick, the web engine) and refuses a
+    // start that is not a worker start.
+    void workerProgramLoadsNoInterface() {
+        QTemporaryDir runtime;
+        auto env = crtest::appEnvironment(freshRuntimeDir(runtime));
+        env.insert(QStringLiteral("CORVANE_RIDIRA_TEST_WORKER"), QStringLiteral("hold"));
+        Running worker;
+        worker.start({QStringLiteral("--backup-worker-check")}, env, crtest::workerBinary());
+        QVERIFY(worker.waitFor("worker check=1 components=secure_storage\n"));
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(worker.process->processId()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY(mapped.contains("libQt6Core"));
+        for (const char* library : {"libQt6Gui", "libQt6Qml", "libQt6Quick", "libQt6WebEngine"})
+            QVERIFY2(!mapped.contains(library), library);
+
+        const auto plain = crtest::runApp({}, env, 20000, crtest::workerBinary());
+        QVERIFY(plain.finished);
+        QCOMPARE(plain.exitCode, 2);
     }
 
     void windowedStartWithoutDisplayEndsWithOne() {

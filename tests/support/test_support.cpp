@@ -62,6 +62,10 @@ QString appBinary() {
     return QStringLiteral(CR_APP_BINARY);
 }
 
+QString workerBinary() {
+    return QStringLiteral(CR_WORKER_BINARY);
+}
+
 QProcessEnvironment appEnvironment(const QString& runtimeDir) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!runtimeDir.isEmpty())
@@ -89,10 +93,11 @@ void stopRunning(QProcess& process) {
     }
 }
 
-ProcessResult runApp(const QStringList& args, const QProcessEnvironment& env, int timeoutMs) {
+ProcessResult runApp(const QStringList& args, const QProcessEnvironment& env, int timeoutMs,
+                     const QString& program) {
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(appBinary(), args);
+    p.start(program, args);
     ProcessResult r;
     if (!p.waitForStarted(10000))
         return r;

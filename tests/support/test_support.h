@@ -53,6 +53,8 @@ std::unique_ptr<devservice::DevService> startService();
 
 // The real corvane_ridira_app.
 QString appBinary();
+// The real corvane_ridira_worker, which the scheduled task starts.
+QString workerBinary();
 QProcessEnvironment appEnvironment(const QString& runtimeDir = {});
 
 struct ProcessResult {
@@ -61,7 +63,9 @@ struct ProcessResult {
     QByteArray out;
     QByteArray err;
 };
-ProcessResult runApp(const QStringList& args, const QProcessEnvironment& env, int timeoutMs = 20000);
+// Runs the app (or another of our programs) to its end.
+ProcessResult runApp(const QStringList& args, const QProcessEnvironment& env, int timeoutMs = 20000,
+                     const QString& program = appBinary());
 
 // Waits for a started program while this process's event loop (and a local service in it) keeps
 // running; its exit code, or -1 when it crashed or had to be killed after ms.

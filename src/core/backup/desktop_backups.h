@@ -1,7 +1,7 @@
 #pragma once
 
-// The closed-app backup switch: one preference, and a per-user scheduled task that starts this
-// program with --backup-worker every minute and at log-in. On Windows the task is a Task Scheduler
+// The closed-app backup switch: one preference, and a per-user scheduled task that starts the
+// worker program with --backup-worker every minute and at log-in. On Windows the task is a Task Scheduler
 // task (schtasks.exe); elsewhere it is a systemd user timer with its service. Both are registered
 // and removed through a process runner, never through a shell.
 
@@ -84,6 +84,11 @@ private:
 
     Machine machine_;
 };
+
+// The program the task starts: corvane_ridira_worker next to the interface program, which runs the
+// worker without the interface libraries; the interface program itself (which has the same worker
+// mode) when that file is missing.
+QString backupWorkerProgram(const QString& appProgramPath);
 
 // The Task Scheduler definition of the worker task (version 1.2 schema). Throws the refusal "Invalid
 // Windows account identifier." for an identifier that is not a security identifier.

@@ -19,10 +19,10 @@ DesktopBackups::Machine DesktopBackups::machine() {
     m.runner = systemProcessRunner();
 #ifdef Q_OS_WIN
     m.scheduler = Scheduler::WindowsTask;
-    m.programPath = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
+    m.programPath = QDir::toNativeSeparators(backupWorkerProgram(QCoreApplication::applicationFilePath()));
 #else
     m.scheduler = Scheduler::SystemdTimer;
-    m.programPath = QCoreApplication::applicationFilePath();
+    m.programPath = backupWorkerProgram(QCoreApplication::applicationFilePath());
 #endif
     m.appSupportDir = appSupportDir();
     // $XDG_CONFIG_HOME/systemd/user, where the user's service manager looks for units.
@@ -31,6 +31,17 @@ DesktopBackups::Machine DesktopBackups::machine() {
     m.now = [] { return QDateTime::currentDateTime(); };
     m.preferences = &Preferences::shared();
     return m;
+}
+
+QString backupWorkerProgram(const QString& appProgramPath) {
+    const QFileInfo app(appProgramPath);
+#ifdef Q_OS_WIN
+    const QString name = QStringLiteral("corvane_ridira_worker.exe");
+#else
+    const QString name = QStringLiteral("corvane_ridira_worker");
+#endif
+    const QFileInfo worker(app.dir(), name);
+    return worker.isFile() && worker.isExecutable() ? worker.filePath() : appProgramPath;
 }
 
 namespace desktop_backups_io {
