@@ -172,7 +172,10 @@ private Q_SLOTS:
         QTRY_VERIFY(!find(QStringLiteral("folder-lbl-acme")));
         // A folder from the sidebar: the address names it by id and drops the search.
         router().go(QStringLiteral("/emails?workspace=ws-clients&search=zzz"));
+        QTRY_COMPARE(state->footerText(), QStringLiteral("0 of 0 messages"));
+        QTRY_COMPARE(state->listStatus(), QStringLiteral("data"));
         QTRY_VERIFY(find(QStringLiteral("folder-sent")));
+        QCoreApplication::processEvents();
         click(find(QStringLiteral("folder-sent")));
         QTRY_COMPARE(router().location(), QStringLiteral("/emails?workspace=ws-clients&folderId=sent"));
         QTRY_COMPARE(state->listStatus(), QStringLiteral("data"));
