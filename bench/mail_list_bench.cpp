@@ -180,14 +180,25 @@ int main(int argc, char** argv) {
         QElapsedTimer first;
         first.start();
         router.go(QStringLiteral("/emails?workspace=ws-clients"));
-        bool shown = false;
-        const auto swapped = QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] {
+        // Shown: the rows are in the list, and a frame with them has been swapped to the screen.
+        const auto listed = [&] {
             LiveEmailsPageState* s = pageState();
-            shown = shown || (s && s->messages()->count() > 0 && findIn(view.rootObject(), QStringLiteral("mailList")));
-        });
-        waitFor([&] { return shown; });
+            return s && s->messages()->count() > 0 && findIn(view.rootObject(), QStringLiteral("mailList"));
+        };
+        bool swappedAfter = false;
+        if (waitFor(listed)) {
+            const auto swapped = QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] { swappedAfter = true; });
+            view.update();
+            waitFor([&] { return swappedAfter; });
+            QObject::disconnect(swapped);
+        }
         const double firstMs = double(first.nsecsElapsed()) / 1e6;
-        QObject::disconnect(swapped);
+        if (!swappedAfter) {
+            LiveEmailsPageState* s = pageState();
+            std::fprintf(stderr, "the first page did not show (at %s, list %s, %d rows)\n", qPrintable(router.location()),
+                         s ? qPrintable(s->listStatus()) : "-", s ? s->messages()->count() : -1);
+            return 1;
+        }
 
         // End to end: a step a frame; at the loaded end the list waits for the next page.
         QQuickItem* list = findIn(view.rootObject(), QStringLiteral("mailList"));

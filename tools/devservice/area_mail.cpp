@@ -4,6 +4,7 @@
 #include "area_session.h"
 
 #include <QDateTime>
+#include <QTimer>
 #include <QtEndian>
 
 namespace devservice {
@@ -84,16 +85,66 @@ Json MailArea::folders() const {
         {"id":"archive","name":"Archive","role":"archive","parentId":null},
         {"id":"junk","name":"Junk","role":"junk","parentId":null},
         {"id":"lbl-clients","name":"Clients","role":null,"parentId":null}])");
+    if (!hiddenRoles.isEmpty()) {
+        Json kept = Json::array();
+        for (const auto& f : list)
+            if (!f["role"].is_string() || !hiddenRoles.contains(QString::fromStdString(f["role"].get<std::string>())))
+                kept.push_back(f);
+        list = kept;
+    }
+    for (const auto& f : createdFolders)
+        list.push_back(f);
+    if (!folderOrder.isEmpty()) {
+        Json ordered = Json::array();
+        for (const QString& id : folderOrder)
+            for (const auto& f : list)
+                if (QString::fromStdString(f["id"].get<std::string>()) == id)
+                    ordered.push_back(f);
+        for (const auto& f : list)
+            if (!folderOrder.contains(QString::fromStdString(f["id"].get<std::string>())))
+                ordered.push_back(f);
+        list = ordered;
+    }
     for (auto& f : list) {
         const QString id = QString::fromStdString(f["id"].get<std::string>());
-        int unread = 0;
-        const int n = total(id, {});
-        for (int i = 0; i < n && i < 2000; ++i)
-            if (!message(id, i)["keywords"].value("$seen", false))
-                ++unread;
-        f["unreadEmails"] = id == QLatin1String("inbox") ? unread + (n > 2000 ? (n - 2000) / 3 : 0) : unread;
+        f["unreadEmails"] = unread(id);
     }
     return list;
+}
+
+int MailArea::unread(const QString& folderId) const {
+    // Generated messages are unread at every third index; overrides and added messages are counted
+    // one by one, so a list reply never walks a large folder.
+    const int generated = counts.value(folderId);
+    int n = (generated + 2) / 3;
+    const QString prefix = folderId + QLatin1Char('-');
+    for (auto it = keywords.cbegin(); it != keywords.cend(); ++it) {
+        if (!it.key().startsWith(prefix))
+            continue;
+        bool ok = false;
+        const int i = it.key().mid(prefix.size()).toInt(&ok);
+        if (!ok || i < 0 || i >= generated)
+            continue;
+        const bool wasUnread = i % 3 == 0;
+        const bool isUnread = !it.value().value("$seen", false);
+        n += int(isUnread) - int(wasUnread);
+    }
+    for (const QString& id : removed.value(folderId)) {
+        bool ok = false;
+        const int i = id.mid(prefix.size()).toInt(&ok);
+        if (!id.startsWith(prefix) || !ok || i < 0 || i >= generated)
+            continue;
+        const bool unreadNow = keywords.contains(id) ? !keywords.value(id).value("$seen", false) : i % 3 == 0;
+        n -= unreadNow ? 1 : 0;
+    }
+    for (const auto& m : added.value(folderId)) {
+        const QString id = QString::fromStdString(m.value("id", std::string()));
+        if (removed.value(folderId).contains(id))
+            continue;
+        const Json kw = keywords.contains(id) ? keywords.value(id) : m.value("keywords", Json::object());
+        n += kw.value("$seen", false) ? 0 : 1;
+    }
+    return n;
 }
 
 Json MailArea::message(const QString& folderId, int index) const {
@@ -145,18 +196,23 @@ bool matches(const Json& m, const QString& needle) {
 
 int MailArea::total(const QString& folderId, const QString& search) const {
     const int n = counts.value(folderId) + int(added.value(folderId).size());
-    if (search.isEmpty())
+    const auto& gone = removed.value(folderId);
+    if (search.isEmpty() && gone.isEmpty())
         return n;
     int found = 0;
-    for (int i = 0; i < n; ++i)
-        found += matches(message(folderId, i), search) ? 1 : 0;
+    for (int i = 0; i < n; ++i) {
+        const Json m = message(folderId, i);
+        if (!gone.contains(QString::fromStdString(m["id"].get<std::string>())) && (search.isEmpty() || matches(m, search)))
+            ++found;
+    }
     return found;
 }
 
 Json MailArea::page(const QString& folderId, const QString& search, int position, int count) const {
     Json out = Json::array();
     const int n = counts.value(folderId) + int(added.value(folderId).size());
-    if (search.isEmpty()) {
+    const auto& gone = removed.value(folderId);
+    if (search.isEmpty() && gone.isEmpty()) {
         for (int i = position; i < n && int(out.size()) < count; ++i)
             out.push_back(message(folderId, i));
         return out;
@@ -164,7 +220,7 @@ Json MailArea::page(const QString& folderId, const QString& search, int position
     int seen = 0;
     for (int i = 0; i < n && int(out.size()) < count; ++i) {
         Json m = message(folderId, i);
-        if (!matches(m, search))
+        if (gone.contains(QString::fromStdString(m["id"].get<std::string>())) || (!search.isEmpty() && !matches(m, search)))
             continue;
         if (seen++ >= position)
             out.push_back(std::move(m));
@@ -174,6 +230,52 @@ Json MailArea::page(const QString& folderId, const QString& search, int position
 
 void MailArea::addMessage(const QString& folderId, Json message) {
     added[folderId].append(std::move(message));
+}
+
+QPair<QString, int> MailArea::locate(const QString& id) const {
+    for (auto it = added.cbegin(); it != added.cend(); ++it)
+        for (int k = 0; k < it.value().size(); ++k)
+            if (QString::fromStdString(it.value()[k].value("id", std::string())) == id &&
+                !removed.value(it.key()).contains(id))
+                return {it.key(), int(it.value().size()) - 1 - k};
+    const qsizetype dash = id.lastIndexOf(QLatin1Char('-'));
+    if (dash <= 0)
+        return {};
+    const QString folder = id.left(dash);
+    bool ok = false;
+    const int i = id.mid(dash + 1).toInt(&ok);
+    if (!ok || i < 0 || i >= counts.value(folder) || removed.value(folder).contains(id))
+        return {};
+    return {folder, i + int(added.value(folder).size())};
+}
+
+bool MailArea::update(const Json& body) {
+    const QString id = QString::fromStdString(body.value("messageId", std::string()));
+    const auto [folder, index] = locate(id);
+    if (folder.isEmpty())
+        return false;
+    Json m = message(folder, index);
+    Json kw = m.value("keywords", Json::object());
+    if (body.contains("seen") && body["seen"].is_boolean())
+        kw["$seen"] = body["seen"].get<bool>();
+    if (body.contains("flagged") && body["flagged"].is_boolean())
+        kw["$flagged"] = body["flagged"].get<bool>();
+    if (body.contains("folderId") && body["folderId"].is_string()) {
+        const QString target = QString::fromStdString(body["folderId"].get<std::string>());
+        bool known = false;
+        for (const auto& f : folders())
+            known = known || QString::fromStdString(f["id"].get<std::string>()) == target;
+        if (!known)
+            return false;
+        if (target != folder) {
+            m["keywords"] = kw;
+            removed[folder].insert(id);
+            removed[target].remove(id);
+            added[target].append(m);
+        }
+    }
+    keywords[id] = kw;
+    return true;
 }
 
 MailArea& mailArea(DevService& service) {
@@ -238,7 +340,7 @@ DEVSERVICE_AREA(mailArea) {
         data["folders"] = folders;
         if (mail.arrangeable)
             data["canArrangeFolders"] = true;
-        data["folderLayout"] = nullptr;
+        data["folderLayout"] = mail.folderLayout;
         data["folderId"] = folderId.toStdString();
         data["messages"] = mail.page(folderId, search, position, devservice::MailArea::pageSize);
         data["total"] = mail.total(folderId, search);
@@ -260,6 +362,73 @@ DEVSERVICE_AREA(mailArea) {
                       }
                       responder->send(200, "image/png", devservice::mailThumbnailBytes(mail.thumbnailBytes));
                   });
+
+    // Commands on the mailbox: message updates and the folder manager's create, order, layout, reset.
+    service.route("POST", base, [&mail, &session, &service, known](const Request& request, auto responder) {
+        if (!session.authorized(request)) {
+            responder->fail(401, QStringLiteral("Sign in to continue."));
+            return;
+        }
+        if (!known(request)) {
+            responder->fail(404, QStringLiteral("Mailbox not found."));
+            return;
+        }
+        const Json body = request.json();
+        const std::string action = body.is_object() ? body.value("action", std::string()) : std::string();
+        if (action == "message.update") {
+            const QString id = QString::fromStdString(body.value("messageId", std::string()));
+            ++mail.updatesInFlight;
+            mail.maxUpdatesInFlight = std::max(mail.maxUpdatesInFlight, mail.updatesInFlight);
+            auto answer = [&mail, responder, body, id] {
+                --mail.updatesInFlight;
+                if (mail.failingUpdates.contains(id)) {
+                    responder->fail(500, QStringLiteral("Update failed."));
+                    return;
+                }
+                if (!mail.update(body)) {
+                    responder->fail(404, QStringLiteral("Message not found."));
+                    return;
+                }
+                responder->envelope(Json{{"messageId", id.toStdString()}});
+            };
+            if (mail.updateDelayMs > 0)
+                QTimer::singleShot(mail.updateDelayMs, &service, answer);
+            else
+                answer();
+            return;
+        }
+        if (action == "folder.create") {
+            const QString name = QString::fromStdString(body.value("name", std::string())).trimmed();
+            if (name.isEmpty() || name.size() > 100 || !body.contains("key") || !body.contains("parentId")) {
+                responder->fail(422, QStringLiteral("Enter a folder name."));
+                return;
+            }
+            const std::string id = "f-" + std::to_string(mail.createdFolders.size() + 1);
+            mail.createdFolders.append(Json{{"id", id}, {"name", name.toStdString()}, {"role", nullptr},
+                                            {"parentId", body["parentId"]}});
+            responder->envelope(Json{{"folderId", id}});
+            return;
+        }
+        if (action == "folder.order" || action == "folder.layout") {
+            if (!body.contains("folderIds") || !body["folderIds"].is_array()) {
+                responder->fail(422, QStringLiteral("Folder order missing."));
+                return;
+            }
+            mail.folderOrder.clear();
+            for (const auto& id : body["folderIds"])
+                mail.folderOrder << QString::fromStdString(id.is_string() ? id.get<std::string>() : id.dump());
+            if (action == "folder.layout" && mail.folderLayout.is_object() && body.contains("primaryFolderIds"))
+                mail.folderLayout["primaryFolderIds"] = body["primaryFolderIds"];
+            responder->envelope(nullptr);
+            return;
+        }
+        if (action == "folder.reset") {
+            mail.folderOrder.clear();
+            responder->envelope(nullptr);
+            return;
+        }
+        responder->fail(400, QStringLiteral("Unknown action."));
+    });
 
     // The switch of the program form of the service: announce a change of a mailbox.
     service.route("POST", base + QStringLiteral("/dev/changed"), [&service](const Request& request, auto responder) {

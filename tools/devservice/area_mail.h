@@ -26,14 +26,33 @@ struct MailArea {
     bool arrangeable = false;
     // Thumbnails of this many bytes (a PNG padded at its end); 0 gives a small real picture.
     int thumbnailBytes = 0;
+    // The reply's folderLayout (null: none) and the personal layout saved over it.
+    Json folderLayout;
+    // Folders made with folder.create, and the order folder.order or folder.layout saved.
+    QList<Json> createdFolders;
+    QStringList folderOrder;
+    // message.update: answered after this delay; the most answered at once; ids that fail (500).
+    int updateDelayMs = 0;
+    int updatesInFlight = 0;
+    int maxUpdatesInFlight = 0;
+    QSet<QString> failingUpdates;
+    // Folders of these roles are left out of the mailbox.
+    QSet<QString> hiddenRoles;
+    // Messages moved out of a folder (by id), per folder.
+    QHash<QString, QSet<QString>> removed;
 
     MailArea();
     Json folders() const;
+    int unread(const QString& folderId) const;
     // The messages of a folder, newest first, filtered by search (case-insensitive) when given.
     int total(const QString& folderId, const QString& search) const;
     Json page(const QString& folderId, const QString& search, int position, int count) const;
     Json message(const QString& folderId, int index) const;
     void addMessage(const QString& folderId, Json message);
+    // Finds a message by id in any folder: its folder and index, or an empty folder.
+    QPair<QString, int> locate(const QString& id) const;
+    // Applies one message.update body; false when the message or folder is unknown.
+    bool update(const Json& body);
 };
 
 MailArea& mailArea(DevService& service);

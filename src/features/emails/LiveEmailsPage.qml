@@ -66,6 +66,26 @@ Rectangle {
         handler: function () { return page.openFolderPicker() }
     }
 
+    // The folder manager: its dismissal asks the sheet's content, found through the key.
+    function manageFolders() {
+        var key = managerKey.createObject(page)
+        return AppBottomSheet.show(page, folderManager, "Manage mail folders", {
+            linkId: "manage-mail-folders", width: "md",
+            confirmDismiss: function () { return key && key.view ? key.view.confirmDismiss() : true },
+            contentProperties: { pageState: mailState, key: key }
+        }).then(function () { key.destroy() })
+    }
+    OverlayAction {
+        id: manageFoldersAction
+        label: "Manage mail folders"
+        handler: function () { return page.manageFolders() }
+    }
+    Component {
+        id: managerKey
+        QtObject { property var view: null }
+    }
+    MailNoticeView { source: mailState.notice }
+
     // A message in the address opens its sheet once the page knows it reads in a sheet.
     function openAddressMessage() {
         if (mailState.sessionStatus !== "ready" || mailState.messageId.length === 0 || page.splitReading
@@ -126,6 +146,7 @@ Rectangle {
             width: page.wide ? (page.windowWidth >= 1000 ? 220 : 184) : 0
             height: parent.height
             pageState: mailState
+            onManageFolders: manageFoldersAction.trigger()
         }
 
         Item {
@@ -170,6 +191,13 @@ Rectangle {
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 4
+                        ShellIconButton {
+                            objectName: "manageFoldersButton"
+                            visible: !page.wide
+                            iconName: "settings"
+                            tooltip: "Manage folders"
+                            onClicked: manageFoldersAction.trigger()
+                        }
                         ShellIconButton {
                             objectName: "readingLayoutButton"
                             visible: page.splitWide
@@ -265,5 +293,9 @@ Rectangle {
     Component {
         id: folderPicker
         MailFolderPicker {}
+    }
+    Component {
+        id: folderManager
+        MailFolderManager {}
     }
 }

@@ -8,6 +8,7 @@ Rectangle {
     id: sidebar
     objectName: "mailFolderSidebar"
     property LiveEmailsPageState pageState
+    signal manageFolders()
     color: Theme.color.surfaceContainerLow
 
     function iconFor(role) {
@@ -93,14 +94,28 @@ Rectangle {
             topPadding: 16
             bottomPadding: 16
             spacing: 2
-            Text {
-                x: 20
-                height: 32
-                verticalAlignment: Text.AlignVCenter
-                text: "Folders"
-                color: Theme.color.onSurfaceVariant
-                font.pixelSize: 13
-                font.weight: Font.DemiBold
+            Item {
+                width: sidebar.width
+                height: 36
+                Text {
+                    x: 20
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Folders"
+                    color: Theme.color.onSurfaceVariant
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                }
+                ShellIconButton {
+                    objectName: "sidebarManageFolders"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 10
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 32
+                    height: 32
+                    iconName: "settings"
+                    tooltip: "Manage folders"
+                    onClicked: sidebar.manageFolders()
+                }
             }
             Repeater {
                 model: sidebar.pageState.primaryFolders

@@ -3,12 +3,38 @@ import QtQuick.Controls.Basic
 import CorvaneRidira.Kit
 import CorvaneRidira.Emails
 
-// The list area: progress while the first page loads, the failure with "Retry", or the rows of the
-// buffer with the footer. Pages load while the end is within 600 pixels.
+// The list area: progress while the first page loads, the failure with "Retry", or the selection
+// bar over the rows of the buffer with the footer. Pages load while the end is within 600 pixels.
+// Keys: Up and Down move the keyboard row, Space toggles it, Shift with an arrow extends the
+// selection, Enter opens, Escape clears the selection.
 Item {
     id: area
     property LiveEmailsPageState pageState
     signal openMessage(string id)
+
+    function rowId(index) {
+        var item = list.itemAtIndex(index)
+        return item ? item.messageId : ""
+    }
+    function tapRow(id, modifiers) {
+        if (area.pageState.tap(id, modifiers))
+            area.openMessage(id)
+    }
+    function showMenu(id, position) {
+        area.pageState.prepareMenu(id)
+        var local = area.mapFromGlobal(position.x, position.y)
+        rowMenu.address = area.pageState.listAddress
+        rowMenu.popup(area, local.x, local.y)
+    }
+    function keyMove(step, extend) {
+        var from = list.currentIndex < 0 ? 0 : list.currentIndex
+        var to = Math.max(0, Math.min(list.count - 1, from + (list.currentIndex < 0 ? 0 : step)))
+        var fromId = rowId(from)
+        list.currentIndex = to
+        list.positionViewAtIndex(to, ListView.Contain)
+        if (extend && !area.pageState.bulkBusy)
+            area.pageState.extendSelection(fromId, rowId(to))
+    }
 
     function checkNearBottom() {
         if (!pageState || pageState.listStatus !== "data")
@@ -48,21 +74,132 @@ Item {
         }
     }
 
+    Rectangle {
+        id: bar
+        objectName: "mailSelectionBar"
+        width: parent.width
+        height: visible ? 48 : 0
+        visible: area.pageState.listStatus === "data" && area.pageState.selection.count > 0
+        color: Theme.color.secondaryContainer
+        Text {
+            objectName: "mailSelectionCount"
+            x: 16
+            anchors.verticalCenter: parent.verticalCenter
+            text: area.pageState.selectionText
+            color: Theme.color.onSecondaryContainer
+            font.pixelSize: 14
+            font.weight: Font.DemiBold
+        }
+        Row {
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 2
+            Repeater {
+                model: area.pageState.bulkActions()
+                delegate: ShellIconButton {
+                    required property var modelData
+                    objectName: "bulk-" + modelData.key
+                    iconName: ({ read: "eye", unread: "mail", star: "star", archive: "archive", trash: "trash" })[modelData.key]
+                    iconColor: Theme.color.onSecondaryContainer
+                    tooltip: modelData.label
+                    enabled: !area.pageState.bulkBusy
+                    onClicked: area.pageState.runBulk(modelData.key)
+                }
+            }
+            ShellIconButton {
+                objectName: "selectAll"
+                iconName: "check"
+                iconColor: Theme.color.onSecondaryContainer
+                tooltip: "Select all"
+                enabled: !area.pageState.bulkBusy
+                onClicked: area.pageState.selectAll()
+            }
+            ShellIconButton {
+                objectName: "clearSelection"
+                iconName: "close"
+                iconColor: Theme.color.onSecondaryContainer
+                tooltip: "Clear selection"
+                enabled: !area.pageState.bulkBusy
+                onClicked: area.pageState.clearSelection()
+            }
+        }
+    }
+
+    component BulkMenuItem: MailMenuItem {
+        property string key
+        objectName: "menu-" + key
+        onTriggered: {
+            if (area.pageState.listAddress === rowMenu.address)
+                area.pageState.runBulk(key)
+        }
+    }
+    MailMenu {
+        id: rowMenu
+        objectName: "mailRowMenu"
+        property string address: ""
+        BulkMenuItem { key: "read"; text: "Mark read" }
+        BulkMenuItem { key: "unread"; text: "Mark unread" }
+        BulkMenuItem { key: "star"; text: "Star" }
+        BulkMenuItem { key: "archive"; text: "Archive" }
+        BulkMenuItem { key: "trash"; text: "Move to Trash" }
+    }
+
     ListView {
         id: list
         objectName: "mailList"
-        anchors.fill: parent
+        anchors.top: bar.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
         visible: area.pageState.listStatus === "data"
         clip: true
+        activeFocusOnTab: true
+        keyNavigationEnabled: false
+        currentIndex: -1
+        highlightFollowsCurrentItem: false
+        Accessible.role: Accessible.List
+        Accessible.name: "Messages"
+        Keys.onPressed: function (event) {
+            var id = list.currentIndex >= 0 ? area.rowId(list.currentIndex) : ""
+            if (event.key === Qt.Key_Down || event.key === Qt.Key_Up) {
+                area.keyMove(event.key === Qt.Key_Down ? 1 : -1, (event.modifiers & Qt.ShiftModifier) !== 0)
+                event.accepted = true
+            } else if (event.key === Qt.Key_Space && id.length > 0) {
+                if (!area.pageState.bulkBusy)
+                    area.pageState.select(id, { checkbox: true }, event.modifiers)
+                event.accepted = true
+            } else if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && id.length > 0) {
+                area.openMessage(id)
+                event.accepted = true
+            } else if (event.key === Qt.Key_Escape && area.pageState.selection.count > 0) {
+                area.pageState.clearSelection()
+                event.accepted = true
+            } else if (event.key === Qt.Key_Menu && id.length > 0) {
+                var item = list.itemAtIndex(list.currentIndex)
+                if (item && !area.pageState.bulkBusy)
+                    area.showMenu(id, item.mapToGlobal(24, item.height / 2))
+                event.accepted = true
+            }
+        }
         model: area.pageState.messages
         boundsBehavior: Flickable.StopAtBounds
         reuseItems: true
         cacheBuffer: 400
         ScrollBar.vertical: ScrollBar {}
         delegate: MailMessageRow {
+            required property int index
             width: ListView.view.width
             active: messageId === area.pageState.messageId
-            onOpen: area.openMessage(messageId)
+            current: list.activeFocus && index === list.currentIndex
+            selectable: !area.pageState.bulkBusy
+            onTapped: function (modifiers) {
+                list.currentIndex = index
+                list.forceActiveFocus()
+                area.tapRow(messageId, modifiers)
+            }
+            onCheckToggled: function (value, modifiers) { area.pageState.check(messageId, value, modifiers) }
+            onMenuRequested: function (position) { area.showMenu(messageId, position) }
+            onStar: area.pageState.toggleStar(messageId)
         }
         header: Text {
             visible: list.count === 0
@@ -124,7 +261,10 @@ Item {
     Connections {
         target: area.pageState
         function onPageLoaded() { Qt.callLater(area.checkNearBottom) }
-        function onListAddressChanged() { Qt.callLater(function () { list.positionViewAtBeginning() }) }
+        function onListAddressChanged() {
+            list.currentIndex = -1
+            Qt.callLater(function () { list.positionViewAtBeginning() })
+        }
         function onChanged() { Qt.callLater(area.checkNearBottom) }
     }
 }

@@ -3,7 +3,8 @@ import QtQuick.Controls.Basic
 import CorvaneRidira.Kit
 import CorvaneRidira.Emails
 
-// One message of the list. Every value comes from the list model's roles; gestures go to the page.
+// One message of the list. Every value comes from the list model's roles; gestures go to the page,
+// with the modifier keys held when the pointer went down.
 Rectangle {
     id: row
     required property string messageId
@@ -15,29 +16,77 @@ Rectangle {
     required property bool flagged
     required property string initial
     required property string thumbnailPath
+    required property bool checked
     property bool active: false
-    signal open()
+    // The list's keyboard row.
+    property bool current: false
+    // No checkbox and no context menu while a bulk action runs.
+    property bool selectable: true
+    signal tapped(int modifiers)
+    signal checkToggled(bool value, int modifiers)
+    signal menuRequested(point position)
     signal star()
 
+    objectName: "mailRow-" + messageId
     height: 76
-    color: active ? Theme.color.primaryContainer
+    color: active || checked ? Theme.color.primaryContainer
          : unread ? Qt.rgba(Theme.color.primary.r, Theme.color.primary.g, Theme.color.primary.b, Theme.dark ? 0.10 : 0.05)
          : hover.hovered ? Qt.rgba(Theme.color.onSurface.r, Theme.color.onSurface.g, Theme.color.onSurface.b, 0.04)
          : Theme.color.surface
     Accessible.role: Accessible.ListItem
     Accessible.name: unread ? "Unread message" : "Read message"
     Accessible.description: name + ", " + subject
-    Accessible.onPressAction: row.open()
+    Accessible.selected: checked
+    Accessible.onPressAction: row.tapped(0)
 
     HoverHandler { id: hover }
     MouseArea {
+        id: pointer
         anchors.fill: parent
-        onClicked: row.open()
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        property int pressedModifiers: -1
+        onPressed: function (mouse) { pressedModifiers = mouse.modifiers }
+        onClicked: function (mouse) {
+            var mods = pressedModifiers
+            pressedModifiers = -1
+            if (mouse.button === Qt.RightButton) {
+                if (row.selectable)
+                    row.menuRequested(mapToGlobal(mouse.x, mouse.y))
+                return
+            }
+            row.tapped(mods)
+        }
+        onPressAndHold: function (mouse) {
+            pressedModifiers = -1
+            if (row.selectable)
+                row.menuRequested(mapToGlobal(mouse.x, mouse.y))
+        }
+    }
+
+    CheckBox {
+        id: check
+        objectName: "mailRowCheck"
+        x: 8
+        width: 32
+        height: 32
+        anchors.verticalCenter: parent.verticalCenter
+        visible: row.selectable
+        checked: row.checked
+        padding: 4
+        Accessible.name: "Select message"
+        Accessible.onPressAction: row.checkToggled(!row.checked, -1)
+        Accessible.onToggleAction: row.checkToggled(!row.checked, -1)
+        // The page decides; the box shows the selection again after the press.
+        onToggled: {
+            var value = checked
+            checked = Qt.binding(function () { return row.checked })
+            row.checkToggled(value, -1)
+        }
     }
 
     Item {
         id: lead
-        x: 16
+        x: row.selectable ? 44 : 16
         width: 36
         height: 36
         anchors.verticalCenter: parent.verticalCenter
@@ -130,6 +179,7 @@ Rectangle {
 
     ShellIconButton {
         id: starButton
+        objectName: "mailRowStar"
         anchors.right: parent.right
         anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter
@@ -137,6 +187,14 @@ Rectangle {
         iconColor: row.flagged ? "#E3A008" : Theme.color.onSurfaceVariant
         tooltip: "Star message"
         onClicked: row.star()
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        visible: row.current
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.color.primary
     }
 
     Rectangle {

@@ -6,9 +6,13 @@
 #include "core/clock.h"
 #include "core/session/session_controller.h"
 #include "features/emails/mail_presentation.h"
+#include "kit/feedback.h"
 #include "navigation/app_context.h"
 #include "navigation/router.h"
 #include "navigation/view_links.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
 
 namespace cr {
 
@@ -30,6 +34,12 @@ LiveEmailsPageState::LiveEmailsPageState(QObject* parent) : QObject(parent) {
         updateAddress({{QStringLiteral("search"), pendingSearch_}, {QStringLiteral("position"), std::nullopt}});
     });
     connect(&buffer_, &MailPageBuffer::stateChanged, this, &LiveEmailsPageState::bufferChanged);
+    model_.setSelection(&selection_);
+    // Outside a bulk action every change of the selection is drawn at once.
+    connect(&selection_, &MailSelection::changed, this, [this] {
+        if (!bulkBusy_)
+            Q_EMIT redrawn();
+    });
 }
 
 LiveEmailsPageState::~LiveEmailsPageState() {
@@ -142,6 +152,7 @@ void LiveEmailsPageState::rebuild() {
     // The folder decides whether rows show recipients.
     if (address != listAddress_) {
         listAddress_ = address;
+        selection_.clear();
         buffer_.configure(address, mail::positionOf(location.query));
         seededQuery_ = nullptr;
         reply_.reset();
@@ -205,6 +216,7 @@ void LiveEmailsPageState::takeReply() {
         auto page = std::make_shared<const Json>(q.data());
         try {
             buffer_.seed(page);
+            pruneSelection();
             reply_ = page;
             listStatus_ = QStringLiteral("data");
             errorText_.clear();
@@ -228,6 +240,7 @@ void LiveEmailsPageState::updateFolders() {
         all.push_back(f);
     for (const auto& f : groups.labels)
         all.push_back(f);
+    shown_ = groups.shown;
     primary_ = groups.primary;
     labels_ = groups.labels;
     primaryIds_ = groups.primaryIds;
@@ -407,6 +420,285 @@ QCoro::Task<void> LiveEmailsPageState::loadMore() {
         client->generation() != sessionGeneration)
         co_return;
     Q_EMIT self->pageLoaded();
+}
+
+} // namespace cr
+
+namespace cr {
+
+namespace {
+// The modifier keys of a gesture: those the row recorded, else the keyboard's now.
+Qt::KeyboardModifiers modifiersOf(int recorded) {
+    return recorded < 0 ? QGuiApplication::queryKeyboardModifiers() : Qt::KeyboardModifiers(recorded);
+}
+bool ctrlHeld(Qt::KeyboardModifiers m) {
+    return m & (Qt::ControlModifier | Qt::MetaModifier);
+}
+std::optional<bool> optionalBool(const QVariantMap& options, const char* key) {
+    const QVariant v = options.value(QString::fromLatin1(key));
+    return v.isValid() && !v.isNull() ? std::optional<bool>(v.toBool()) : std::nullopt;
+}
+
+// One bulk action's shared record: the workers take ids from it in turn.
+struct BulkRun {
+    QPointer<LiveEmailsPageState> page;
+    QString key;
+    QString address;
+    QString base;
+    QStringList ids;
+    std::shared_ptr<ApiClient> client;
+    qint64 generation = 0;
+    QString target;
+    int updated = 0;
+    int next = 0;
+    std::exception_ptr failure;
+    QElapsedTimer sinceRedraw;
+};
+} // namespace
+
+MailNotice* LiveEmailsPageState::notice() const {
+    ProviderScope* s = scope();
+    return s ? &s->read(mailNoticeProvider) : nullptr;
+}
+
+void LiveEmailsPageState::showNotice(const QString& text) {
+    if (MailNotice* n = notice())
+        n->show(text);
+}
+
+bool LiveEmailsPageState::canArrangeFolders() const {
+    return reply_ && reply_->is_object() && reply_->value("canArrangeFolders", Json(false)) == Json(true);
+}
+
+QList<QPair<QString, QString>> LiveEmailsPageState::bulkActionList() {
+    return {{QStringLiteral("read"), QStringLiteral("Mark read")},
+            {QStringLiteral("unread"), QStringLiteral("Mark unread")},
+            {QStringLiteral("star"), QStringLiteral("Star")},
+            {QStringLiteral("archive"), QStringLiteral("Archive")},
+            {QStringLiteral("trash"), QStringLiteral("Move to Trash")}};
+}
+
+QVariantList LiveEmailsPageState::bulkActions() const {
+    QVariantList out;
+    for (const auto& [key, label] : bulkActionList())
+        out << QVariant(QVariantMap{{QStringLiteral("key"), key}, {QStringLiteral("label"), label}});
+    return out;
+}
+
+Json LiveEmailsPageState::bulkBody(const QString& key, const QString& messageId, const QString& targetFolderId) {
+    Json body = Json::object();
+    body["action"] = "message.update";
+    body["messageId"] = messageId.toStdString();
+    if (key == QLatin1String("read") || key == QLatin1String("unread"))
+        body["seen"] = key == QLatin1String("read");
+    else if (key == QLatin1String("star"))
+        body["flagged"] = true;
+    if (!targetFolderId.isEmpty())
+        body["folderId"] = targetFolderId.toStdString();
+    return body;
+}
+
+QString LiveEmailsPageState::bulkTarget(const Json& reply, const QString& key) {
+    if (!reply.is_object() || !reply.contains("folders") || !reply["folders"].is_array())
+        return {};
+    for (const auto& f : reply["folders"])
+        if (f.is_object() && f.value("role", Json()).is_string() && mail::text(f["role"]) == key)
+            return mail::text(f.value("id", Json()));
+    return {};
+}
+
+void LiveEmailsPageState::redraw() {
+    selection_.notify();
+    Q_EMIT redrawn();
+}
+
+bool LiveEmailsPageState::pruneSelection(MailSelection& selection, const MailPageBuffer& buffer) {
+    bool dropped = false;
+    for (const QString& id : QStringList(selection.ids()))
+        if (!buffer.contains(id)) {
+            selection.removeQuietly(id);
+            dropped = true;
+        }
+    if (selection.anchorId() && !buffer.contains(*selection.anchorId())) {
+        selection.setAnchor(std::nullopt);
+        dropped = true;
+    }
+    return dropped;
+}
+
+void LiveEmailsPageState::pruneSelection() {
+    if (pruneSelection(selection_, buffer_) && !bulkBusy_)
+        redraw();
+}
+
+void LiveEmailsPageState::applySelect(MailSelection& selection, const QStringList& list, const QString& openId,
+                                      const QString& id, const QVariantMap& options, Qt::KeyboardModifiers mods) {
+    const bool checkbox = options.value(QStringLiteral("checkbox")).toBool();
+    const std::optional<bool> additive = optionalBool(options, "additive");
+    if (!checkbox && selection.isEmpty() && !openId.isEmpty() && list.contains(openId)) {
+        selection.setAnchor(openId);
+        if (additive.value_or(ctrlHeld(mods)))
+            selection.select(openId, list, {true, false, true});
+    }
+    selection.select(id, list,
+                     {optionalBool(options, "checked"), optionalBool(options, "range").value_or(bool(mods & Qt::ShiftModifier)),
+                      additive.value_or(checkbox || ctrlHeld(mods))});
+}
+
+bool LiveEmailsPageState::applyTap(MailSelection& selection, const QStringList& list, const QString& openId,
+                                   const QString& id, Qt::KeyboardModifiers mods) {
+    const bool shift = mods & Qt::ShiftModifier, ctrl = ctrlHeld(mods);
+    if (!shift && !ctrl) {
+        if (selection.isEmpty())
+            return true;
+        applySelect(selection, list, openId, id,
+                    {{QStringLiteral("checkbox"), true}, {QStringLiteral("range"), false}, {QStringLiteral("additive"), true}}, mods);
+        return false;
+    }
+    applySelect(selection, list, openId, id,
+                {{QStringLiteral("checkbox"), false}, {QStringLiteral("range"), shift}, {QStringLiteral("additive"), ctrl}}, mods);
+    return false;
+}
+
+void LiveEmailsPageState::select(const QString& id, const QVariantMap& options, int modifiers) {
+    applySelect(selection_, buffer_.ids(), messageId(), id, options, modifiersOf(modifiers));
+}
+
+bool LiveEmailsPageState::tap(const QString& id, int modifiers) {
+    return applyTap(selection_, buffer_.ids(), messageId(), id, modifiersOf(modifiers));
+}
+
+void LiveEmailsPageState::check(const QString& id, bool checked, int modifiers) {
+    if (bulkBusy_)
+        return;
+    select(id, {{QStringLiteral("checkbox"), true}, {QStringLiteral("checked"), checked}}, modifiers);
+}
+
+void LiveEmailsPageState::prepareMenu(const QString& id) {
+    if (!selection_.contains(id))
+        selection_.select(id, buffer_.ids(), {true, false, false});
+}
+
+void LiveEmailsPageState::extendSelection(const QString& fromId, const QString& toId) {
+    if (bulkBusy_ || !buffer_.contains(toId))
+        return;
+    if (!selection_.anchorId() || !buffer_.contains(*selection_.anchorId()))
+        selection_.select(fromId, buffer_.ids(), {true, false, false});
+    selection_.select(toId, buffer_.ids(), {true, true, false});
+}
+
+void LiveEmailsPageState::selectAll() {
+    if (!bulkBusy_)
+        selection_.addAll(buffer_.ids());
+}
+
+void LiveEmailsPageState::clearSelection() {
+    if (!bulkBusy_)
+        selection_.clear();
+}
+
+namespace {
+QCoro::Task<void> bulkWorker(std::shared_ptr<BulkRun> run) {
+    const auto goOn = [&run] {
+        return run->next < run->ids.size() && !run->failure && run->page &&
+               run->client->generation() == run->generation && run->page->listAddress() == run->address;
+    };
+    while (goOn()) {
+        const QString id = run->ids[run->next++];
+        RequestOptions options;
+        options.body = LiveEmailsPageState::bulkBody(run->key, id, run->target);
+        try {
+            co_await run->client->request(QStringLiteral("POST"), run->base, options);
+        } catch (...) {
+            run->failure = std::current_exception();
+            co_return;
+        }
+        ++run->updated;
+        if (run->page && run->client->generation() == run->generation && run->page->listAddress() == run->address) {
+            run->page->selection()->removeQuietly(id);
+            if (run->sinceRedraw.elapsed() >= LiveEmailsPageState::redrawEveryMs) {
+                run->sinceRedraw.restart();
+                run->page->redraw();
+            }
+        }
+    }
+}
+} // namespace
+
+QCoro::Task<void> LiveEmailsPageState::bulk(QString key) {
+    if (bulkBusy_ || selection_.isEmpty() || !scope_ || !listAddress_)
+        co_return;
+    auto run = std::make_shared<BulkRun>();
+    run->page = this;
+    run->key = key;
+    run->address = *listAddress_;
+    run->base = mailBase_;
+    run->ids = selection_.ids();
+    run->client = scope_->readShared(apiClientProvider);
+    run->generation = run->client->generation();
+    run->target = reply_ ? bulkTarget(*reply_, key) : QString();
+    if ((key == QLatin1String("archive") || key == QLatin1String("trash")) && run->target.isEmpty()) {
+        showNotice(folderUnavailableText);
+        co_return;
+    }
+    bulkBusy_ = true;
+    redraw();
+    run->sinceRedraw.start();
+    std::vector<QCoro::Task<void>> workers;
+    const int count = std::clamp(int(run->ids.size()), 1, bulkWorkers);
+    for (int i = 0; i < count; ++i)
+        workers.push_back(bulkWorker(run));
+    for (auto& worker : workers)
+        co_await worker;
+    LiveEmailsPageState* self = run->page.data();
+    if (!self)
+        co_return;
+    const bool sameSession = run->client->generation() == run->generation;
+    if (sameSession) {
+        self->showNotice(run->failure ? QString::number(run->updated) + QStringLiteral(" updated. ") +
+                                            safeFailureText(run->failure)
+                                      : QString::number(run->updated) + QStringLiteral(" messages updated"));
+        if (self->scope_)
+            self->scope_->invalidate(apiQueryProvider(run->address));
+    }
+    self->bulkBusy_ = false;
+    self->redraw();
+}
+
+QCoro::Task<void> LiveEmailsPageState::star(QString id) {
+    const int at = buffer_.indexOf(id);
+    if (!scope_ || at < 0 || !listAddress_)
+        co_return;
+    const MailRow& row = buffer_.messages()[size_t(at)];
+    Json body = Json::object();
+    body["action"] = "message.update";
+    body["messageId"] = row.rawId;
+    body["flagged"] = !row.flagged;
+    RequestOptions options;
+    options.body = body;
+    const QString address = *listAddress_;
+    const QString base = mailBase_;
+    std::shared_ptr<ApiClient> client = scope_->readShared(apiClientProvider);
+    QPointer<ProviderScope> scope = scope_;
+    QPointer<LiveEmailsPageState> self(this);
+    try {
+        co_await client->request(QStringLiteral("POST"), base, options);
+    } catch (...) {
+        const QString text = safeFailureText(std::current_exception());
+        if (self && scope)
+            feedback(*scope, text);
+    }
+    if (self && scope)
+        scope->invalidate(apiQueryProvider(address));
+}
+
+MailFolderManagerStart LiveEmailsPageState::folderManagerStart() const {
+    MailFolderManagerStart start;
+    start.base = mailBase_;
+    start.canArrange = canArrangeFolders();
+    start.folders = shown_;
+    start.folderLayout = reply_ && reply_->is_object() ? reply_->value("folderLayout", Json()) : Json();
+    return start;
 }
 
 } // namespace cr

@@ -2,13 +2,17 @@
 
 // The live mail page: the session's mailbox, the list address of the page's query keys, the cached
 // first page merged into the buffer with the pages loaded by scrolling, the folders of the latest
-// reply, the periodic refresh, the "changed" events and the search debounce.
+// reply, the periodic refresh, the "changed" events and the search debounce; the selection, its bulk
+// actions and the row star.
 
 #include "core/api/api_client.h"
 #include "core/api/api_query.h"
 #include "core/providers.h"
 #include "features/emails/mail_message_list_model.h"
+#include "features/emails/mail_folder_manager_state.h"
+#include "features/emails/mail_notice.h"
 #include "features/emails/mail_page_buffer.h"
+#include "features/emails/mail_selection.h"
 
 #include <QObject>
 #include <QPointer>
@@ -60,6 +64,13 @@ class LiveEmailsPageState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool singleLayout READ singleLayout NOTIFY addressChanged)
     Q_PROPERTY(QVariant split READ split NOTIFY addressChanged)
     Q_PROPERTY(bool mailWindow READ mailWindow NOTIFY addressChanged)
+    Q_PROPERTY(cr::MailSelection* selection READ selection CONSTANT)
+    // A bulk action runs: the selection bar is disabled, rows hide checkboxes and menus.
+    Q_PROPERTY(bool bulkBusy READ bulkBusy NOTIFY redrawn)
+    Q_PROPERTY(QString selectionText READ selectionText NOTIFY redrawn)
+    Q_PROPERTY(cr::MailNotice* notice READ notice NOTIFY changed)
+    // The folder manager may rearrange: the reply's canArrangeFolders is true.
+    Q_PROPERTY(bool canArrangeFolders READ canArrangeFolders NOTIFY foldersChanged)
 public:
     static constexpr std::chrono::milliseconds refreshPeriod{45000};
     static constexpr int searchDebounceMs = 350;
@@ -70,6 +81,24 @@ public:
         QStringLiteral("No mailbox is assigned to your account in this workspace.");
     static inline const QString unreadableListText =
         QStringLiteral("The mail list could not be read. Refresh to try again.");
+    static inline const QString folderUnavailableText = QStringLiteral("Folder unavailable");
+    static constexpr int bulkWorkers = 3;
+    static constexpr qint64 redrawEveryMs = 100;
+
+    // The five bulk actions in their order: key and label.
+    static QList<QPair<QString, QString>> bulkActionList();
+    // The command body of one bulk message (target folder id or empty).
+    static Json bulkBody(const QString& key, const QString& messageId, const QString& targetFolderId);
+    // The target folder of a bulk action: the first folder of the reply with the action's role.
+    static QString bulkTarget(const Json& reply, const QString& key);
+    // The page's select rule: a selection started while reading starts from the open message.
+    static void applySelect(MailSelection& selection, const QStringList& list, const QString& openId,
+                            const QString& id, const QVariantMap& options, Qt::KeyboardModifiers modifiers);
+    // The tap rule: true when the tap opens the message, else it changed the selection.
+    static bool applyTap(MailSelection& selection, const QStringList& list, const QString& openId, const QString& id,
+                         Qt::KeyboardModifiers modifiers);
+    // Ids (and the anchor) that are no longer in the list leave the selection; true when any did.
+    static bool pruneSelection(MailSelection& selection, const MailPageBuffer& buffer);
 
     explicit LiveEmailsPageState(QObject* parent = nullptr);
     ~LiveEmailsPageState() override;
@@ -104,6 +133,11 @@ public:
     bool singleLayout() const;
     QVariant split() const;
     bool mailWindow() const;
+    MailSelection* selection() { return &selection_; }
+    bool bulkBusy() const { return bulkBusy_; }
+    QString selectionText() const { return QString::number(selection_.count()) + QStringLiteral(" selected"); }
+    MailNotice* notice() const;
+    bool canArrangeFolders() const;
 
     // The folders, primary first, for the folder picker.
     Q_INVOKABLE QVariantList pickerFolders() const;
@@ -130,6 +164,31 @@ public:
     // Called with the extent of the list below its visible part: loads the next page when it is near.
     Q_INVOKABLE void loadNearBottom(double remaining);
 
+    // The page's select over the loaded ids; modifiers are those the row recorded (or -1: the
+    // keyboard's now). Options: additive, checkbox, checked, range.
+    Q_INVOKABLE void select(const QString& id, const QVariantMap& options, int modifiers = -1);
+    // A tap on a row: answers true when it opens the message, else it changed the selection.
+    Q_INVOKABLE bool tap(const QString& id, int modifiers = -1);
+    // A row's checkbox set to checked.
+    Q_INVOKABLE void check(const QString& id, bool checked, int modifiers = -1);
+    // Before the context menu: an unselected row becomes the selection alone.
+    Q_INVOKABLE void prepareMenu(const QString& id);
+    // Shift with an arrow key: the range from the anchor (or the row left) to the row reached.
+    Q_INVOKABLE void extendSelection(const QString& fromId, const QString& toId);
+    Q_INVOKABLE void selectAll();
+    Q_INVOKABLE void clearSelection();
+    Q_INVOKABLE QVariantList bulkActions() const;
+    Q_INVOKABLE void runBulk(const QString& key) { bulk(key); }
+    Q_INVOKABLE void toggleStar(const QString& id) { star(id); }
+    // What the folder manager opens with: the latest reply's folders in display order and layout.
+    MailFolderManagerStart folderManagerStart() const;
+    Q_INVOKABLE void showNotice(const QString& text);
+
+    QCoro::Task<void> bulk(QString key);
+    // Draws the selection and the bulk state (rows' checks, the bar).
+    void redraw();
+    QCoro::Task<void> star(QString id);
+
     // A later page of the list address, through the client (outside the query cache).
     QCoro::Task<void> loadMore();
     // Page fetches in flight are kept here for the tests.
@@ -144,6 +203,8 @@ Q_SIGNALS:
     void listAddressChanged();
     // A later page arrived: the view checks again whether it is near the end.
     void pageLoaded();
+    // The selection and the bulk state were drawn again (at most every 100 ms during a bulk action).
+    void redrawn();
 
 private:
     ProviderScope* scope() const;
@@ -151,6 +212,7 @@ private:
     void rebuild();
     void takeReply();
     void updateFolders();
+    void pruneSelection();
     void updateAddress(const QList<QPair<QString, std::optional<QString>>>& changes);
     QCoro::Task<void> refreshLoop(std::shared_ptr<CancellationToken> stop);
     QString query(const QString& key) const;
@@ -178,6 +240,7 @@ private:
     MailMessageListModel model_{&buffer_};
     QVariantList primaryFolders_;
     QVariantList labelFolders_;
+    Json shown_ = Json::array();
     Json primary_ = Json::array();
     Json labels_ = Json::array();
     QStringList primaryIds_;
@@ -188,6 +251,8 @@ private:
     QString pendingSearch_;
     std::shared_ptr<CancellationToken> stopRefresh_;
     int pageFetches_ = 0;
+    MailSelection selection_;
+    bool bulkBusy_ = false;
     qint64 loadGeneration_ = 0;
 };
 

@@ -34,6 +34,14 @@ void MailMessageListModel::setPresentation(bool sent, const QString& mailBase) {
         Q_EMIT dataChanged(index(0), index(rows_ - 1), {NameRole, InitialRole, ThumbnailRole});
 }
 
+void MailMessageListModel::setSelection(MailSelection* selection) {
+    selection_ = selection;
+    connect(selection, &MailSelection::changed, this, [this] {
+        if (rows_ > 0)
+            Q_EMIT dataChanged(index(0), index(rows_ - 1), {CheckedRole});
+    });
+}
+
 void MailMessageListModel::setNow(const QDateTime& now) {
     now_ = now;
     if (rows_ > 0)
@@ -48,27 +56,29 @@ QVariant MailMessageListModel::data(const QModelIndex& index, int role) const {
     if (!buffer_ || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) ||
         size_t(index.row()) >= buffer_->messages().size())
         return {};
-    const auto& m = buffer_->messages()[size_t(index.row())];
+    const MailRow& m = buffer_->messages()[size_t(index.row())];
     switch (role) {
     case IdRole:
-        return buffer_->ids().value(index.row());
+        return m.id;
     case NameRole:
     case Qt::DisplayRole:
-        return mail::mailPersonName(m, sent_);
+        return m.name(sent_);
     case DateRole:
-        return mail::mailDate(m.value("receivedAt", mail::Json()), now_);
+        return mail::mailDate(m.receivedAt, now_);
     case SubjectRole:
-        return mail::mailSubject(m);
+        return m.subject;
     case PreviewRole:
-        return mail::text(m.value("preview", mail::Json()));
+        return m.preview;
     case UnreadRole:
-        return mail::mailIsUnread(m);
+        return m.unread;
     case FlaggedRole:
-        return mail::mailIsFlagged(m);
+        return m.flagged;
     case InitialRole:
-        return mail::mailInitial(m, sent_);
+        return m.initial(sent_);
+    case CheckedRole:
+        return selection_ && selection_->contains(m.id);
     case ThumbnailRole:
-        return mail::thumbnailPath(mailBase_, m);
+        return m.hasThumbnail ? mail::thumbnailPath(mailBase_, m.id, m.thumbnailBlob) : QString();
     default:
         return {};
     }
@@ -77,7 +87,8 @@ QVariant MailMessageListModel::data(const QModelIndex& index, int role) const {
 QHash<int, QByteArray> MailMessageListModel::roleNames() const {
     return {{IdRole, "messageId"},     {NameRole, "name"},       {DateRole, "date"},
             {SubjectRole, "subject"},  {PreviewRole, "preview"}, {UnreadRole, "unread"},
-            {FlaggedRole, "flagged"},  {InitialRole, "initial"}, {ThumbnailRole, "thumbnailPath"}};
+            {FlaggedRole, "flagged"},  {InitialRole, "initial"}, {ThumbnailRole, "thumbnailPath"},
+            {CheckedRole, "checked"}};
 }
 
 } // namespace cr

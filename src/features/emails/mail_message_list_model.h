@@ -4,6 +4,7 @@
 // when a delegate asks, so a delegate binds plain values and never walks JSON itself.
 
 #include "features/emails/mail_page_buffer.h"
+#include "features/emails/mail_selection.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>
@@ -28,12 +29,15 @@ public:
         FlaggedRole,
         InitialRole,
         ThumbnailRole,
+        CheckedRole,
     };
 
     explicit MailMessageListModel(MailPageBuffer* buffer, QObject* parent = nullptr);
 
     // Recipients instead of senders (the Sent folder), and the base of thumbnail paths.
     void setPresentation(bool sent, const QString& mailBase);
+    // The rows' checks follow the selection's redraws.
+    void setSelection(MailSelection* selection);
     // The day that "today" means for the dates.
     void setNow(const QDateTime& now);
 
@@ -47,6 +51,7 @@ Q_SIGNALS:
 
 private:
     QPointer<MailPageBuffer> buffer_;
+    QPointer<MailSelection> selection_;
     int rows_ = 0;
     bool sent_ = false;
     QString mailBase_;

@@ -28,14 +28,34 @@ QString idOf(const Json& message) {
 }
 } // namespace
 
+MailRow MailRow::from(const Json& message) {
+    MailRow row;
+    row.id = idOf(message);
+    row.rawId = message["id"];
+    row.fromName = mail::mailPersonName(message, false);
+    row.fromInitial = mail::mailInitial(message, false);
+    row.toName = mail::mailPersonName(message, true);
+    row.toInitial = mail::mailInitial(message, true);
+    row.subject = mail::mailSubject(message);
+    row.preview = mail::text(message.value("preview", Json()));
+    row.receivedAt = mail::receivedAt(message.value("receivedAt", Json()));
+    const auto thumb = message.find("thumbnail");
+    if (thumb != message.end() && thumb->is_object()) {
+        row.hasThumbnail = true;
+        row.thumbnailBlob = mail::text(thumb->value("blobId", Json()));
+    }
+    row.unread = mail::mailIsUnread(message);
+    row.flagged = mail::mailIsFlagged(message);
+    return row;
+}
+
 void MailPageBuffer::index() {
     ids_.clear();
     idSet_.clear();
     ids_.reserve(qsizetype(messages_.size()));
     for (const auto& m : messages_) {
-        const QString id = mail::text(m["id"]);
-        idSet_.insert(id, int(ids_.size()));
-        ids_.append(id);
+        idSet_.insert(m.id, int(ids_.size()));
+        ids_.append(m.id);
     }
 }
 
@@ -80,7 +100,7 @@ void MailPageBuffer::seed(std::shared_ptr<const Json> page) {
             if (seen.contains(id))
                 continue;
             seen.insert(id);
-            messages_.push_back(m);
+            messages_.push_back(MailRow::from(m));
         }
         nextPosition_ = basePosition_ + int(fresh.size());
         lastPage_ = std::move(page);
@@ -93,13 +113,15 @@ void MailPageBuffer::seed(std::shared_ptr<const Json> page) {
             const int at = idSet_.value(idOf(m), -1);
             if (at < 0)
                 continue;
-            messages_[size_t(at)] = m;
+            MailRow row = MailRow::from(m);
+            if (row == messages_[size_t(at)])
+                continue;
+            messages_[size_t(at)] = std::move(row);
             first = first < 0 ? at : std::min(first, at);
             last = std::max(last, at);
         }
         lastPage_ = std::move(page);
         total_ = freshTotal;
-        index();
         if (first >= 0)
             Q_EMIT updated(first, last);
     }
@@ -132,14 +154,14 @@ QCoro::Task<void> MailPageBuffer::loadMore(Fetch fetch) {
             throw StateError("Mailbox page position changed");
         const Json& list = messagesOf(answer);
         const int answerTotal = totalOf(answer);
-        std::vector<Json> fresh;
+        std::vector<MailRow> fresh;
         QSet<QString> seen;
         for (const auto& m : list) {
             const QString id = idOf(m);
             if (idSet_.contains(id) || seen.contains(id))
                 continue;
             seen.insert(id);
-            fresh.push_back(m);
+            fresh.push_back(MailRow::from(m));
         }
         if (fresh.empty()) {
             exhausted_ = true;
@@ -151,7 +173,11 @@ QCoro::Task<void> MailPageBuffer::loadMore(Fetch fetch) {
             messages_.push_back(std::move(m));
         nextPosition_ = position + int(list.size());
         total_ = answerTotal;
-        index();
+        ids_.reserve(qsizetype(messages_.size()));
+        for (int i = from; i < int(messages_.size()); ++i) {
+            idSet_.insert(messages_[size_t(i)].id, i);
+            ids_.append(messages_[size_t(i)].id);
+        }
         if (int(messages_.size()) > from)
             Q_EMIT appended(from, int(messages_.size()) - from);
     } catch (...) {

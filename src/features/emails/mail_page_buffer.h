@@ -3,9 +3,11 @@
 // The loaded messages of one list address: the cached first page merged with the later pages that
 // scrolling fetched. A refetched first page that shows the same ids in the same order with the same
 // total is merged in place (later pages stay); any other resets the list. Answers of an earlier
-// generation are dropped.
+// generation are dropped. Each message is kept as the few texts its row shows, not as its JSON:
+// a mailbox of any size then costs a row's worth of memory per message.
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -21,6 +23,30 @@
 #include <vector>
 
 namespace cr {
+
+// What a row and a command need of one message.
+struct MailRow {
+    using Json = nlohmann::ordered_json;
+    QString id;
+    // The id as the message map holds it (a number stays a number in the row's star command).
+    Json rawId;
+    QString fromName;
+    QString fromInitial;
+    QString toName;
+    QString toInitial;
+    QString subject;
+    QString preview;
+    QString thumbnailBlob;
+    QDateTime receivedAt;
+    bool hasThumbnail = false;
+    bool unread = true;
+    bool flagged = false;
+
+    static MailRow from(const Json& message);
+    const QString& name(bool sent) const { return sent ? toName : fromName; }
+    const QString& initial(bool sent) const { return sent ? toInitial : fromInitial; }
+    bool operator==(const MailRow&) const = default;
+};
 
 class MailPageBuffer : public QObject {
     Q_OBJECT
@@ -45,7 +71,7 @@ public:
     std::exception_ptr error() const { return error_; }
     bool exhausted() const { return exhausted_; }
     const std::shared_ptr<const Json>& lastPage() const { return lastPage_; }
-    const std::vector<Json>& messages() const { return messages_; }
+    const std::vector<MailRow>& messages() const { return messages_; }
     const QStringList& ids() const { return ids_; }
     bool contains(const QString& id) const { return idSet_.contains(id); }
     int indexOf(const QString& id) const { return idSet_.value(id, -1); }
@@ -62,7 +88,7 @@ public:
 Q_SIGNALS:
     // The list was rebuilt from scratch.
     void reset();
-    // Messages [first, last] were replaced in place.
+    // Messages [first, last] were replaced in place (only those that changed are counted).
     void updated(int first, int last);
     // Messages were appended at the end (from the old count on).
     void appended(int from, int count);
@@ -81,7 +107,7 @@ private:
     std::exception_ptr error_;
     bool exhausted_ = false;
     std::shared_ptr<const Json> lastPage_;
-    std::vector<Json> messages_;
+    std::vector<MailRow> messages_;
     QStringList ids_;
     QHash<QString, int> idSet_;
 };

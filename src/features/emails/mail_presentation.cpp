@@ -71,10 +71,17 @@ bool mailIsFlagged(const Json& message) {
     return f != kw->end() && f->is_boolean() && f->get<bool>();
 }
 
-QString mailDate(const Json& receivedAt, const QDateTime& now) {
-    if (!receivedAt.is_string())
+QDateTime receivedAt(const Json& value) {
+    if (!value.is_string())
         return {};
-    const QDateTime at = QDateTime::fromString(QString::fromStdString(receivedAt.get<std::string>()), Qt::ISODateWithMs);
+    return QDateTime::fromString(QString::fromStdString(value.get<std::string>()), Qt::ISODateWithMs);
+}
+
+QString mailDate(const Json& value, const QDateTime& now) {
+    return mailDate(receivedAt(value), now);
+}
+
+QString mailDate(const QDateTime& at, const QDateTime& now) {
     if (!at.isValid())
         return {};
     const QDateTime local = at.toLocalTime();
@@ -139,8 +146,12 @@ QString thumbnailPath(const QString& base, const Json& message) {
     const auto thumb = message.find("thumbnail");
     if (thumb == message.end() || !thumb->is_object())
         return {};
-    return base + QStringLiteral("/messages/") + encodeComponent(text(message.value("id", Json()))) +
-           QStringLiteral("/attachments/") + encodeComponent(text(thumb->value("blobId", Json())));
+    return thumbnailPath(base, text(message.value("id", Json())), text(thumb->value("blobId", Json())));
+}
+
+QString thumbnailPath(const QString& base, const QString& messageId, const QString& blobId) {
+    return base + QStringLiteral("/messages/") + encodeComponent(messageId) + QStringLiteral("/attachments/") +
+           encodeComponent(blobId);
 }
 
 namespace {
@@ -223,6 +234,7 @@ FolderGroups groupFolders(const Json& reply) {
     if (!listed)
         for (const auto& f : groups.primary)
             groups.primaryIds << text(f.value("id", Json()));
+    groups.shown = std::move(shown);
     return groups;
 }
 

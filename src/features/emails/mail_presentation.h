@@ -31,6 +31,9 @@ bool mailIsUnread(const Json& message);
 bool mailIsFlagged(const Json& message);
 // The row's date: "09:05" today, "Mar 5" this year, "Mar 5 2024" before; empty when unreadable.
 QString mailDate(const Json& receivedAt, const QDateTime& now = QDateTime::currentDateTime());
+QString mailDate(const QDateTime& receivedAt, const QDateTime& now);
+// receivedAt read once; invalid when missing or unreadable.
+QDateTime receivedAt(const Json& value);
 // The first person of "to" (sent) or "from".
 Json mailPerson(const Json& message, bool sent);
 QString mailPersonName(const Json& message, bool sent);
@@ -39,6 +42,7 @@ QString mailInitial(const Json& message, bool sent);
 QString mailSubject(const Json& message);
 // The API path of a message's thumbnail, or empty without one.
 QString thumbnailPath(const QString& base, const Json& message);
+QString thumbnailPath(const QString& base, const QString& messageId, const QString& blobId);
 
 // Folders by role (inbox, drafts, sent, archive, junk, trash, others), then name, then id.
 Json orderedMailFolders(const Json& folders);
@@ -47,6 +51,7 @@ QString mailFolderPath(const Json& folder, const Json& folders);
 
 // The folders as the page shows them: display order, split into primary folders and labels.
 struct FolderGroups {
+    Json shown = Json::array();
     Json primary = Json::array();
     Json labels = Json::array();
     QStringList primaryIds;

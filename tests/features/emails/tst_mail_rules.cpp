@@ -279,7 +279,7 @@ private Q_SLOTS:
         buffer.seed(shared(next));
         QTEST(int(buffer.messages().size()), "count");
         QTEST(buffer.generation() == generation, "generationKept");
-        QTEST(!mail::mailIsUnread(buffer.messages()[0]), "firstRead");
+        QTEST(!buffer.messages()[0].unread, "firstRead");
         QCOMPARE(buffer.ids().size(), qsizetype(buffer.messages().size()));
         QCOMPARE(buffer.total(), int(next["total"].get<int>()));
     }
