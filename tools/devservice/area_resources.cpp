@@ -6,10 +6,6 @@ namespace devservice {
 
 namespace {
 
-std::string s(const QString& text) {
-    return text.toStdString();
-}
-
 QString textOf(const Json& row, const char* key) {
     if (!row.is_object())
         return {};
@@ -137,6 +133,7 @@ DEVSERVICE_AREA(resourcesRoutes) {
     DevService* svc = &service;
     auto& session = service.state<SessionArea>(SessionArea::key);
     session.service = svc;
+    addAppWizardRoutes(service);
     const auto guarded = [svc](auto body) {
         return [svc, body](const Request& request, std::shared_ptr<Responder> responder) {
             if (!svc->state<SessionArea>(SessionArea::key).authorized(request)) {
@@ -188,21 +185,25 @@ DEVSERVICE_AREA(resourcesRoutes) {
                               responder->fail(422, QStringLiteral("Enter a name."));
                               return;
                           }
-                          row["id"] = ++area.nextId;
-                          row["resourceStatus"] = "provisioning";
-                          area.collection(ws, w).push_back(row);
-                          responder->envelope(row);
-                          announce(ws);
+                          auto create = [&area, w, ws, row, responder, announce]() mutable {
+                              if (!responder->connected())
+                                  return;
+                              if (w == QLatin1String("applications") && area.createFailStatus != 0) {
+                                  responder->fail(area.createFailStatus, QStringLiteral("builder queue is full"));
+                                  return;
+                              }
+                              row["id"] = ++area.nextId;
+                              row["resourceStatus"] = "provisioning";
+                              area.collection(ws, w).push_back(row);
+                              responder->envelope(row);
+                              announce(ws);
+                          };
+                          if (w == QLatin1String("applications") && area.holdCreations)
+                              area.heldCreations.push_back(create);
+                          else
+                              create();
                       }));
     }
-    service.route("POST", QStringLiteral("/api/v1/workspaces/:ws/applications/analyze-source"),
-                  guarded([](ResourcesArea&, const Request& request, auto responder) {
-                      const Json body = request.json();
-                      responder->envelope(Json::object({{"framework", "Next.js"},
-                                                        {"runtime", "Node 20"},
-                                                        {"branch", s(textOf(body, "branch"))},
-                                                        {"url", s(textOf(body, "repository"))}}));
-                  }));
     service.route("POST", QStringLiteral("/api/v1/workspaces/:ws/domain-ownership"),
                   guarded([announce](ResourcesArea& area, const Request& request, auto responder) {
                       const QString ws = request.params.value(QStringLiteral("ws"));

@@ -5,7 +5,9 @@
 // workspace's event stream.
 #include "dev_service.h"
 
+#include <functional>
 #include <map>
+#include <vector>
 
 namespace devservice {
 
@@ -20,6 +22,23 @@ struct ResourcesArea {
     std::map<QString, Json> replies;
     qint64 nextId = 1000;
     bool seeded = false;
+    // The application wizard's replies (area_app_wizard).
+    static Json defaultWizardOptions();
+    Json wizardOptions = defaultWizardOptions();
+    Json githubConnections = Json::parse(R"([{"id":"gh_1","accountLogin":"halvex-bot","name":"Halvex"},
+                                              {"id":"gh_2","name":"Old org"}])");
+    int slowAnalysisMs = 1500;
+    // While set, application creations wait in heldCreations until releaseHeld runs them.
+    bool holdCreations = false;
+    // A status other than 0 refuses application creations with it.
+    int createFailStatus = 0;
+    std::vector<std::function<void()>> heldCreations;
+    void releaseHeld() {
+        auto held = std::move(heldCreations);
+        heldCreations.clear();
+        for (auto& run : held)
+            run();
+    }
 
     // Seeds a workspace's lists on first use.
     Json& collection(const QString& workspace, const QString& word);
@@ -28,5 +47,7 @@ struct ResourcesArea {
 };
 
 ResourcesArea& resourcesArea(DevService& service);
+// The wizard's options, connections and analysis; added before the resources' catch-all routes.
+void addAppWizardRoutes(DevService& service);
 
 } // namespace devservice

@@ -50,7 +50,11 @@ Item {
     function create() {
         var form = pageState.creationForm()
         if (!form)
-            return AppBottomSheet.show(page, wizardSheet, "Create application", { linkId: "Create applications" })
+            return AppBottomSheet.show(page, wizardSheet, "Create application", {
+                linkId: "Create applications",
+                scrollable: true,
+                contentProperties: { applicationsPath: pageState.listPath }
+            })
         var named = { method: form.method, defaults: form.defaults, impact: form.impact }
         if (form.transform) {
             var transform = form.transform
@@ -177,13 +181,6 @@ Item {
     }
     Component {
         id: wizardSheet
-        Text {
-            property var overlayRoute: null
-            width: parent ? parent.width : 300
-            wrapMode: Text.Wrap
-            text: "Connect a repository to create an application."
-            color: Theme.color.onSurfaceVariant
-            font.pixelSize: 15
-        }
+        ApplicationWizard {}
     }
 }
