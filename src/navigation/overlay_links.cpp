@@ -13,6 +13,8 @@ namespace {
 const QString panelsKey = QStringLiteral("panels");
 const QString searchKey = QStringLiteral("search");
 const QString tabKey = QStringLiteral("tab");
+// The wizard's step lives in the address while its sheet stays open: a step change is not a new page.
+const QString createStepKey = QStringLiteral("createStep");
 const QString recordKey = QStringLiteral("record");
 const QString liveResourceId = QStringLiteral("live-resource");
 
@@ -135,7 +137,8 @@ QString OverlayLinkController::scopeFor(const QString& address) {
                 dropTab = true;
     urlform::QueryItems kept;
     for (const auto& item : loc.query) {
-        if (item.first == panelsKey || item.first == searchKey || (dropTab && item.first == tabKey))
+        if (item.first == panelsKey || item.first == searchKey || item.first == createStepKey ||
+            (dropTab && item.first == tabKey))
             continue;
         kept.append(item);
     }

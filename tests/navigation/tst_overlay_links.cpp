@@ -270,6 +270,8 @@ void TestOverlayLinks::scopes_data() {
     QTest::newRow("tab goes with live-resource")
         << at("/ridira/apps", "[{\"id\":\"live-resource\",\"args\":{\"record\":\"4\"}}]") + "&tab=env"
         << "/ridira/apps";
+    QTest::newRow("wizard step goes") << "/ridira/apps?createStep=stages&workspace=w"
+                                      << "/ridira/apps?workspace=w";
     QTest::newRow("re-encoded") << "/files?name=a%20b&x=%7e"
                                 << "/files?name=a+b&x=~";
 }

@@ -153,9 +153,6 @@ private Q_SLOTS:
     }
 
     void walkTheFourStepsAndCreate() {
-        // Known fault, still open: after a step change the sheet is built anew from the address on
-        // this machine, and the new wizard starts empty, so the walk cannot finish here yet.
-        QSKIP("The wizard's sheet is rebuilt after a step change; the walk waits for that fix.");
         openWizard();
         QVERIFY(find(QStringLiteral("wizardSourceStep")));
         QVERIFY(find(QStringLiteral("wizardStep-source"))->property("selected").toBool());
