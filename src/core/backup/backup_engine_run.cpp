@@ -27,7 +27,7 @@ constexpr qsizetype maxManifestBytes = 20971520;
 // Uploads in flight at a time, and among them uploads above uploadLargeBytes: each of those reads a
 // few MiB ahead, so fewer of them keep the memory flat.
 constexpr int uploadParallelism = 8;
-constexpr int uploadLargeParallelism = 2;
+constexpr int uploadLargeParallelism = 1;
 constexpr std::int64_t uploadLargeBytes = 1024 * 1024;
 
 // The envelope of a JSON reply, as ApiClient::request reads it.

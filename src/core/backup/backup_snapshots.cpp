@@ -24,7 +24,7 @@ constexpr std::size_t maxFiles = 100000;
 // Files restored at the same time, and among them files above restoreLargeBytes: each of those
 // holds a few MiB of buffers, so fewer of them keep the memory flat.
 constexpr int restoreParallelism = 16;
-constexpr int restoreLargeParallelism = 2;
+constexpr int restoreLargeParallelism = 1;
 constexpr std::int64_t restoreLargeBytes = 1024 * 1024;
 
 QCoro::AsyncGenerator<QByteArray> noChunks() {
