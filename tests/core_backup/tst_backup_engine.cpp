@@ -145,15 +145,21 @@ private Q_SLOTS:
         QFETCH(QByteArray, changed);
         Fixture fx;
         const QString root = fx.work.filePath(QStringLiteral("source"));
-        const Tree original{{"first", QByteArray(4000, 'a')}, {"second", QByteArray(4000, 'b')}};
+        // More files than uploads in flight: while the first upload to arrive waits at the service,
+        // the later files (not sent yet) change on disk.
+        Tree original, edited;
+        for (int i = 0; i < 24; ++i) {
+            const QString name = QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0'));
+            original.insert(name, QByteArray(4000, char('a' + i)));
+            edited.insert(name, changed);
+        }
         makeTree(root, original);
         const BackupPlan plan = fx.addPlan(fx.makePlan(root));
-        // The first upload waits at the service while both files change on disk.
         fx.storageState().holdNext("PUT", QStringLiteral("/api/v1/storage/spaces/space-1/objects"));
         auto running = fx.engine->run(plan);
         QTRY_COMPARE(fx.storageState().heldCount(), 1);
-        writeFile(root + QStringLiteral("/first"), changed);
-        writeFile(root + QStringLiteral("/second"), changed);
+        for (auto it = edited.cbegin(); it != edited.cend(); ++it)
+            writeFile(root + QLatin1Char('/') + it.key(), it.value());
         fx.storageState().releaseHeld();
         const Outcome failed = outcomeOf(std::move(running));
         QCOMPARE(failed.message, backup_text::fileChanged);
@@ -166,7 +172,7 @@ private Q_SLOTS:
         const QString destination = fx.work.filePath(QStringLiteral("restored"));
         QDir().mkpath(destination);
         QVERIFY(fx.restore(plan, fx.snapshots(plan).value(0), destination).ok);
-        QCOMPARE(treeOf(destination), (Tree{{"first", changed}, {"second", changed}}));
+        QCOMPARE(treeOf(destination), edited);
     }
 
     void refusedRegistrationIsRegisteredByTheNextRun() {
