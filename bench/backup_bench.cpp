@@ -1,6 +1,6 @@
 // Measures the backup engine against the local service on loopback (the service on a thread of its
 // own in this process): first backups of many small and a few large files, the unchanged second run,
-// a verified restore, and the plain read-and-hash baseline of the same bytes. A restore also has to
+// verified restores of both sets, and the plain read-and-hash baseline of the same bytes. A restore also has to
 // write and flush every byte, so the plain copy-and-flush of the same files is measured beside it.
 //   backup_bench [--small-files N] [--small-kib K] [--large-files N] [--large-mib M]
 
@@ -241,6 +241,23 @@ int main(int argc, char** argv) {
         finish(engine.run(smallPlan));
         const double smallBackup = timer.nsecsElapsed() / 1e9;
 
+        QList<OrderedJson> snapshots;
+        const auto listSnapshots = [&](const BackupPlan& p) {
+            auto listing = [&]() -> QCoro::Task<void> {
+                auto list = engine.snapshots(p);
+                snapshots = co_await list;
+            };
+            finish(listing());
+        };
+        listSnapshots(smallPlan);
+        const QString smallRestored = home.filePath(QStringLiteral("restored-small"));
+        QDir().mkpath(smallRestored);
+        timer.restart();
+        finish(engine.restore(smallPlan, snapshots.last(), smallRestored, {}));
+        const double smallRestore = timer.nsecsElapsed() / 1e9;
+        const bool smallEqual = sameTree(small, smallRestored);
+        QDir(smallRestored).removeRecursively();
+
         const double largeHash = hashBaseline(large, &largeBytes);
         timer.restart();
         finish(engine.run(largePlan));
@@ -250,18 +267,13 @@ int main(int argc, char** argv) {
         finish(engine.run(largePlan));
         const double secondRun = timer.nsecsElapsed() / 1e9;
 
-        QList<OrderedJson> snapshots;
-        auto listing = [&]() -> QCoro::Task<void> {
-            auto list = engine.snapshots(largePlan);
-            snapshots = co_await list;
-        };
-        finish(listing());
+        listSnapshots(largePlan);
         const QString restored = home.filePath(QStringLiteral("restored"));
         QDir().mkpath(restored);
         timer.restart();
         finish(engine.restore(largePlan, snapshots.last(), restored, {}));
         const double restore = timer.nsecsElapsed() / 1e9;
-        const bool equal = sameTree(large, restored);
+        const bool equal = smallEqual && sameTree(large, restored);
         const QString copied = home.filePath(QStringLiteral("copied"));
         const double largeWrite = writeBaseline(large, copied);
         QDir(copied).removeRecursively();
@@ -271,6 +283,8 @@ int main(int argc, char** argv) {
         line("small backup (first)", smallBackup, "s");
         line("small backup throughput", smallFiles / smallBackup, "files/s");
         line("small hash baseline", smallHash, "s");
+        line("small restore with verification", smallRestore, "s");
+        line("small restore throughput", smallFiles / smallRestore, "files/s");
         line("large data", largeBytes / mib, "MiB");
         line("large hash baseline", largeBytes / mib / largeHash, "MiB/s");
         line("large backup (first)", largeBytes / mib / largeBackup, "MiB/s");

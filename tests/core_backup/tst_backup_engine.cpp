@@ -145,15 +145,21 @@ private Q_SLOTS:
         QFETCH(QByteArray, changed);
         Fixture fx;
         const QString root = fx.work.filePath(QStringLiteral("source"));
-        const Tree original{{"first", QByteArray(4000, 'a')}, {"second", QByteArray(4000, 'b')}};
+        // More files than uploads in flight: while the first upload to arrive waits at the service,
+        // the later files (not sent yet) change on disk.
+        Tree original, edited;
+        for (int i = 0; i < 24; ++i) {
+            const QString name = QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0'));
+            original.insert(name, QByteArray(4000, char('a' + i)));
+            edited.insert(name, changed);
+        }
         makeTree(root, original);
         const BackupPlan plan = fx.addPlan(fx.makePlan(root));
-        // The first upload waits at the service while both files change on disk.
         fx.storageState().holdNext("PUT", QStringLiteral("/api/v1/storage/spaces/space-1/objects"));
         auto running = fx.engine->run(plan);
         QTRY_COMPARE(fx.storageState().heldCount(), 1);
-        writeFile(root + QStringLiteral("/first"), changed);
-        writeFile(root + QStringLiteral("/second"), changed);
+        for (auto it = edited.cbegin(); it != edited.cend(); ++it)
+            writeFile(root + QLatin1Char('/') + it.key(), it.value());
         fx.storageState().releaseHeld();
         const Outcome failed = outcomeOf(std::move(running));
         QCOMPARE(failed.message, backup_text::fileChanged);
@@ -166,7 +172,7 @@ private Q_SLOTS:
         const QString destination = fx.work.filePath(QStringLiteral("restored"));
         QDir().mkpath(destination);
         QVERIFY(fx.restore(plan, fx.snapshots(plan).value(0), destination).ok);
-        QCOMPARE(treeOf(destination), (Tree{{"first", changed}, {"second", changed}}));
+        QCOMPARE(treeOf(destination), edited);
     }
 
     void refusedRegistrationIsRegisteredByTheNextRun() {
@@ -335,22 +341,18 @@ private Q_SLOTS:
         QFETCH(bool, writesBefore);
         Fixture fx;
         const QString root = fx.work.filePath(QStringLiteral("source"));
-        // "0-first" is restored before the file that fails ("victim"), given in manifest order.
-        makeTree(root, {{"victim", patterned(700000, 9)}});
+        // "0-first" comes before the file that fails ("victim") in manifest order; the two are
+        // restored at the same time, and the earlier one still finishes.
+        makeTree(root, {{"0-first", patterned(300000, 4)}, {"victim", patterned(700000, 9)}});
         BackupPlan plan = fx.addPlan(fx.makePlan(root));
         QVERIFY(fx.run(plan).ok);
         plan = fx.stored(plan.id);
         OrderedJson record = fx.snapshots(plan).value(0);
         OrderedJson manifest = manifestOf(fx, record);
-        OrderedJson first = OrderedJson::object();
-        {
-            const OrderedJson victim = manifest["files"][0];
-            first = victim;
-            first["path"] = "0-first";
-            OrderedJson files = OrderedJson::array({first, victim});
-            manifest["files"] = files;
-        }
+        if (manifest["files"][0]["path"] != "0-first")
+            std::swap(manifest["files"][0], manifest["files"][1]);
         OrderedJson& victim = manifest["files"][1];
+        const QString victimObject = QString::fromStdString(victim["objectId"].get<std::string>());
         BackupPlan restoreAs = plan;
         auto& storage = fx.storageState();
         if (fixture == QLatin1String("other-plan"))
@@ -398,26 +400,10 @@ private Q_SLOTS:
                               : fixture == QLatin1String("missing-byte")
                                   ? devservice::StorageState::DownloadFault::MissingByte
                                   : devservice::StorageState::DownloadFault::WrongByte;
-            QObject::connect(
-                fx.service.get(), &devservice::DevService::requestReceived, fx.service.get(),
-                [&storage, kind, count = std::make_shared<int>(0)](const QString&, const QString& path) {
-                    // The manifest, the first file, then the victim.
-                    if (path.endsWith(QLatin1String("/device-backups")) && ++*count == 3)
-                        storage.spoilDownloads(kind);
-                });
+            storage.spoilDownloadsOf(victimObject, kind);
         }
-        if (fixture == QLatin1String("drop-mid")) {
-            QObject::connect(fx.service.get(), &devservice::DevService::requestReceived, fx.service.get(),
-                             [svc = fx.service.get(), count = std::make_shared<int>(0)](const QString&,
-                                                                                        const QString& path) {
-                                 if (path.endsWith(QLatin1String("/device-backups")) && ++*count == 3) {
-                                     devservice::Fault f;
-                                     f.kind = devservice::Fault::Kind::DropMidBody;
-                                     f.pathPrefix = path;
-                                     svc->addFault(f);
-                                 }
-                             });
-        }
+        if (fixture == QLatin1String("drop-mid"))
+            storage.spoilDownloadsOf(victimObject, devservice::StorageState::DownloadFault::DropMidBody);
         const Outcome failed = fx.restore(restoreAs, crafted, destination);
         QCOMPARE(failed.message, message);
         const Tree left = treeOf(destination);
@@ -427,6 +413,61 @@ private Q_SLOTS:
         else
             QVERIFY(!left.contains(QStringLiteral("victim")));
         QCOMPARE(left.contains(QStringLiteral("0-first")), writesBefore);
+    }
+
+    // Several files are restored at a time: a corrupt one, or a cancel, must still leave no file
+    // under its name that was not verified in full, and nothing partial.
+    void restoreWithSeveralInFlight_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("one file corrupt") << "corrupt" << backup_text::checksumVerification;
+        QTest::newRow("cancelled mid-way") << "cancel" << backup_text::scopeLost;
+    }
+
+    void restoreWithSeveralInFlight() {
+        QFETCH(QString, how);
+        QFETCH(QString, message);
+        Fixture fx;
+        const QString root = fx.work.filePath(QStringLiteral("source"));
+        Tree files;
+        for (int i = 0; i < 24; ++i)
+            files.insert(QStringLiteral("d%1/f%2").arg(i % 3).arg(i, 2, 10, QLatin1Char('0')),
+                         patterned(i % 4 == 0 ? 1500000 : 200000 + i, i));
+        makeTree(root, files);
+        BackupPlan plan = fx.addPlan(fx.makePlan(root));
+        QVERIFY(fx.run(plan).ok);
+        plan = fx.stored(plan.id);
+        const OrderedJson record = fx.snapshots(plan).value(0);
+        const OrderedJson listed = manifestOf(fx, record)["files"];
+        constexpr int victimAt = 9;
+        const QString victim = QString::fromStdString(listed[victimAt]["path"].get<std::string>());
+        if (how == QLatin1String("corrupt"))
+            fx.storageState().spoilDownloadsOf(
+                QString::fromStdString(listed[victimAt]["objectId"].get<std::string>()),
+                devservice::StorageState::DownloadFault::WrongByte);
+
+        const QString destination = fx.work.filePath(QStringLiteral("restored"));
+        QDir().mkpath(destination);
+        QList<BackupProgress> progress;
+        std::function<void(BackupProgress)> report = [&](BackupProgress p) {
+            progress.append(p);
+            if (how == QLatin1String("cancel") && p.done == 3)
+                fx.engine->cancel();
+        };
+        const Outcome failed = outcomeOf(fx.engine->restore(plan, record, destination, report));
+        QCOMPARE(failed.message, message);
+        QVERIFY2(partialFiles(destination).isEmpty(), qPrintable(partialFiles(destination).join(',')));
+        const Tree left = treeOf(destination);
+        for (auto it = left.cbegin(); it != left.cend(); ++it)
+            QVERIFY2(files.value(it.key()) == it.value(), qPrintable(it.key()));
+        QVERIFY(left.size() < files.size());
+        QCOMPARE(progress.last().done, std::int64_t(left.size()));
+        if (how == QLatin1String("corrupt")) {
+            QVERIFY(!left.contains(victim));
+            // Every file before the corrupt one in manifest order was restored.
+            for (int i = 0; i < victimAt; ++i)
+                QVERIFY(left.contains(QString::fromStdString(listed[i]["path"].get<std::string>())));
+        }
     }
 
     void snapshotsOfOtherPlansAreNotListed() {

@@ -60,6 +60,11 @@ void streamFile(const std::shared_ptr<Responder>& responder, const QString& path
     else if (fault == StorageState::DownloadFault::MissingByte)
         length = std::max<qint64>(0, size - 1);
     responder->begin(200, {{"Content-Type", "application/octet-stream"}}, length);
+    if (fault == StorageState::DownloadFault::DropMidBody) {
+        responder->write(file->read(std::max<qint64>(1, size / 2)));
+        responder->whenDrained(0, [responder] { responder->drop(); });
+        return;
+    }
     auto sent = std::make_shared<qint64>(0);
     auto step = std::make_shared<std::function<void()>>();
     *step = [responder, file, length, size, fault, sent, step] {
@@ -118,18 +123,43 @@ StorageSpace& StorageState::space(const QString& spaceId) {
     return *it;
 }
 
-StoredObject* StorageState::object(const QString& spaceId, const QString& id) {
-    for (StoredObject& o : space(spaceId).objects)
-        if (o.id == id)
-            return &o;
+namespace {
+
+// Finds an object through a remembered position, checked before use, so that a space of thousands of
+// objects is not searched from the start for every request; tests may change the list directly,
+// so a position that no longer fits means a search and a fresh index.
+StoredObject* lookUp(StorageSpace& space, QHash<QString, qsizetype>& index, const QString& key,
+                     QString StoredObject::*field) {
+    auto& objects = space.objects;
+    const auto it = index.constFind(key);
+    if (it != index.constEnd() && *it < objects.size() && objects[*it].*field == key)
+        return &objects[*it];
+    if (index.size() != objects.size()) {
+        index.clear();
+        for (qsizetype i = 0; i < objects.size(); ++i)
+            index.insert(objects[i].*field, i);
+        const auto again = index.constFind(key);
+        if (again != index.constEnd() && objects[*again].*field == key)
+            return &objects[*again];
+    }
+    for (qsizetype i = 0; i < objects.size(); ++i)
+        if (objects[i].*field == key) {
+            index.insert(key, i);
+            return &objects[i];
+        }
     return nullptr;
 }
 
+} // namespace
+
+StoredObject* StorageState::object(const QString& spaceId, const QString& id) {
+    StorageSpace& s = space(spaceId);
+    return lookUp(s, s.byId, id, &StoredObject::id);
+}
+
 StoredObject* StorageState::objectAt(const QString& spaceId, const QString& objectPath) {
-    for (StoredObject& o : space(spaceId).objects)
-        if (o.objectPath == objectPath)
-            return &o;
-    return nullptr;
+    StorageSpace& s = space(spaceId);
+    return lookUp(s, s.byPath, objectPath, &StoredObject::objectPath);
 }
 
 QString StorageState::now() const {
@@ -314,11 +344,11 @@ DEVSERVICE_AREA(storageArea) {
                       responder->fail(404, QStringLiteral("Not found."));
                   });
 
-    const auto sendContent = [state](const std::shared_ptr<Responder>& responder,
+    const auto sendContent = [state](const std::shared_ptr<Responder>& responder, const StoredObject& object,
                                      const StoredVersion& version) {
         StorageState& st = state();
         StorageState::DownloadFault fault = StorageState::DownloadFault::None;
-        if (st.spoilCount > 0) {
+        if (st.spoilCount > 0 && (st.spoilObjectId.isEmpty() || st.spoilObjectId == object.id)) {
             fault = st.downloadFault;
             if (--st.spoilCount == 0)
                 st.downloadFault = StorageState::DownloadFault::None;
@@ -336,7 +366,7 @@ DEVSERVICE_AREA(storageArea) {
                           responder->fail(404, QStringLiteral("Not found."));
                           return;
                       }
-                      sendContent(responder, o->current());
+                      sendContent(responder, *o, o->current());
                   });
 
     service.route("GET", base + QStringLiteral("/device-backups"),
@@ -361,7 +391,7 @@ DEVSERVICE_AREA(storageArea) {
                           for (const StoredVersion& v : o.versions)
                               if (v.versionId == versionId) {
                                   if (objectId.isEmpty()) {
-                                      sendContent(responder, v);
+                                      sendContent(responder, o, v);
                                       return;
                                   }
                                   const StoredObject* content = state().object(spaceId, objectId);
@@ -369,7 +399,7 @@ DEVSERVICE_AREA(storageArea) {
                                       responder->fail(404, QStringLiteral("Not found."));
                                       return;
                                   }
-                                  sendContent(responder, content->current());
+                                  sendContent(responder, *content, content->current());
                                   return;
                               }
                       responder->fail(404, QStringLiteral("Not found."));

@@ -32,13 +32,16 @@ struct StoredObject {
 
 struct StorageSpace {
     QList<StoredObject> objects;
+    // Positions in objects by id and by path; only a hint, checked on every use.
+    QHash<QString, qsizetype> byId, byPath;
     QList<Json> backups; // device-backup records in registration order
     Json billing;
 };
 
 class StorageState {
 public:
-    enum class DownloadFault { None, WrongByte, ExtraByte, MissingByte };
+    // DropMidBody: the connection breaks off after half of the body.
+    enum class DownloadFault { None, WrongByte, ExtraByte, MissingByte, DropMidBody };
 
     // A space, created with a working storage allowance on first use.
     StorageSpace& space(const QString& spaceId);
@@ -54,6 +57,12 @@ public:
     void spoilDownloads(DownloadFault fault, int count = 1) {
         downloadFault = fault;
         spoilCount = count;
+        spoilObjectId.clear();
+    }
+    // The same for the downloads of one object only.
+    void spoilDownloadsOf(const QString& objectId, DownloadFault fault, int count = 1) {
+        spoilDownloads(fault, count);
+        spoilObjectId = objectId;
     }
     // Holds the next request of that method whose path begins with the prefix (after its body has
     // arrived) until releaseHeld(); held() tells how many wait.
@@ -69,6 +78,7 @@ public:
     QHash<QString, StorageSpace> spaces;
     DownloadFault downloadFault = DownloadFault::None;
     int spoilCount = 0;
+    QString spoilObjectId; // empty: any object
     struct Hold {
         QByteArray method;
         QString pathPrefix;

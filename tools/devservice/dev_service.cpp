@@ -264,6 +264,9 @@ public:
     Connection(DevService* service, QTcpSocket* socket)
         : QObject(socket), service_(service), socket_(socket) {
         socket->setReadBufferSize(socketReadBuffer);
+        // A reply's head and body are written apart: without this the body of a small reply waits
+        // for the client's delayed acknowledgement of the head.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(socket, &QTcpSocket::readyRead, this, &Connection::onReadable);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }

@@ -347,8 +347,12 @@ QCoro::AsyncGenerator<QByteArray> ApiClient::downloadPieces(QString path, std::o
             throw ApiFailure(failure::sessionChanged, 401);
         if (failed)
             throw ApiFailure(failure::downloadInterrupted, 0);
-        if (!piece)
+        if (!piece) {
+            // Read to its end: the transfer is let go, not aborted, so its connection can serve
+            // the next one.
+            body.reset();
             break;
+        }
         co_yield *piece;
     }
 }

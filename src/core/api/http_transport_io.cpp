@@ -20,6 +20,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace cr {
 
@@ -179,6 +180,83 @@ void initCurl() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Idle connections kept for the next transfer, and how long one may stay idle before it is dropped
+// (servers close idle connections, and a request sent on one that just closed cannot be sent again).
+constexpr std::size_t idleHandlesKept = 16;
+constexpr long idleConnectionSeconds = 30;
+
+} // namespace
+
+// Idle curl multi handles of a transport. Each one keeps its connection cache, so a transfer that
+// takes one reuses the connection the last transfer left open (keep-alive, and the TLS session
+// with it) instead of connecting again. A handle is given back only after a transfer that ended
+// cleanly; it is used by one transfer thread at a time.
+class CurlConnections {
+public:
+    ~CurlConnections() { close(); }
+
+    CURLM* take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                CURLM* multi = idle_.back();
+                idle_.pop_back();
+                return multi;
+            }
+        }
+        return curl_multi_init();
+    }
+
+    void give(CURLM* multi) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!closed_ && idle_.size() < idleHandlesKept) {
+                idle_.push_back(multi);
+                return;
+            }
+        }
+        curl_multi_cleanup(multi);
+    }
+
+    void close() {
+        std::vector<CURLM*> idle;
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+            idle.swap(idle_);
+        }
+        for (CURLM* multi : idle)
+            curl_multi_cleanup(multi);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<CURLM*> idle_;
+    bool closed_ = false;
+};
+
+namespace {
+
+// Keeps a transport's idle connections for as long as the transport lives (a transfer that ends
+// after it holds them on until then).
+class CurlConnectionsHolder : public QObject {
+public:
+    static constexpr const char* name = "cr-curl-connections";
+    explicit CurlConnectionsHolder(QObject* parent)
+        : QObject(parent), connections(std::make_shared<CurlConnections>()) {
+        setObjectName(QLatin1String(name));
+    }
+    std::shared_ptr<CurlConnections> connections;
+};
+
+std::shared_ptr<CurlConnections> connectionsOf(QObject* transport) {
+    auto* holder = dynamic_cast<CurlConnectionsHolder*>(
+        transport->findChild<QObject*>(QLatin1String(CurlConnectionsHolder::name), Qt::FindDirectChildrenOnly));
+    if (!holder)
+        holder = new CurlConnectionsHolder(transport);
+    return holder->connections;
+}
+
 } // namespace
 
 // What the transport keeps of a transfer over a connection of its own, to stop it when it closes.
@@ -209,7 +287,8 @@ protected:
 class StreamedTransfer : public QObject, public SocketUpload {
 public:
     StreamedTransfer(HttpTransport* transport, CancellationHandle token, ReplyType type)
-        : SocketUpload(transport), timeouts_(transport->timeouts()), token_(std::move(token)), type_(type) {
+        : SocketUpload(transport), timeouts_(transport->timeouts()), token_(std::move(token)), type_(type),
+          connections_(connectionsOf(transport)) {
         initCurl();
         connect(token_.get(), &CancellationToken::cancelled, this, [this] { stop(true); });
         if (token_->isCancelled() || transport->closed())
@@ -219,7 +298,7 @@ public:
     ~StreamedTransfer() override {
         if (device_)
             device_->disconnect(this);
-        stopRequested_ = true;
+        const bool stopped = stopRequested_.exchange(true);
         if (worker_.joinable()) {
             curl_multi_wakeup(multi_);
             worker_.join();
@@ -229,8 +308,18 @@ public:
                 curl_multi_remove_handle(multi_, easy_);
             curl_easy_cleanup(easy_);
         }
-        if (multi_)
-            curl_multi_cleanup(multi_);
+        // Only a transfer that ran to its end leaves its connection in a known state for the next.
+        bool clean = false;
+        {
+            std::lock_guard lock(mutex_);
+            clean = finished_ && !failed_;
+        }
+        if (multi_) {
+            if (clean && !error_ && !stopped && consumed_)
+                connections_->give(multi_);
+            else
+                curl_multi_cleanup(multi_);
+        }
         curl_slist_free_all(headerList_);
     }
 
@@ -244,7 +333,7 @@ public:
             url.host().isEmpty())
             throw TransportError{false};
         easy_ = curl_easy_init();
-        multi_ = curl_multi_init();
+        multi_ = connections_->take();
         if (!easy_ || !multi_)
             throw TransportError{false};
 
@@ -262,6 +351,9 @@ public:
             curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &blob);
         }
         curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, long(timeouts_.connect.count()));
+        // Small replies and request heads go out at once instead of waiting for an acknowledgement.
+        curl_easy_setopt(easy_, CURLOPT_TCP_NODELAY, 1L);
+        curl_easy_setopt(easy_, CURLOPT_MAXAGE_CONN, idleConnectionSeconds);
         curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 512L * 1024);
         curl_easy_setopt(easy_, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
         curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &StreamedTransfer::headerThunk);
@@ -370,6 +462,7 @@ public:
                 } else if (finished_) {
                     if (failed_)
                         throw TransportError{false};
+                    consumed_ = true;
                     co_return std::nullopt;
                 }
             }
@@ -381,7 +474,11 @@ public:
         }
     }
 
-    void abortTransfer() { stop(true); }
+    // A reply read to its end has nothing left to stop.
+    void abortTransfer() {
+        if (!consumed_)
+            stop(true);
+    }
 
 protected:
     void stopFromTransport() override { stop(true); }
@@ -655,6 +752,8 @@ private:
     HeaderList headers_;
     std::optional<TransportError> error_;
     SocketWaiter waiter_{this};
+    std::shared_ptr<CurlConnections> connections_;
+    bool consumed_ = false; // the whole reply was read
 
     // Set up on this thread before the transfer thread starts, then used by it alone.
     CURL* easy_ = nullptr;
@@ -987,6 +1086,7 @@ void HttpTransport::close() {
     uploads_.clear();
     for (SocketUpload* upload : uploads)
         upload->closeFromTransport();
+    connectionsOf(this)->close();
     manager_->clearConnectionCache();
 }
 

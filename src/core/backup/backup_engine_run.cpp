@@ -8,11 +8,13 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QTimeZone>
 #include <QUuid>
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 namespace cr {
 
@@ -22,6 +24,11 @@ namespace {
 
 constexpr qsizetype maxFiles = 100000;
 constexpr qsizetype maxManifestBytes = 20971520;
+// Uploads in flight at a time, and among them uploads above uploadLargeBytes: each of those reads a
+// few MiB ahead, so fewer of them keep the memory flat.
+constexpr int uploadParallelism = 8;
+constexpr int uploadLargeParallelism = 1;
+constexpr std::int64_t uploadLargeBytes = 1024 * 1024;
 
 // The envelope of a JSON reply, as ApiClient::request reads it.
 OrderedJson envelopeData(const HttpReply& reply) {
@@ -280,6 +287,8 @@ namespace {
 // (after the scope test let it through) and reads the next one, so a file costs one hop per chunk.
 struct HashCursor {
     QString path;
+    std::int64_t expected = 0; // the size the scan saw
+    std::int64_t read = 0;
     std::shared_ptr<ContentFile> file;
     Sha256 sha;
     QByteArray pending;
@@ -299,13 +308,19 @@ QCoro::Task<void> BackupEngine::hashAll(const BackupPlan& plan, std::shared_ptr<
             try {
                 auto cursor = std::make_shared<HashCursor>();
                 cursor->path = state->entries[index].absolutePath;
+                cursor->expected = state->entries[index].size;
                 for (;;) {
                     auto job = [cursor] {
                         if (!cursor->file)
                             cursor->file = ContentFile::open(cursor->path);
                         if (!cursor->pending.isEmpty())
                             cursor->sha.add(cursor->pending);
-                        cursor->file->read(cursor->pending, contentChunkBytes);
+                        // A small file gets a small buffer (one byte more than it holds shows the
+                        // end), not a whole chunk allocated and dropped for every file.
+                        const qint64 want = std::clamp<qint64>(cursor->expected - cursor->read + 1,
+                                                               64 * 1024, contentChunkBytes);
+                        cursor->file->read(cursor->pending, want);
+                        cursor->read += cursor->pending.size();
                         return cursor->pending.size();
                     };
                     const qsizetype got = co_await offThread(std::move(job));
@@ -475,32 +490,40 @@ QCoro::Task<void> BackupEngine::guardedRun(std::shared_ptr<RunState> state) {
     const QString prefix = planPrefix(plan);
     std::int64_t counter = 0;
     OrderedJson records = OrderedJson::array();
-    for (qsizetype i = 0; i < state->entries.size(); ++i) {
-        const BackupEntry& entry = state->entries[i];
-        const QString& hash = state->hashes[i];
-        assertScope(plan);
-        const QString contentPath = prefix + QStringLiteral("/content/") + hash;
+    // Several uploads are in flight at a time. Entries settle in scan order, each once its own
+    // upload (or the earlier upload of the same content) is in: the manifest keeps the scan order
+    // and the plan's counter counts settled entries.
+    struct Slot {
+        qsizetype entry = 0;
+        QString contentPath;
+        std::optional<QCoro::Task<OrderedJson>> upload;
+        bool large = false;
+    };
+    std::deque<Slot> window;
+    QSet<QString> uploading; // content paths with an upload in flight
+    int inFlight = 0;
+    int largeInFlight = 0;
+    const auto settleFront = [&]() -> QCoro::Task<void> {
+        Slot slot = std::move(window.front());
+        window.pop_front();
+        const BackupEntry& entry = state->entries[slot.entry];
+        const QString& hash = state->hashes[slot.entry];
+        if (slot.upload) {
+            --inFlight;
+            if (slot.large)
+                --largeInFlight;
+            uploading.remove(slot.contentPath);
+            const OrderedJson object = co_await *slot.upload;
+            if (!sameObject(object, entry.size, hash))
+                refuseApi(backup_text::fileChanged);
+            index.insert(slot.contentPath, object);
+        }
         OrderedJson record = OrderedJson::object();
         record["path"] = utf8(entry.relativePath);
         if (entry.size > 0) {
-            auto known = index.constFind(contentPath);
-            if (known == index.constEnd() || !sameObject(*known, entry.size, hash)) {
-                const bool statusChanges = plan.status != backup_status::uploading;
-                BackupPlanChanges uploading;
-                uploading.status = backup_status::uploading;
-                uploading.uploaded = counter;
-                plan = plan.update(uploading);
-                auto step14 = save(state, statusChanges);
-                co_await step14;
-                assertScope(plan);
-                auto upload = uploadObject(plan, contentPath, "application/octet-stream", entry.size,
-                                           entry.absolutePath, QByteArray());
-                const OrderedJson object = co_await upload;
-                if (!sameObject(object, entry.size, hash))
-                    refuseApi(backup_text::fileChanged);
-                known = index.insert(contentPath, object);
-            }
-            record["objectId"] = known->contains("id") ? (*known)["id"] : OrderedJson(nullptr);
+            const auto known = index.constFind(slot.contentPath);
+            record["objectId"] = known != index.constEnd() && known->contains("id") ? (*known)["id"]
+                                                                                   : OrderedJson(nullptr);
             record["sha256"] = utf8(hash);
         } else {
             record["objectId"] = nullptr;
@@ -513,8 +536,68 @@ QCoro::Task<void> BackupEngine::guardedRun(std::shared_ptr<RunState> state) {
         BackupPlanChanges progressed;
         progressed.uploaded = counter;
         plan = plan.update(progressed);
-        auto step15 = save(state, i + 1 == state->entries.size());
-        co_await step15;
+        auto saving = save(state, slot.entry + 1 == state->entries.size());
+        co_await saving;
+    };
+
+    std::exception_ptr failure;
+    try {
+        for (qsizetype i = 0; i < state->entries.size(); ++i) {
+            const BackupEntry& entry = state->entries[i];
+            const QString& hash = state->hashes[i];
+            assertScope(plan);
+            Slot slot;
+            slot.entry = i;
+            slot.contentPath = prefix + QStringLiteral("/content/") + hash;
+            if (entry.size > 0 && !uploading.contains(slot.contentPath)) {
+                const auto known = index.constFind(slot.contentPath);
+                if (known == index.constEnd() || !sameObject(*known, entry.size, hash)) {
+                    slot.large = entry.size > uploadLargeBytes;
+                    while (inFlight >= uploadParallelism || (slot.large && largeInFlight >= uploadLargeParallelism)) {
+                        auto settling = settleFront();
+                        co_await settling;
+                    }
+                    const bool statusChanges = plan.status != backup_status::uploading;
+                    BackupPlanChanges uploadingNow;
+                    uploadingNow.status = backup_status::uploading;
+                    uploadingNow.uploaded = counter;
+                    plan = plan.update(uploadingNow);
+                    auto saving = save(state, statusChanges);
+                    co_await saving;
+                    assertScope(plan);
+                    slot.upload.emplace(uploadObject(plan, slot.contentPath, "application/octet-stream",
+                                                     entry.size, entry.absolutePath, QByteArray()));
+                    ++inFlight;
+                    if (slot.large)
+                        ++largeInFlight;
+                    uploading.insert(slot.contentPath);
+                }
+            }
+            window.push_back(std::move(slot));
+            // What is in already settles now, so the counter moves while later uploads run.
+            while (!window.empty() && (!window.front().upload || window.front().upload->isReady())) {
+                auto settling = settleFront();
+                co_await settling;
+            }
+        }
+        while (!window.empty()) {
+            auto settling = settleFront();
+            co_await settling;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The uploads still on their way end before the run does (what they stored is reused by
+        // the next run).
+        for (Slot& slot : window)
+            if (slot.upload) {
+                try {
+                    co_await *slot.upload;
+                } catch (...) {
+                }
+            }
+        std::rethrow_exception(failure);
     }
 
     assertScope(plan);

@@ -173,6 +173,19 @@ struct WriteTarget {
 };
 
 // Steps before any byte is written: the target's place, its parents and the partial file's name.
+// The flush before a file's final move waits on the disk for milliseconds; files written at the
+// same time flush side by side here (the disk groups their flushes) without holding the threads
+// that hash and write.
+QThreadPool* flushPool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool();
+        p->setMaxThreadCount(16);
+        p->setExpiryTimeout(5000);
+        return p;
+    }();
+    return pool;
+}
+
 WriteTarget prepareWrite(const QString& destinationRoot, const QString& relativePath) {
     const QString resolvedDestination = realPath(destinationRoot);
     if (resolvedDestination.isEmpty() || kindOf(resolvedDestination) != EntryKind::Folder)
@@ -381,7 +394,7 @@ QCoro::Task<void> BackupFiles::write(QString destinationRoot, QString relativePa
                 refuse(QStringLiteral("Restore destination changed."));
             commitNewFile(place.partial, place.target);
         };
-        co_await offThread(std::move(commit));
+        co_await offThread(std::move(commit), flushPool());
     } catch (...) {
         failure = std::current_exception();
     }

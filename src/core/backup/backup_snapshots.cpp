@@ -5,6 +5,7 @@
 #include "core/backup/backup_engine.h"
 #include "core/backup/backup_engine_support.h"
 #include "core/backup/off_thread.h"
+#include "core/async_semaphore.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -20,9 +21,28 @@ using namespace engine_detail;
 namespace {
 
 constexpr std::size_t maxFiles = 100000;
+// Files restored at the same time, and among them files above restoreLargeBytes: each of those
+// holds a few MiB of buffers, so fewer of them keep the memory flat.
+constexpr int restoreParallelism = 16;
+constexpr int restoreLargeParallelism = 1;
+constexpr std::int64_t restoreLargeBytes = 1024 * 1024;
 
 QCoro::AsyncGenerator<QByteArray> noChunks() {
     co_return;
+}
+
+// Passes a stream on and fails at its next piece, or at its end, once *stop is set: a file of a
+// restore that stopped is then never moved into place.
+QCoro::AsyncGenerator<QByteArray> stoppable(QCoro::AsyncGenerator<QByteArray> pieces,
+                                            std::shared_ptr<const bool> stop) {
+    QCORO_FOREACH(const QByteArray& piece, pieces) {
+        if (*stop)
+            refuseApi(backup_text::scopeLost);
+        QByteArray passed = piece;
+        co_yield passed;
+    }
+    if (*stop)
+        refuseApi(backup_text::scopeLost);
 }
 
 std::optional<QDateTime> dateOf(const OrderedJson& object, const char* key) {
@@ -192,30 +212,80 @@ QCoro::Task<void> BackupEngine::restore(BackupPlan plan, OrderedJson snapshot, Q
         const std::int64_t total = records.size();
         if (progress)
             progress({0, total});
-        std::int64_t done = 0;
-        for (const Record& r : records) {
-            assertScope(plan);
-            if (r.size == 0) {
-                if (r.sha256 != emptySha256())
-                    refuseApi(backup_text::invalidEmptyChecksum);
-                auto writing = BackupFiles::write(destination, r.path, noChunks());
-                co_await writing;
-            } else {
-                const QString contentPath =
-                    versionId.isEmpty()
-                        ? spacePath(plan.spaceId, QStringLiteral("/objects/") + encoded(r.objectId) +
-                                                      QStringLiteral("/download"))
-                        : spacePath(plan.spaceId, QStringLiteral("/device-backups?versionId=") +
-                                                      encoded(versionId) + QStringLiteral("&objectId=") +
-                                                      encoded(r.objectId));
-                auto writing = BackupFiles::write(destination, r.path,
-                                                  verifiedContent(plan, contentPath, r.size, r.sha256));
-                co_await writing;
+
+        // Several files are restored at a time, taken in manifest order. The first failure in
+        // manifest order is the restore's: files before it still finish, files after it stop (the
+        // writer removes their partial files) and no new file starts.
+        struct Pool {
+            std::int64_t done = 0;
+            qsizetype next = 0;
+            qsizetype failedAt = -1;
+            std::exception_ptr failure;
+            QHash<qsizetype, std::shared_ptr<bool>> active; // index -> stop flag
+        };
+        auto pool = std::make_shared<Pool>();
+        AsyncSemaphore large(restoreLargeParallelism);
+        const auto fail = [pool](qsizetype index, std::exception_ptr e) {
+            if (pool->failedAt >= 0 && pool->failedAt < index)
+                return;
+            pool->failedAt = index;
+            pool->failure = e;
+            for (auto it = pool->active.cbegin(); it != pool->active.cend(); ++it)
+                if (it.key() > index)
+                    *it.value() = true;
+        };
+        const auto stopped = [pool](qsizetype index) { return pool->failedAt >= 0 && index > pool->failedAt; };
+        auto worker = [&]() -> QCoro::Task<void> {
+            while (pool->failedAt < 0 && pool->next < records.size()) {
+                const qsizetype index = pool->next++;
+                const Record& r = records[index];
+                const bool isLarge = r.size > restoreLargeBytes;
+                if (isLarge)
+                    co_await large.acquire();
+                auto stop = std::make_shared<bool>(stopped(index));
+                pool->active.insert(index, stop);
+                try {
+                    if (*stop)
+                        refuseApi(backup_text::scopeLost);
+                    assertScope(plan);
+                    if (r.size == 0) {
+                        if (r.sha256 != emptySha256())
+                            refuseApi(backup_text::invalidEmptyChecksum);
+                        auto writing = BackupFiles::write(destination, r.path, noChunks());
+                        co_await writing;
+                    } else {
+                        const QString contentPath =
+                            versionId.isEmpty()
+                                ? spacePath(plan.spaceId, QStringLiteral("/objects/") + encoded(r.objectId) +
+                                                              QStringLiteral("/download"))
+                                : spacePath(plan.spaceId, QStringLiteral("/device-backups?versionId=") +
+                                                              encoded(versionId) + QStringLiteral("&objectId=") +
+                                                              encoded(r.objectId));
+                        auto writing = BackupFiles::write(
+                            destination, r.path,
+                            stoppable(verifiedContent(plan, contentPath, r.size, r.sha256), stop));
+                        co_await writing;
+                    }
+                    pool->active.remove(index);
+                    ++pool->done;
+                    if (progress)
+                        progress({pool->done, total});
+                } catch (...) {
+                    pool->active.remove(index);
+                    fail(index, std::current_exception());
+                }
+                if (isLarge)
+                    large.release();
             }
-            ++done;
-            if (progress)
-                progress({done, total});
-        }
+        };
+        std::vector<QCoro::Task<void>> workers;
+        const int count = int(std::min<qsizetype>(restoreParallelism, std::max<qsizetype>(1, records.size())));
+        for (int i = 0; i < count; ++i)
+            workers.push_back(worker());
+        for (auto& w : workers)
+            co_await w;
+        if (pool->failure)
+            std::rethrow_exception(pool->failure);
     } catch (...) {
         error = std::current_exception();
     }

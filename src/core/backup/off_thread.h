@@ -9,6 +9,7 @@
 
 #include <QCoroFuture>
 #include <QCoroTask>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -18,8 +19,13 @@
 
 namespace cr {
 
-template <class F> auto offThread(F work) -> QCoro::Task<std::invoke_result_t<F&>> {
+// pool: where the work runs; the global pool when null. Work that mostly waits on the disk (a flush)
+// gets a pool of its own, so that it neither holds up nor is held up by work that computes.
+template <class F>
+auto offThread(F work, QThreadPool* pool = nullptr) -> QCoro::Task<std::invoke_result_t<F&>> {
     using R = std::invoke_result_t<F&>;
+    if (!pool)
+        pool = QThreadPool::globalInstance();
     if constexpr (std::is_void_v<R>) {
         auto job = [work = std::move(work)]() mutable {
             try {
@@ -29,7 +35,7 @@ template <class F> auto offThread(F work) -> QCoro::Task<std::invoke_result_t<F&
                 return std::current_exception();
             }
         };
-        QFuture<std::exception_ptr> future = QtConcurrent::run(std::move(job));
+        QFuture<std::exception_ptr> future = QtConcurrent::run(pool, std::move(job));
         const std::exception_ptr error = co_await future;
         if (error)
             std::rethrow_exception(error);
@@ -47,7 +53,7 @@ template <class F> auto offThread(F work) -> QCoro::Task<std::invoke_result_t<F&
             }
             return o;
         };
-        QFuture<Outcome> future = QtConcurrent::run(std::move(job));
+        QFuture<Outcome> future = QtConcurrent::run(pool, std::move(job));
         Outcome outcome = co_await future;
         if (outcome.error)
             std::rethrow_exception(outcome.error);
