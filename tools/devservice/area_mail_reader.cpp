@@ -69,7 +69,12 @@ bool answerMailBlob(DevService& service, const Request& request, const std::shar
     const QString blob = request.params.value(QStringLiteral("blob"));
     if (!reader.blobs.contains(blob))
         return false;
-    responder->send(200, "application/octet-stream", reader.blobs.value(blob));
+    // In pieces, so that a test can cut the connection half way.
+    const QByteArray bytes = reader.blobs.value(blob);
+    responder->begin(200, {{"Content-Type", "application/octet-stream"}}, bytes.size());
+    for (qsizetype at = 0; at < bytes.size(); at += 65536)
+        responder->write(bytes.mid(at, 65536));
+    responder->end();
     return true;
 }
 

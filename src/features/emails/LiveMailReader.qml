@@ -257,8 +257,8 @@ Rectangle {
                     objectName: "mailBodySlot"
                     visible: mail.html.length > 0
                     width: parent.width
-                    height: visible ? Math.max(1, body.documentHeight) : 0
-                    readonly property real top: content.y + y
+                    height: mail.html.length > 0 ? Math.max(1, body.documentHeight) : 0
+                    readonly property real slotTop: content.y + y
                     MailBodyView {
                         id: body
                         objectName: "mailBody"
@@ -268,7 +268,7 @@ Rectangle {
                         linkColor: Theme.color.secondary
                         selectionColor: Qt.rgba(Theme.color.primary.r, Theme.color.primary.g, Theme.color.primary.b, 0.3)
                         height: Math.max(1, Math.min(bodySlot.height, scroll.height))
-                        y: Math.max(0, Math.min(scroll.contentY - bodySlot.top, bodySlot.height - height))
+                        y: Math.max(0, Math.min(scroll.contentY - bodySlot.slotTop, bodySlot.height - height))
                         viewportY: y
                         Accessible.role: Accessible.StaticText
                         Accessible.name: "Message body"

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import CorvaneRidira.Kit
 import CorvaneRidira.Emails
 
@@ -10,7 +11,7 @@ Popup {
     objectName: "mailAttachmentPreview"
     property var tile
     property var shareHandler: null
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     modal: true
     focus: true
     anchors.centerIn: parent
@@ -20,7 +21,7 @@ Popup {
     property real zoom: 1
     onOpened: zoom = 1
 
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+    T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     background: Rectangle { radius: 20; color: Theme.color.surfaceContainerHigh; border.width: 1; border.color: Theme.color.outlineVariant }
 
     contentItem: Column {

@@ -395,7 +395,8 @@ private Q_SLOTS:
         QTRY_VERIFY(find("mailBody"));
         auto* body = qobject_cast<MailBodyView*>(find("mailBody"));
         QTRY_VERIFY(body->documentHeight() > 0);
-        QCOMPARE(body->blockedMedia(), 1);
+        QTRY_COMPARE(body->html(), state()->html());
+        QTRY_VERIFY2(body->blockedMedia() == 1, qPrintable(body->plainText() + " | " + body->html()));
         QVERIFY(!body->plainText().contains("hidden preview"));
         QCOMPARE(body->resourceRequests(), 0);
         for (const auto& r : service->requestLog())
