@@ -113,7 +113,10 @@ void MailBodyView::geometryChange(const QRectF& newGeometry, const QRectF& oldGe
 }
 
 void MailBodyView::paint(QPainter* painter) {
-    ensured();
+    // Painting may run on the render thread: the document is only ever rebuilt on the item's own
+    // thread, which asks for a new frame when it is done.
+    if (dirty_)
+        return;
     painter->translate(0, -viewportY_);
     QAbstractTextDocumentLayout::PaintContext context;
     context.clip = QRectF(0, viewportY_, width(), height());

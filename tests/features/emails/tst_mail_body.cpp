@@ -19,6 +19,7 @@ const QColor linkColor(0xff31a4ff);
 
 // Draws the whole document the way the reader does, one screen at a time.
 void drawAll(MailBodyView& view) {
+    view.document(); // the document is built on the item's thread, never while painting
     QImage image(int(view.width()), int(view.height()), QImage::Format_ARGB32_Premultiplied);
     const qreal total = view.documentHeight();
     for (qreal y = 0; y < total && y < 40000; y += view.height()) {
