@@ -1,6 +1,7 @@
 // The mailbox list, thumbnails and the switch that announces a change.
 #include "area_mail.h"
 
+#include "area_mail_reader.h"
 #include "area_session.h"
 
 #include <QDateTime>
@@ -309,7 +310,7 @@ DEVSERVICE_AREA(mailArea) {
         return false;
     };
 
-    service.route("GET", base, [&mail, &session, known](const Request& request, auto responder) {
+    service.route("GET", base, [&service, &mail, &session, known](const Request& request, auto responder) {
         if (!session.authorized(request)) {
             responder->fail(401, QStringLiteral("Sign in to continue."));
             return;
@@ -318,6 +319,8 @@ DEVSERVICE_AREA(mailArea) {
             responder->fail(404, QStringLiteral("Mailbox not found."));
             return;
         }
+        if (devservice::answerMailMessage(service, request, responder))
+            return;
         const Json folders = mail.folders();
         QString folderId = request.queryValue(QStringLiteral("folderId"));
         if (folderId.isEmpty()) {
@@ -350,11 +353,13 @@ DEVSERVICE_AREA(mailArea) {
     });
 
     service.route("GET", base + QStringLiteral("/messages/:id/attachments/:blob"),
-                  [&mail, &session, known](const Request& request, auto responder) {
+                  [&service, &mail, &session, known](const Request& request, auto responder) {
                       if (!session.authorized(request)) {
                           responder->fail(401, QStringLiteral("Sign in to continue."));
                           return;
                       }
+                      if (known(request) && devservice::answerMailBlob(service, request, responder))
+                          return;
                       if (!known(request) || !request.params.value(QStringLiteral("blob")).startsWith(
                                                  QStringLiteral("b-"))) {
                           responder->fail(404, QStringLiteral("Attachment not found."));

@@ -284,11 +284,17 @@ Rectangle {
     }
     Component {
         id: readerPlaceholder
-        MailReaderPlaceholder { messageId: mailState.messageId }
+        LiveMailReader { messageId: mailState.messageId; freshPerMessage: !mailState.mailWindow; onUpdated: mailState.refreshList() }
     }
     Component {
         id: messageSheet
-        MailReaderPlaceholder { property var overlayRoute: null; height: 400 }
+        LiveMailReader { property var overlayRoute: null; onUpdated: mailState.refreshList() }
+    }
+    // A mail window shows the reader only.
+    Loader {
+        anchors.fill: parent
+        active: mailState.sessionStatus === "ready" && mailState.mailWindow && mailState.messageId.length > 0
+        sourceComponent: readerPlaceholder
     }
     Component {
         id: folderPicker
