@@ -384,13 +384,14 @@ DEVSERVICE_AREA(mailArea) {
             const QString id = QString::fromStdString(body.value("messageId", std::string()));
             ++mail.updatesInFlight;
             mail.maxUpdatesInFlight = std::max(mail.maxUpdatesInFlight, mail.updatesInFlight);
-            auto answer = [&mail, responder, body, id] {
+            const bool seeded = devservice::recordMailReaderUpdate(service, body);
+            auto answer = [&mail, responder, body, id, seeded] {
                 --mail.updatesInFlight;
                 if (mail.failingUpdates.contains(id)) {
                     responder->fail(500, QStringLiteral("Update failed."));
                     return;
                 }
-                if (!mail.update(body)) {
+                if (!mail.update(body) && !seeded) {
                     responder->fail(404, QStringLiteral("Message not found."));
                     return;
                 }

@@ -78,6 +78,52 @@ bool answerMailBlob(DevService& service, const Request& request, const std::shar
     return true;
 }
 
+// A message update as the reader's own messages see it: read state, star and the folders that hold
+// it. The mailbox's command route calls it; true when the message is one the reader seeded.
+bool recordMailReaderUpdate(DevService& service, const Json& body) {
+    if (!body.is_object() || !body.value("messageId", Json()).is_string())
+        return false;
+    auto& reader = devservice::mailReaderArea(service);
+    auto& mail = devservice::mailArea(service);
+    reader.commands.append(body);
+    const QString id = devservice::textOf(body["messageId"]);
+    Json keywords = mail.keywords.contains(id) ? mail.keywords.value(id)
+                    : reader.messages.contains(id) ? reader.messages.value(id).value("keywords", Json::object())
+                                                   : Json();
+    if (!keywords.is_object()) {
+        // A generated message: its keywords as the list shows them.
+        const int dash = id.lastIndexOf(QLatin1Char('-'));
+        bool ok = false;
+        const int index = dash > 0 ? id.mid(dash + 1).toInt(&ok) : -1;
+        keywords = ok ? mail.message(id.left(dash), index + int(mail.added.value(id.left(dash)).size()))
+                            .value("keywords", Json::object())
+                      : Json::object();
+    }
+    if (body.contains("seen") && body["seen"].is_boolean()) {
+        if (body["seen"].get<bool>())
+            keywords["$seen"] = true;
+        else
+            keywords.erase("$seen");
+    }
+    if (body.contains("flagged") && body["flagged"].is_boolean()) {
+        if (body["flagged"].get<bool>())
+            keywords["$flagged"] = true;
+        else
+            keywords.erase("$flagged");
+    }
+    mail.keywords.insert(id, keywords);
+    if (body.contains("folderId") && body["folderId"].is_string())
+        reader.mailboxIds.insert(id, Json{{body["folderId"].get<std::string>(), true}});
+    if (body.contains("folderIds") && body["folderIds"].is_array()) {
+        Json ids = Json::object();
+        for (const auto& f : body["folderIds"])
+            if (f.is_string())
+                ids[f.get<std::string>()] = true;
+        reader.mailboxIds.insert(id, ids);
+    }
+    return reader.messages.contains(id);
+}
+
 } // namespace devservice
 
 DEVSERVICE_AREA(mailReaderArea) {
@@ -86,56 +132,4 @@ DEVSERVICE_AREA(mailReaderArea) {
     auto& session = service.state<devservice::SessionArea>(devservice::SessionArea::key);
     const QString base = QStringLiteral("/api/v1/native/mail/workspaces/:ws/mailboxes/:mb");
 
-    // Commands on one message: read state, star and the folders that hold it.
-    service.route("POST", base, [&service, &session](const Request& request, auto responder) {
-        if (!session.authorized(request)) {
-            responder->fail(401, QStringLiteral("Sign in to continue."));
-            return;
-        }
-        const Json body = request.json();
-        if (!body.is_object() || body.value("action", Json()) != Json("message.update") ||
-            !body.value("messageId", Json()).is_string()) {
-            responder->fail(400, QStringLiteral("Unknown action."));
-            return;
-        }
-        auto& reader = devservice::mailReaderArea(service);
-        auto& mail = devservice::mailArea(service);
-        reader.commands.append(body);
-        const QString id = devservice::textOf(body["messageId"]);
-        Json keywords = mail.keywords.contains(id) ? mail.keywords.value(id)
-                        : reader.messages.contains(id) ? reader.messages.value(id).value("keywords", Json::object())
-                                                       : Json();
-        if (!keywords.is_object()) {
-            // A generated message: its keywords as the list shows them.
-            const int dash = id.lastIndexOf(QLatin1Char('-'));
-            bool ok = false;
-            const int index = dash > 0 ? id.mid(dash + 1).toInt(&ok) : -1;
-            keywords = ok ? mail.message(id.left(dash), index + int(mail.added.value(id.left(dash)).size()))
-                                .value("keywords", Json::object())
-                          : Json::object();
-        }
-        if (body.contains("seen") && body["seen"].is_boolean()) {
-            if (body["seen"].get<bool>())
-                keywords["$seen"] = true;
-            else
-                keywords.erase("$seen");
-        }
-        if (body.contains("flagged") && body["flagged"].is_boolean()) {
-            if (body["flagged"].get<bool>())
-                keywords["$flagged"] = true;
-            else
-                keywords.erase("$flagged");
-        }
-        mail.keywords.insert(id, keywords);
-        if (body.contains("folderId") && body["folderId"].is_string())
-            reader.mailboxIds.insert(id, Json{{body["folderId"].get<std::string>(), true}});
-        if (body.contains("folderIds") && body["folderIds"].is_array()) {
-            Json ids = Json::object();
-            for (const auto& f : body["folderIds"])
-                if (f.is_string())
-                    ids[f.get<std::string>()] = true;
-            reader.mailboxIds.insert(id, ids);
-        }
-        responder->envelope(Json{{"updated", true}});
-    });
 }

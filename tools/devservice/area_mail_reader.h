@@ -30,6 +30,8 @@ MailReaderArea& mailReaderArea(DevService& service);
 // The answer of GET <mailbox>?messageId=..; false when the request is not one.
 bool answerMailMessage(DevService& service, const Request& request, const std::shared_ptr<Responder>& responder);
 // The bytes of a seeded attachment; false when the blob is not one of them.
+bool recordMailReaderUpdate(DevService& service, const Json& body);
+
 bool answerMailBlob(DevService& service, const Request& request, const std::shared_ptr<Responder>& responder);
 
 } // namespace devservice
