@@ -15,6 +15,8 @@ Item {
     property string title: "File Manager"
 
     LiveFilesPageState { id: pageState }
+    // The sheets name their own property pageState: they are handed the page's through this.
+    readonly property var filesState: pageState
 
     readonly property bool embedded: spaceId !== null && spaceId !== undefined && String(spaceId).length > 0
     readonly property string location: AppContext.router ? AppContext.router.location : ""
@@ -434,14 +436,14 @@ Item {
         id: versionsSheet
         FileVersionsSheet {
             filesPage: page
-            pageState: pageState
+            pageState: page.filesState
         }
     }
     Component {
         id: trashSheet
         RecycleBinSheet {
             filesPage: page
-            pageState: pageState
+            pageState: page.filesState
         }
     }
     Component {
