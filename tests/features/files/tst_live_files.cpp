@@ -6,6 +6,7 @@
 #include "files_fixture.h"
 
 #include "core/api/api_failure.h"
+#include "kit/api_form.h"
 
 #include <QTemporaryDir>
 
@@ -247,6 +248,66 @@ private Q_SLOTS:
         f.storage_().releaseHeld();
         QVERIFY(crtest::wait(std::move(first)));
         QVERIFY(!state.busy());
+    }
+
+    // The forms of the page, on the paths and with the bodies that the page gives them.
+    void formsMoveCopyRecycleRestoreShare() {
+        Fixture f;
+        const QString id = f.put(QStringLiteral("report.txt"), "report").id;
+        const auto submit = [&](QString path, QString method, QList<InputSpec> fields, Json defaults,
+                                QHash<QString, QString> texts) {
+            ApiFormConfig config;
+            config.path = path;
+            config.method = method;
+            config.fields = fields;
+            config.defaults = defaults;
+            auto* form = new ApiFormState(f.scope.get(), config);
+            for (auto it = texts.begin(); it != texts.end(); ++it)
+                form->setText(it.key(), it.value());
+            crtest::wait(form->submit());
+            const QString error = form->errorText();
+            form->deleteLater();
+            return error;
+        };
+        const QString manage = files::objectPath(Fixture::space, id, QStringLiteral("/manage"));
+        const QString bulk = files::spacePath(Fixture::space, QStringLiteral("/bulk"));
+        QCOMPARE(submit(files::spacePath(Fixture::space, QStringLiteral("/folders")), QStringLiteral("POST"),
+                        {InputSpec::text(QStringLiteral("path"), QStringLiteral("Folder path"))}, Json::object(),
+                        {{QStringLiteral("path"), QStringLiteral("archive")}}),
+                 QString());
+        QVERIFY(f.at(QStringLiteral("archive/")) && f.at(QStringLiteral("archive/"))->isFolder);
+        QCOMPARE(submit(manage, QStringLiteral("PATCH"), {InputSpec::text(QStringLiteral("destinationPath"), {})},
+                        Json{{"action", "copy"}}, {{QStringLiteral("destinationPath"), QStringLiteral("copy.txt")}}),
+                 QString());
+        QVERIFY(f.at(QStringLiteral("copy.txt")) && f.at(QStringLiteral("report.txt")));
+        QCOMPARE(submit(manage, QStringLiteral("PATCH"), {InputSpec::text(QStringLiteral("destinationPath"), {})},
+                        Json{{"action", "move"}}, {{QStringLiteral("destinationPath"), QStringLiteral("archive/")}}),
+                 QString());
+        QVERIFY(f.at(QStringLiteral("archive/report.txt")) && !f.at(QStringLiteral("report.txt")));
+        // Moving onto an existing object is refused and changes nothing.
+        QVERIFY(!submit(manage, QStringLiteral("PATCH"), {InputSpec::text(QStringLiteral("destinationPath"), {})},
+                        Json{{"action", "move"}}, {{QStringLiteral("destinationPath"), QStringLiteral("copy.txt")}})
+                     .isEmpty());
+        QVERIFY(f.at(QStringLiteral("archive/report.txt")));
+
+        QCOMPARE(submit(bulk, QStringLiteral("POST"), {}, Json{{"action", "recycle"}, {"objectIds", Json::array({id.toStdString()})}}, {}),
+                 QString());
+        QVERIFY(!f.at(QStringLiteral("archive/report.txt")));
+        const ApiReply recycled = crtest::wait(
+            f.client->request(QStringLiteral("GET"), files::spacePath(Fixture::space, QStringLiteral("/objects?status=recycled"))));
+        QCOMPARE(recycled.data.size(), size_t(1));
+        QCOMPARE(submit(bulk, QStringLiteral("POST"), {}, Json{{"action", "restore"}, {"objectIds", Json::array({id.toStdString()})}}, {}),
+                 QString());
+        QVERIFY(f.at(QStringLiteral("archive/report.txt")));
+
+        InputSpec hours = InputSpec::text(QStringLiteral("expiresInHours"), QStringLiteral("Expires after hours"),
+                                          QStringLiteral("24"));
+        hours.number = true;
+        QCOMPARE(submit(files::spacePath(Fixture::space, QStringLiteral("/shares")), QStringLiteral("POST"), {hours},
+                        Json{{"objectId", id.toStdString()}}, {}),
+                 QString());
+        QCOMPARE(f.stored().shares.size(), 1);
+        QCOMPARE(f.stored().shares.first()["objectId"].get<std::string>(), id.toStdString());
     }
 
     void openingTheFileManager() {
