@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimeZone>
 #include <QUuid>
 
@@ -100,11 +101,21 @@ void streamFile(const std::shared_ptr<Responder>& responder, const QString& path
 
 } // namespace
 
+QString StoredObject::displayName() const {
+    QString path = objectPath;
+    if (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path.section(QLatin1Char('/'), -1);
+}
+
 Json StoredObject::toJson() const {
     Json out = Json::object();
     out["id"] = s(id);
     out["objectPath"] = s(objectPath);
+    out["displayName"] = s(displayName());
+    out["isFolder"] = isFolder;
     out["sizeBytes"] = current().size;
+    out["versionCount"] = versions.size();
     out["checksumSha256"] = s(current().sha256);
     out["versionId"] = s(current().versionId);
     out["createdAt"] = s(createdAt);
@@ -180,6 +191,7 @@ Json storeVersion(StorageState& state, const QString& spaceId, const QString& ob
     version.file = QDir(dir).filePath(version.versionId);
     version.size = size;
     version.sha256 = sha256;
+    version.createdAt = state.now();
     if (!bodyFile.isEmpty()) {
         QFile::rename(bodyFile, version.file);
     } else {
@@ -187,7 +199,10 @@ Json storeVersion(StorageState& state, const QString& spaceId, const QString& ob
         if (out.open(QIODevice::WriteOnly))
             out.write(bytes);
     }
-    StoredObject* existing = state.objectAt(spaceId, objectPath);
+    StoredObject* existing = nullptr;
+    for (StoredObject& o : state.space(spaceId).objects)
+        if (o.objectPath == objectPath && !o.recycled)
+            existing = &o;
     if (!existing) {
         StoredObject made;
         made.id = uuid();
@@ -298,9 +313,11 @@ DEVSERVICE_AREA(storageArea) {
         "GET", base + QStringLiteral("/objects"), [state, userOf](const Request& request, auto responder) {
             if (userOf(request, responder).isEmpty())
                 return;
+            const bool recycled = request.queryValue(QStringLiteral("status")) == QLatin1String("recycled");
             Json list = Json::array();
             for (const StoredObject& o : state().space(request.params.value(QStringLiteral("space"))).objects)
-                list.push_back(o.toJson());
+                if (o.recycled == recycled)
+                    list.push_back(o.toJson());
             responder->envelope(list);
         });
 
@@ -316,6 +333,12 @@ DEVSERVICE_AREA(storageArea) {
                           if (!request.bodyFile.isEmpty())
                               QFile::remove(request.bodyFile);
                           responder->fail(400, QStringLiteral("The upload size does not match."));
+                          return;
+                      }
+                      if (state().maxUploadBytes > 0 && declared > state().maxUploadBytes) {
+                          if (!request.bodyFile.isEmpty())
+                              QFile::remove(request.bodyFile);
+                          responder->fail(413, QStringLiteral("File too large."));
                           return;
                       }
                       const QString spaceId = request.params.value(QStringLiteral("space"));
@@ -368,6 +391,202 @@ DEVSERVICE_AREA(storageArea) {
                       }
                       sendContent(responder, *o, o->current());
                   });
+
+    // The file manager's calls: versions, move and copy, folders, the recycle bin and share links.
+    service.route("GET", base + QStringLiteral("/objects/:id/versions"),
+                  [state, userOf](const Request& request, auto responder) {
+                      if (userOf(request, responder).isEmpty())
+                          return;
+                      const StoredObject* o = state().object(request.params.value(QStringLiteral("space")),
+                                                             request.params.value(QStringLiteral("id")));
+                      if (!o) {
+                          responder->fail(404, QStringLiteral("Not found."));
+                          return;
+                      }
+                      Json list = Json::array();
+                      for (qsizetype i = o->versions.size() - 1; i >= 0; --i) {
+                          const StoredVersion& v = o->versions[i];
+                          list.push_back({{"id", s(v.versionId)},
+                                          {"versionNumber", i + 1},
+                                          {"createdAt", s(v.createdAt)},
+                                          {"sizeBytes", v.size}});
+                      }
+                      responder->envelope(list);
+                  });
+
+    const auto versionOf = [state](const Request& request, const std::shared_ptr<Responder>& responder,
+                                   StoredObject** object) -> const StoredVersion* {
+        StoredObject* o = state().object(request.params.value(QStringLiteral("space")),
+                                         request.params.value(QStringLiteral("id")));
+        if (o)
+            for (const StoredVersion& v : o->versions)
+                if (v.versionId == request.params.value(QStringLiteral("version"))) {
+                    *object = o;
+                    return &v;
+                }
+        responder->fail(404, QStringLiteral("Not found."));
+        return nullptr;
+    };
+
+    service.route("GET", base + QStringLiteral("/objects/:id/versions/:version"),
+                  [userOf, versionOf, sendContent](const Request& request, auto responder) {
+                      if (userOf(request, responder).isEmpty())
+                          return;
+                      StoredObject* o = nullptr;
+                      if (const StoredVersion* v = versionOf(request, responder, &o))
+                          sendContent(responder, *v);
+                  });
+
+    // Restoring a version makes a copy of it the current version.
+    service.route("POST", base + QStringLiteral("/objects/:id/versions/:version"),
+                  [state, userOf, versionOf](const Request& request, auto responder) {
+                      if (userOf(request, responder).isEmpty())
+                          return;
+                      StoredObject* o = nullptr;
+                      const StoredVersion* v = versionOf(request, responder, &o);
+                      if (!v)
+                          return;
+                      StoredVersion copy = *v;
+                      copy.versionId = uuid();
+                      copy.createdAt = state().now();
+                      copy.file = QFileInfo(v->file).absolutePath() + QLatin1Char('/') + copy.versionId;
+                      QFile::copy(v->file, copy.file);
+                      o->versions.append(copy);
+                      responder->envelope(o->toJson());
+                  });
+
+    service.route(
+        "PATCH", base + QStringLiteral("/objects/:id/manage"),
+        [state, userOf](const Request& request, auto responder) {
+            if (userOf(request, responder).isEmpty())
+                return;
+            const QString spaceId = request.params.value(QStringLiteral("space"));
+            StoredObject* o = state().object(spaceId, request.params.value(QStringLiteral("id")));
+            if (!o || o->recycled) {
+                responder->fail(404, QStringLiteral("Not found."));
+                return;
+            }
+            const Json body = request.json();
+            const QString action = textOf(body, "action");
+            QString destination = textOf(body, "destinationPath").trimmed();
+            while (destination.startsWith(QLatin1Char('/')))
+                destination.remove(0, 1);
+            if ((action != QLatin1String("move") && action != QLatin1String("copy")) || destination.isEmpty() ||
+                destination.split(QLatin1Char('/')).contains(QStringLiteral(".."))) {
+                responder->fail(422, QStringLiteral("A destination path is required."));
+                return;
+            }
+            // A destination ending in "/" is a folder that keeps the object's name.
+            if (destination.endsWith(QLatin1Char('/')))
+                destination += o->displayName();
+            if (o->isFolder)
+                destination += QLatin1Char('/');
+            for (const StoredObject& other : state().space(spaceId).objects)
+                if (other.objectPath == destination && !other.recycled) {
+                    responder->fail(409, QStringLiteral("An object already exists at that path."));
+                    return;
+                }
+            if (action == QLatin1String("move")) {
+                const QString from = o->objectPath;
+                o->objectPath = destination;
+                if (o->isFolder)
+                    for (StoredObject& inside : state().space(spaceId).objects)
+                        if (&inside != o && inside.objectPath.startsWith(from))
+                            inside.objectPath = destination + inside.objectPath.mid(from.size());
+                responder->envelope(o->toJson());
+                return;
+            }
+            StoredObject copy = *o;
+            copy.id = uuid();
+            copy.objectPath = destination;
+            copy.createdAt = state().now();
+            StoredVersion version = o->current();
+            version.versionId = uuid();
+            version.file = QFileInfo(o->current().file).absolutePath() + QLatin1Char('/') + version.versionId;
+            QFile::copy(o->current().file, version.file);
+            copy.versions = {version};
+            state().space(spaceId).objects.append(copy);
+            responder->envelope(copy.toJson());
+        });
+
+    service.route("POST", base + QStringLiteral("/folders"), [state, userOf](const Request& request, auto responder) {
+        if (userOf(request, responder).isEmpty())
+            return;
+        const QString spaceId = request.params.value(QStringLiteral("space"));
+        QString path = textOf(request.json(), "path").trimmed();
+        while (path.startsWith(QLatin1Char('/')))
+            path.remove(0, 1);
+        while (path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        if (path.isEmpty() || path.split(QLatin1Char('/')).contains(QStringLiteral("..")) ||
+            path.split(QLatin1Char('/')).contains(QString())) {
+            responder->fail(422, QStringLiteral("A folder path is required."));
+            return;
+        }
+        path += QLatin1Char('/');
+        for (const StoredObject& other : state().space(spaceId).objects)
+            if (other.objectPath == path && !other.recycled) {
+                responder->fail(409, QStringLiteral("That folder already exists."));
+                return;
+            }
+        storeVersion(state(), spaceId, path, QString(), QByteArray(), 0, sha256Of(QByteArray()));
+        StoredObject* made = &state().space(spaceId).objects.last();
+        made->isFolder = true;
+        responder->envelope(made->toJson());
+    });
+
+    service.route("POST", base + QStringLiteral("/bulk"), [state, userOf](const Request& request, auto responder) {
+        if (userOf(request, responder).isEmpty())
+            return;
+        const QString spaceId = request.params.value(QStringLiteral("space"));
+        const Json body = request.json();
+        const QString action = textOf(body, "action");
+        if ((action != QLatin1String("recycle") && action != QLatin1String("restore")) || !body.contains("objectIds") ||
+            !body["objectIds"].is_array() || body["objectIds"].empty()) {
+            responder->fail(422, QStringLiteral("Choose objects and an action."));
+            return;
+        }
+        QList<StoredObject*> chosen;
+        for (const Json& id : body["objectIds"]) {
+            StoredObject* o = id.is_string() ? state().object(spaceId, QString::fromStdString(id.get<std::string>()))
+                                             : nullptr;
+            if (!o) {
+                responder->fail(404, QStringLiteral("Not found."));
+                return;
+            }
+            chosen.append(o);
+        }
+        for (StoredObject* o : chosen)
+            o->recycled = action == QLatin1String("recycle");
+        responder->envelope({{"updated", chosen.size()}});
+    });
+
+    service.route("POST", base + QStringLiteral("/shares"), [state, userOf](const Request& request, auto responder) {
+        if (userOf(request, responder).isEmpty())
+            return;
+        const QString spaceId = request.params.value(QStringLiteral("space"));
+        const Json body = request.json();
+        const StoredObject* o = state().object(spaceId, textOf(body, "objectId"));
+        if (!o || o->recycled || o->isFolder) {
+            responder->fail(404, QStringLiteral("Not found."));
+            return;
+        }
+        if (!body.contains("expiresInHours") || !body["expiresInHours"].is_number() ||
+            body["expiresInHours"].get<double>() <= 0 || body["expiresInHours"].get<double>() > 720) {
+            responder->fail(422, QStringLiteral("Choose between 1 and 720 hours."));
+            return;
+        }
+        const double hours = body["expiresInHours"].get<double>();
+        const QString token = uuid().remove(QLatin1Char('-'));
+        Json share = Json::object();
+        share["id"] = s(uuid());
+        share["objectId"] = s(o->id);
+        share["fileName"] = s(o->displayName());
+        share["url"] = s(QStringLiteral("https://share.corvanedeploy.test/s/") + token);
+        share["expiresAt"] = s(QDateTime::currentDateTimeUtc().addSecs(qint64(hours * 3600)).toString(Qt::ISODate));
+        state().space(spaceId).shares.append(share);
+        responder->envelope(share);
+    });
 
     service.route("GET", base + QStringLiteral("/device-backups"),
                   [state, userOf, sendContent](const Request& request, auto responder) {

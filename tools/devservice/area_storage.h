@@ -19,15 +19,22 @@ struct StoredVersion {
     QString file; // on disk
     qint64 size = 0;
     QString sha256;
+    QString createdAt;
 };
 
 struct StoredObject {
     QString id;
-    QString objectPath;
+    QString objectPath; // a folder's ends with "/"
     QString createdAt;
+    bool isFolder = false;
+    bool recycled = false;
     QList<StoredVersion> versions; // oldest first; the last is current
     const StoredVersion& current() const { return versions.last(); }
-    Json toJson() const; // id, objectPath, sizeBytes, checksumSha256, versionId, createdAt
+    // The last segment of the path.
+    QString displayName() const;
+    // id, objectPath, displayName, isFolder, sizeBytes, versionCount, checksumSha256, versionId,
+    // createdAt
+    Json toJson() const;
 };
 
 struct StorageSpace {
@@ -35,6 +42,7 @@ struct StorageSpace {
     // Positions in objects by id and by path; only a hint, checked on every use.
     QHash<QString, qsizetype> byId, byPath;
     QList<Json> backups; // device-backup records in registration order
+    QList<Json> shares;  // share links in creation order
     Json billing;
 };
 
@@ -69,6 +77,9 @@ public:
     void holdNext(const QByteArray& method, const QString& pathPrefix) { holds.append({method, pathPrefix}); }
     void releaseHeld();
     int heldCount() const { return int(heldRequests.size()); }
+
+    // Uploads larger than this are refused with 413 (0: no limit).
+    qint64 maxUploadBytes = 0;
 
     // Added to the clock for creation times (tests age objects with it).
     qint64 clockOffsetMs = 0;

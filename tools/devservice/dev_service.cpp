@@ -389,6 +389,7 @@ private:
         request_.method = parts[0];
         const QByteArray target = parts[1];
         const qsizetype q = target.indexOf('?');
+        request_.rawPath = QString::fromLatin1(q < 0 ? target : target.left(q));
         request_.path = QUrl::fromPercentEncoding(q < 0 ? target : target.left(q));
         request_.rawQuery = q < 0 ? QString() : QString::fromUtf8(target.mid(q + 1));
         for (const auto& piece : request_.rawQuery.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
@@ -771,6 +772,7 @@ void DevService::dispatch(Connection* connection, Request request) {
     LoggedRequest logged{request.method,
                          request.path,
                          request.rawQuery,
+                         request.rawPath,
                          request.headers,
                          request.body.left(64 * 1024),
                          QDateTime::currentDateTimeUtc()};
@@ -795,7 +797,10 @@ void DevService::dispatch(Connection* connection, Request request) {
         }
     }
 
-    const QStringList segments = request.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // Segments as sent, each decoded on its own: an encoded "/" stays inside its segment.
+    QStringList segments;
+    for (const QString& raw : request.rawPath.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        segments.append(QUrl::fromPercentEncoding(raw.toLatin1()));
     bool pathMatched = false;
     for (const auto& r : std::as_const(routes_)) {
         if (r.tail ? segments.size() < r.segments.size() : segments.size() != r.segments.size())

@@ -33,6 +33,7 @@ using Json = nlohmann::ordered_json;
 struct Request {
     QByteArray method;
     QString path;     // decoded
+    QString rawPath;  // as sent, before the query
     QString rawQuery; // as sent
     QList<QPair<QString, QString>> query;
     QHash<QByteArray, QByteArray> headers; // names in lower case
@@ -53,6 +54,7 @@ struct LoggedRequest {
     QByteArray method;
     QString path;
     QString rawQuery;
+    QString rawPath; // as sent: routes match its segments, each decoded on its own
     QHash<QByteArray, QByteArray> headers;
     QByteArray body; // at most 64 KiB
     QDateTime at;
