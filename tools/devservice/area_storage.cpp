@@ -434,7 +434,7 @@ DEVSERVICE_AREA(storageArea) {
                           return;
                       StoredObject* o = nullptr;
                       if (const StoredVersion* v = versionOf(request, responder, &o))
-                          sendContent(responder, *v);
+                          sendContent(responder, *o, *v);
                   });
 
     // Restoring a version makes a copy of it the current version.
