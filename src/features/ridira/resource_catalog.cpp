@@ -556,25 +556,25 @@ Json transformBody(const QString& transform, const Json& body, const QString& ex
 }
 
 InputSpec inputSpec(const Json& f) {
-    InputSpec spec;
-    spec.key = textOf(f, "key");
-    spec.label = textOf(f, "label");
-    spec.initial = textOf(f, "initial");
+    InputSpec input;
+    input.key = textOf(f, "key");
+    input.label = textOf(f, "label");
+    input.initial = textOf(f, "initial");
     auto flag = [&f](const char* k) { return json::boolean(f, k).value_or(false); };
-    spec.required = json::boolean(f, "required").value_or(true);
-    spec.number = flag("number");
-    spec.toggle = flag("toggle");
-    spec.list = flag("list");
-    spec.nullable = flag("nullable");
-    spec.multiline = flag("multiline");
+    input.required = json::boolean(f, "required").value_or(true);
+    input.number = flag("number");
+    input.toggle = flag("toggle");
+    input.list = flag("list");
+    input.nullable = flag("nullable");
+    input.multiline = flag("multiline");
     if (const Json* options = json::member(f, "options"); options && options->is_array()) {
         QList<QPair<QString, QString>> list;
         for (const Json& pair : *options)
             if (pair.is_array() && pair.size() == 2)
                 list.append({json::text(pair[0]), json::text(pair[1])});
-        spec.options = list;
+        input.options = list;
     }
-    return spec;
+    return input;
 }
 
 QList<InputSpec> inputSpecs(const Json& fields) {
