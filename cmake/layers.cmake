@@ -4,7 +4,17 @@
 
 # The heavy headers (Qt, QCoro, nlohmann::json and the standard library) compiled once per target.
 # kind: base (Qt Core and JSON), core (+ Network and QCoro), ui (+ Gui, QML, Quick) or test.
+# Every ui target reuses the one set that cr_ui_pch compiles, every core one cr_core's (each copy is some 250 MB in a sanitized
+# build); they all see the same Qt modules (CR_UI_QT), so the compile lines agree.
 function(cr_precompile target kind)
+    if(kind STREQUAL "ui" AND TARGET cr_ui_pch AND NOT target STREQUAL "cr_ui_pch")
+        target_precompile_headers(${target} REUSE_FROM cr_ui_pch)
+        return()
+    endif()
+    if(kind STREQUAL "core" AND TARGET cr_core AND NOT target STREQUAL "cr_core")
+        target_precompile_headers(${target} REUSE_FROM cr_core)
+        return()
+    endif()
     target_precompile_headers(${target} PRIVATE
         "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/cmake/pch/${kind}.h>")
 endfunction()

@@ -9,7 +9,10 @@ bash "$root/scripts/install-deps.sh"
 jobs=$(nproc)
 build_start=$(date +%s)
 # Byte-code QML: the C++ that qmlcachegen would write is the costliest part of a sanitized build.
-bash "$root/scripts/build.sh" build-test -DCR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCR_QML_BYTECODE_ONLY=ON
+# Line tables only (-g1): the sanitizers' reports keep their files and lines, and the build needs a
+# fraction of the disk that full debug information takes (over 7 GB).
+bash "$root/scripts/build.sh" build-test -DCR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCR_QML_BYTECODE_ONLY=ON \
+    -DCMAKE_CXX_FLAGS_DEBUG=-g1
 build_end=$(date +%s)
 echo "build: $((build_end - build_start)) s on $jobs cores"
 
