@@ -9,10 +9,10 @@ bash "$root/scripts/install-deps.sh"
 jobs=$(nproc)
 build_start=$(date +%s)
 # Byte-code QML: the C++ that qmlcachegen would write is the costliest part of a sanitized build.
-# Line tables only (-g1): the sanitizers' reports keep their files and lines, and the build needs a
-# fraction of the disk that full debug information takes (over 7 GB).
+# Shared layers and line tables only (-g1): every sanitized test program held its own copy of the
+# whole app (some 380 MB each, over 8 GB in all); the sanitizers' reports keep their files and lines.
 bash "$root/scripts/build.sh" build-test -DCR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCR_QML_BYTECODE_ONLY=ON \
-    -DCMAKE_CXX_FLAGS_DEBUG=-g1
+    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCR_SHARED_LAYERS=ON
 build_end=$(date +%s)
 echo "build: $((build_end - build_start)) s on $jobs cores"
 

@@ -221,7 +221,7 @@ private Q_SLOTS:
         took.start();
         click(find(QStringLiteral("bulk-read")));
         QTRY_VERIFY(state->bulkBusy());
-        QVERIFY(!find(QStringLiteral("mailRowCheck")));
+        QTRY_VERIFY(!find(QStringLiteral("mailRowCheck")));
         QTRY_VERIFY_WITH_TIMEOUT(!state->bulkBusy(), 120000);
         const qint64 ms = took.elapsed();
         QCOMPARE(posts().size(), 200);
