@@ -79,6 +79,27 @@ Column {
         })
     }
 
+    // A stage form named by the address (a reload, or the way back to this page) opens again over
+    // the wizard once the options are in; the controller asks again on every pass until then.
+    function restoreStage(linkId) {
+        if (busy)
+            return
+        var row = wizardState.stageRowForLink(linkId)
+        if (row.id === undefined)
+            wizardState.dropStageRestore(wizard, linkId)
+        else
+            configureStage(row)
+    }
+    function registerStageRestores() {
+        var links = wizardState.stageFormLinks(wizard.location)
+        for (var i = 0; i < links.length; ++i) {
+            const linkId = links[i]
+            OverlayLinks.registerHandler(wizard, linkId, function () { wizard.restoreStage(linkId) }, true)
+        }
+    }
+    onLocationChanged: registerStageRestores()
+    Component.onCompleted: registerStageRestores()
+
     component Field: KitTextField {
         property string key
         objectName: "wizardField-" + key
@@ -469,10 +490,10 @@ Column {
         spacing: 0
         Title { text: "Review your deployment"; large: true }
         Gap { size: 16 }
-        DataDetails {
+        ResourceDetails {
             objectName: "wizardReview"
             width: parent.width
-            data: wizard.rev >= 0 && wizard.step === "review" ? wizardState.reviewView() : null
+            node: wizard.rev >= 0 && wizard.step === "review" ? wizardState.reviewNode() : ({ kind: "none", text: "" })
         }
         Gap { size: 12 }
         WizardCheck {

@@ -2,11 +2,14 @@
 
 #include "core/api/api_failure.h"
 #include "core/api/api_query.h"
+#include "core/api/presentation.h"
 #include "core/json_read.h"
 #include "kit/feedback.h"
 #include "kit/json_js.h"
 #include "kit/kit_values.h"
 #include "navigation/app_context.h"
+#include "navigation/overlay_links.h"
+#include "navigation/overlay_links_qml.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -58,6 +61,83 @@ QString s(const Json& v) {
 
 std::string u(const QString& text) {
     return text.toStdString();
+}
+
+// The review's record view. The generic view shows only the keys of the kit's label table, which
+// would hide most of what the review is for (repository, source, stages, environment keys); here
+// every key is shown, under the table's label when it has one, within the same bounds.
+const QHash<QString, QString>& reviewLabels() {
+    static const QHash<QString, QString> labels{{QStringLiteral("repository"), QStringLiteral("Repository")},
+                                                {QStringLiteral("source"), QStringLiteral("Source")},
+                                                {QStringLiteral("stages"), QStringLiteral("Stages")},
+                                                {QStringLiteral("environmentKeys"), QStringLiteral("Environment keys")}};
+    return labels;
+}
+
+QString reviewLabel(const QString& key, const QString& parent) {
+    if (parent == QLatin1String("stages") && key == QLatin1String("id"))
+        return QStringLiteral("Stage");
+    if (const QString own = reviewLabels().value(key); !own.isEmpty())
+        return own;
+    if (const QString known = resourceFieldLabel(key); !known.isEmpty())
+        return known;
+    QString words = readable(key);
+    if (!words.isEmpty())
+        words[0] = words[0].toUpper();
+    return words;
+}
+
+constexpr int reviewDepth = 4;
+constexpr std::size_t reviewListItems = 50;
+constexpr qsizetype reviewTextLength = 1000;
+
+bool reviewSkipped(const Json& v) {
+    return v.is_null() || v.is_discarded() || (v.is_object() && v.empty());
+}
+
+QVariantMap reviewNode(const Json& v, int depth, const QString& parent) {
+    const auto node = [](const char* kind, const char* text, QVariantList items = {}) {
+        return QVariantMap{{QStringLiteral("kind"), QString::fromLatin1(kind)},
+                           {QStringLiteral("text"), QString::fromUtf8(text)},
+                           {QStringLiteral("items"), items}};
+    };
+    if (v.is_array()) {
+        QVariantList items;
+        std::size_t taken = 0;
+        for (const Json& e : v) {
+            if (taken++ >= reviewListItems)
+                break;
+            if (!reviewSkipped(e) && !((e.is_object() || e.is_array()) && depth + 1 > reviewDepth))
+                items << reviewNode(e, depth + 1, parent);
+        }
+        return node("list", "Nothing here yet.", items);
+    }
+    if (v.is_object()) {
+        QVariantList items;
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            const Json& value = it.value();
+            if (reviewSkipped(value) || ((value.is_object() || value.is_array()) && depth + 1 > reviewDepth))
+                continue;
+            const QString key = QString::fromStdString(it.key());
+            QVariantMap item{{QStringLiteral("key"), key}, {QStringLiteral("label"), reviewLabel(key, parent)}};
+            if (value.is_array() || value.is_object()) {
+                item.insert(QStringLiteral("group"), true);
+                item.insert(QStringLiteral("node"), reviewNode(value, depth + 1, key));
+            } else {
+                QString text = resourceDisplayValue(key, value, std::nullopt);
+                if (text.size() > reviewTextLength)
+                    text = text.left(reviewTextLength) + QStringLiteral("\u2026");
+                item.insert(QStringLiteral("group"), false);
+                item.insert(QStringLiteral("value"), text);
+            }
+            items << item;
+        }
+        return node("map", "No summary available.", items);
+    }
+    QString text = json::text(v);
+    if (text.size() > reviewTextLength)
+        text = text.left(reviewTextLength) + QStringLiteral("\u2026");
+    return QVariantMap{{QStringLiteral("kind"), QStringLiteral("text")}, {QStringLiteral("text"), text}};
 }
 
 } // namespace
@@ -405,9 +485,8 @@ Json ApplicationWizardState::reviewData() const {
     return view;
 }
 
-QJSValue ApplicationWizardState::reviewView() const {
-    QJSEngine* engine = qjsEngine(this);
-    return engine ? jsonToJs(*engine, reviewData()) : QJSValue();
+QVariantMap ApplicationWizardState::reviewNode() const {
+    return cr::reviewNode(reviewData(), 0, QString());
 }
 
 QVariantList ApplicationWizardState::runtimeOptions(bool compatible) const {
@@ -529,6 +608,34 @@ QVariantList ApplicationWizardState::stageRows() const {
                                {QStringLiteral("auto"), record && record->autoDeploy}});
     }
     return out;
+}
+
+QString ApplicationWizardState::stageLinkId(const QString& id) {
+    return overlaylinks::id(stageLinkPrefix + id);
+}
+
+QStringList ApplicationWizardState::stageFormLinks(const QString& location) const {
+    const QString prefix = overlaylinks::id(stageLinkPrefix) + QLatin1Char('-');
+    QStringList out;
+    for (const PanelLink& link : OverlayLinkController::desired(location))
+        if (link.id.startsWith(prefix) && !out.contains(link.id))
+            out << link.id;
+    return out;
+}
+
+QVariantMap ApplicationWizardState::stageRowForLink(const QString& linkId) const {
+    for (const QVariant& row : stageRows()) {
+        const QVariantMap map = row.toMap();
+        if (map.value(QStringLiteral("enabled")).toBool() &&
+            stageLinkId(map.value(QStringLiteral("id")).toString()) == linkId)
+            return map;
+    }
+    return {};
+}
+
+void ApplicationWizardState::dropStageRestore(QObject* context, const QString& linkId) {
+    // An empty handler is no handler: the controller then gives the link up as unavailable.
+    overlaylinks::registerHandler(OverlayLinksQml::controllerFor(context), linkId, {}, true);
 }
 
 void ApplicationWizardState::setStageEnabled(const QString& id, bool enabled) {

@@ -130,7 +130,8 @@ public:
     void chooseCandidate(const Json& candidate);
     // {classification, evidence} of the analysis, for the record view.
     Q_INVOKABLE QJSValue classificationView() const;
-    Q_INVOKABLE QJSValue reviewView() const;
+    // The review as a record-view node (see kit/record_details.h), every key labelled.
+    Q_INVOKABLE QVariantMap reviewNode() const;
     Json reviewData() const;
 
     // Picker options ({id, label}); compatible: the source's runtimes, else every active one.
@@ -161,6 +162,14 @@ public:
     Q_INVOKABLE void setStageConfiguration(const QString& id, const QJSValue& configuration);
     void setStageConfigurationJson(const QString& id, Json configuration);
     Q_INVOKABLE QJSValue options() const;
+    // The stage form is kept in the address under its stage's link; after a reload the wizard
+    // restores it for an enabled stage once the options are in.
+    static inline const QString stageLinkPrefix = QStringLiteral("stage-configuration-");
+    static QString stageLinkId(const QString& id);
+    Q_INVOKABLE QStringList stageFormLinks(const QString& location) const;
+    // The enabled stage row whose form the link names, or an empty map.
+    Q_INVOKABLE QVariantMap stageRowForLink(const QString& linkId) const;
+    Q_INVOKABLE void dropStageRestore(QObject* context, const QString& linkId);
     const Json& optionsJson() const { return options_; }
 
     const std::vector<std::pair<QString, StageRecord>>& stages() const { return stages_; }

@@ -10,6 +10,7 @@
 #include "core/session/session_controller.h"
 #include "core/startup_providers.h"
 #include "core/url_form.h"
+#include "features/ridira/application_wizard.h"
 #include "kit/theme/theme_state.h"
 #include "kit/widgets/app_bottom_sheet.h"
 #include "navigation/overlay_links.h"
@@ -55,6 +56,21 @@ class TestAppWizardWindow : public QObject {
         return nullptr;
     }
     QQuickItem* find(const QString& name) const { return findIn(view->contentItem(), name); }
+    // The labels of a record view's top-level entries, in order.
+    static QStringList detailLabels(QQuickItem* details) {
+        QStringList out;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            for (QQuickItem* child : item->childItems()) {
+                if (child->objectName() == QLatin1String("detailItem")) {
+                    out << child->property("itemLabel").toString();
+                    continue;
+                }
+                walk(child);
+            }
+        };
+        walk(details);
+        return out;
+    }
     Router& router() { return scope->read(routerProvider); }
     QString query(const QString& key) const {
         const auto location = urlform::parseLocation(scope->read(routerProvider).location());
@@ -63,6 +79,10 @@ class TestAppWizardWindow : public QObject {
     QObject* wizard() const {
         QQuickItem* item = find(QStringLiteral("applicationWizard"));
         return item ? item->property("form").value<QObject*>() : nullptr;
+    }
+    Json stageConfiguration(const QString& id) const {
+        auto* state = qobject_cast<ApplicationWizardState*>(wizard());
+        return state ? state->stageConfigurationJson(id) : Json();
     }
     bool busy() const { return wizard() && wizard()->property("busy").toBool(); }
     QList<devservice::LoggedRequest> posts() const {
@@ -199,6 +219,8 @@ private Q_SLOTS:
         press(QStringLiteral("stageSave"));
         QTRY_VERIFY(!find(QStringLiteral("applicationStageForm")));
         QVERIFY(find(QStringLiteral("applicationWizard")));
+        // The sheet's result reaches the wizard a few event-loop turns after it closes.
+        QTRY_COMPARE(stageConfiguration(QStringLiteral("stg_staging"))["port"].dump(), Json(8080).dump());
 
         press(QStringLiteral("wizardToReviewButton"));
         QTRY_COMPARE(query(QStringLiteral("createStep")), QStringLiteral("review"));
@@ -208,6 +230,11 @@ private Q_SLOTS:
         press(QStringLiteral("wizardCreate"));
         QTRY_COMPARE(find(QStringLiteral("wizardError"))->property("text").toString(),
                      QStringLiteral("Review the source, environment and stages first."));
+        // The review shows what will be sent, each under its label.
+        QTRY_VERIFY(find(QStringLiteral("wizardReview")));
+        const QStringList labels = detailLabels(find(QStringLiteral("wizardReview")));
+        for (const char* label : {"Name", "Repository", "Branch", "Runtime", "Source", "Stages", "Environment keys"})
+            QVERIFY2(labels.contains(QLatin1String(label)), label);
         tick(QStringLiteral("wizardReviewed"));
         bothThemes(QStringLiteral("wizard-review"));
 
@@ -230,10 +257,13 @@ private Q_SLOTS:
         QCOMPARE(body["stages"][0]["port"].dump(), Json(3000).dump());
         QCOMPARE(body["stages"][1]["stageDefinitionId"].dump(), Json("stg_staging").dump());
         QCOMPARE(body["stages"][1]["branch"].dump(), Json("develop").dump());
-        // Known fault, still open: the stage form's saved configuration does not reach the wizard
-        // in the window (the stage keeps the application's defaults).
-        QEXPECT_FAIL("", "the stage form's result is not applied to the stage yet", Continue);
-        QVERIFY(body["stages"][1].contains("domains") && body["stages"][1]["port"] == Json(8080));
+        // The stage form's configuration goes with its stage only.
+        QCOMPARE(body["stages"][1]["port"].dump(), Json(8080).dump());
+        QCOMPARE(body["stages"][1]["domains"].dump(), Json::array({"staging.halvex.example"}).dump());
+        QCOMPARE(body["stages"][1]["databases"].dump(),
+                 Json::parse(R"([{"databaseId":"db_orders","environmentPrefix":"DB1","autoInjectEnvironment":false}])").dump());
+        QVERIFY(!body["stages"][0].contains("domains"));
+        QCOMPARE(body["port"].dump(), Json(3000).dump());
         QCOMPARE(body["environmentVariables"][0]["value"].dump(), Json("postgres://db").dump());
         QCOMPARE(body["environmentVariables"][1]["buildExposureAcknowledged"].dump(), Json(true).dump());
         // The list reloads and shows the new application.
@@ -268,6 +298,44 @@ private Q_SLOTS:
         QVERIFY(find(QStringLiteral("wizardStep-") + step)->property("selected").toBool());
         QTRY_VERIFY(!busy());
         bothThemes(QStringLiteral("wizard-step-") + step);
+    }
+
+    // The stage form is kept in the address: coming back to it opens it again over the wizard for
+    // a stage that is in use, and gives up the link of one that is not.
+    void reloadRestoresTheStageForm_data() {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("enabled stage") << "stg-prod" << true;
+        QTest::newRow("stage not in use") << "stg-staging" << false;
+    }
+    void reloadRestoresTheStageForm() {
+        QFETCH(QString, stage);
+        QFETCH(bool, restored);
+        openWizard();
+        press(QStringLiteral("wizardStep-stages"));
+        press(QStringLiteral("wizardStageConfigure-stg_prod"));
+        QTRY_VERIFY(find(QStringLiteral("applicationStageForm")));
+        QString location = router().location();
+        QVERIFY(location.contains(QStringLiteral("stage-configuration-stg-prod")));
+        location.replace(QStringLiteral("stage-configuration-stg-prod"), QStringLiteral("stage-configuration-") + stage);
+        router().go(QStringLiteral("/ridira/dbs?workspace=ws-halvex"));
+        QTRY_VERIFY(!find(QStringLiteral("applicationWizard")));
+        router().go(location);
+        QTRY_VERIFY(find(QStringLiteral("applicationWizard")));
+        QTRY_VERIFY(find(QStringLiteral("wizardStagesStep")));
+        if (restored) {
+            QTRY_VERIFY(find(QStringLiteral("applicationStageForm")));
+            type(QStringLiteral("stageField-port"), QStringLiteral("8081"));
+            press(QStringLiteral("stageSave"));
+            QTRY_VERIFY(!find(QStringLiteral("applicationStageForm")));
+            QVERIFY(find(QStringLiteral("applicationWizard")));
+            QTRY_VERIFY(!router().location().contains(QStringLiteral("stage-configuration")));
+            QTRY_COMPARE(stageConfiguration(QStringLiteral("stg_prod"))["port"].dump(), Json(8081).dump());
+        } else {
+            QTRY_VERIFY(!router().location().contains(QStringLiteral("stage-configuration")));
+            QVERIFY(!find(QStringLiteral("applicationStageForm")));
+            QVERIFY(find(QStringLiteral("applicationWizard")));
+        }
     }
 };
 
