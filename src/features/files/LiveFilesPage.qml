@@ -86,24 +86,29 @@ Item {
         return spaceForm([], "/bulk", "Move to recycle bin",
                          { defaults: { action: "recycle", objectIds: [pageState.rowId(row)] } })
     }
+    // The forms opened from a sheet keep that sheet open beneath them, so that it shows the change.
     function restoreRecycled(row) {
         return spaceForm([], "/bulk", "Restore recycled file",
-                         { defaults: { action: "restore", objectIds: [pageState.rowId(row)] } })
+                         { defaults: { action: "restore", objectIds: [pageState.rowId(row)] },
+                           allowedParentDrawers: ["file-trash"] })
     }
     function restoreVersion(row, version) {
         var path = pageState.versionApi(page.space, pageState.rowId(row), String(version.id))
         if (path.length === 0)
             return pageState.refuse("Invalid API path.")
-        return KitSheets.apiForm(page, [], path, "Restore file version", { defaults: {} })
+        return KitSheets.apiForm(page, [], path, "Restore file version",
+                                 { defaults: {}, allowedParentDrawers: ["file-versions"] })
     }
     function share(row) {
         var reply = null
         return spaceForm([{ key: "expiresInHours", label: "Expires after hours", initial: "24", number: true }],
                          "/shares", "Create share link",
-                         { defaults: { objectId: pageState.rowId(row) }, onSaved: function (data) { reply = data } })
+                         { defaults: { objectId: pageState.rowId(row) }, onSaved: function (data) { reply = data },
+                           allowedParentDrawers: ["file-details"] })
             .then(function () {
                 if (reply !== null && reply !== undefined && page.visible)
-                    return AppBottomSheet.show(page, shareSheet, "Share link", { contentProperties: { data: reply } })
+                    return AppBottomSheet.show(page, shareSheet, "Share link",
+                                               { contentProperties: { data: reply }, allowedParentDrawers: ["file-details"] })
             })
     }
     function fileDetails(row) {
@@ -451,6 +456,7 @@ Item {
         DataDetails {
             objectName: "shareLinkDetails"
             property var overlayRoute: null
+            node: page.filesState.shareDetails(data)
         }
     }
 }
