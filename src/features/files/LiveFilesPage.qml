@@ -246,6 +246,8 @@ Item {
                         objectName: "upOneFolder"
                         visible: page.folder.length > 0
                         kind: "text"
+                        // As tall as its neighbours, so that the row's texts line up.
+                        implicitHeight: Theme.buttonMinHeight
                         iconName: "folder-up"
                         text: "Up one folder"
                         onClicked: page.upOneFolder()
