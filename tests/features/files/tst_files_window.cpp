@@ -14,6 +14,8 @@
 #include "navigation/router.h"
 
 #include <QAccessible>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
@@ -68,9 +70,9 @@ class TestFilesWindow : public QObject {
         return findIn(within ? within : view->contentItem(), name);
     }
     bool shown(const QString& text) const { return textShown(view->contentItem(), text); }
-    QQuickItem* row(const QString& name) const {
+    QQuickItem* row(const QString& name, QQuickItem* within = nullptr) const {
         QList<QQuickItem*> rows;
-        rowsIn(view->contentItem(), rows);
+        rowsIn(within ? within : view->contentItem(), rows);
         for (QQuickItem* r : rows)
             if (r->property("name").toString() == name)
                 return r;
@@ -403,6 +405,64 @@ private Q_SLOTS:
         QVERIFY(f->at(QStringLiteral("report.txt")));
         closeSheet();
         QTRY_VERIFY(row(QStringLiteral("report.txt")));
+    }
+
+    // The form that a storage space's detail panel embeds: that space's objects, without the page
+    // header or the list of file managers, whatever the address names; its sheets open above the
+    // panel instead of closing it.
+    void embeddedInASpacePanel() {
+        f->folder(QStringLiteral("photos/"));
+        f->put(QStringLiteral("photos/sea.jpg"), "sea");
+        f->put(QStringLiteral("report.txt"), "report");
+        router().go(QStringLiteral("/files?workspace=1001"));
+        QTRY_VERIFY(row(QStringLiteral("Sample workspace files")));
+
+        QQmlComponent opener(qmlEngine(find(QStringLiteral("liveFilesPage"))));
+        opener.setData(R"(
+            import QtQuick
+            import CorvaneRidira.Kit
+            import CorvaneRidira.Files
+            Item {
+                id: opener
+                Component {
+                    id: panel
+                    Item {
+                        property var overlayRoute: null
+                        implicitHeight: 560
+                        LiveFilesPage { objectName: "embeddedFiles"; anchors.fill: parent; spaceId: "501"; title: "Space files" }
+                    }
+                }
+                function open() { AppBottomSheet.show(opener, panel, "Space 501", { linkId: "live-resource" }) }
+            })",
+                       QUrl(QStringLiteral("qrc:/tests/embedded_files.qml")));
+        std::unique_ptr<QObject> made(opener.create());
+        QVERIFY2(made, qPrintable(opener.errorString()));
+        qobject_cast<QQuickItem*>(made.get())->setParentItem(find(QStringLiteral("liveFilesPage")));
+        QVERIFY(QMetaObject::invokeMethod(made.get(), "open"));
+        QTRY_VERIFY(topSheetChild(QStringLiteral("embeddedFiles")));
+        QQuickItem* embedded = topSheetChild(QStringLiteral("embeddedFiles"));
+        QTRY_VERIFY(row(QStringLiteral("report.txt"), embedded));
+        QVERIFY(row(QStringLiteral("photos"), embedded));
+        QVERIFY(!row(QStringLiteral("Sample workspace files"), embedded));
+        QVERIFY(!textShown(embedded, QStringLiteral("Space files")));
+        QVERIFY(!findIn(embedded, QStringLiteral("fileManagersBack")));
+        const auto rowButton = [this, embedded](const QString& name) -> QQuickItem* {
+            QQuickItem* r = row(name, embedded);
+            for (QQuickItem* child : r ? r->childItems() : QList<QQuickItem*>())
+                if (child->inherits("QQuickAbstractButton"))
+                    return child;
+            return nullptr;
+        };
+        QVERIFY(press([&] { return rowButton(QStringLiteral("photos")); }));
+        QTRY_VERIFY(row(QStringLiteral("sea.jpg"), embedded));
+        QVERIFY2(!router().location().contains(QStringLiteral("&space=")), qPrintable(router().location()));
+
+        // The file's details open above the space's panel, which stays.
+        QVERIFY(press([&] { return rowButton(QStringLiteral("sea.jpg")); }));
+        QTRY_VERIFY(topSheetChild(QStringLiteral("fileDetailsSheet")));
+        QCOMPARE(sheetCount(), 2);
+        closeSheet(1);
+        QVERIFY(topSheetChild(QStringLiteral("embeddedFiles")));
     }
 };
 
