@@ -80,17 +80,20 @@ QCoro::Task<void> runConfirm(QPointer<QJSEngine> engine, JsDeferred deferred, QP
 
 QCoro::Task<void> runApiForm(QPointer<QJSEngine> engine, JsDeferred deferred, QPointer<QObject> context,
                              QPointer<QQmlComponent> content, QPointer<ProviderScope> scope, QString title,
-                             ApiFormConfig config, QJSValue onSaved) {
+                             ApiFormConfig config, QJSValue onSaved, QStringList keepBeneath) {
     if (!scope) {
         if (engine)
             deferred.resolve(QJSValue());
         co_return;
     }
-    ApiFormSheet sheet = [engine, context, content,
-                          scope](ApiFormSheetRequest request) -> QCoro::Task<std::optional<Json>> {
+    ApiFormSheet sheet = [engine, context, content, scope,
+                          keepBeneath](ApiFormSheetRequest request) -> QCoro::Task<std::optional<Json>> {
         std::optional<Json> data;
         if (!engine || !scope)
             co_return data;
+        for (const QString& id : keepBeneath)
+            if (!request.allowedParentDrawers.contains(id))
+                request.allowedParentDrawers.append(id);
         auto* state = new ApiFormState(scope.data(), std::move(request.config));
         QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
         engine->newQObject(state); // so that the state can hand JS values to its panel
@@ -235,8 +238,13 @@ QJSValue KitSheets::apiForm(QObject* context, const QJSValue& fields, const QStr
             return jsToJson(result);
         };
     }
+    QStringList keepBeneath;
+    const QJSValue parents = named(options, "allowedParentDrawers");
+    const int parentCount = given(parents) ? parents.property(QStringLiteral("length")).toInt() : 0;
+    for (int i = 0; i < parentCount; ++i)
+        keepBeneath.append(parents.property(quint32(i)).toString());
     runApiForm(engine, deferred, context, component(QStringLiteral("ApiFormPanel.qml")), rootScope(engine), title,
-               std::move(config), named(options, "onSaved"));
+               std::move(config), named(options, "onSaved"), std::move(keepBeneath));
     return deferred.promise();
 }
 

@@ -31,6 +31,9 @@ Item {
         return f.length === 0 ? "" : pageState.folderOf(f)
     }
     readonly property string objectsPath: space.length > 0 ? pageState.spaceApi(space, "/objects") : ""
+    // Inside a space's detail panel the page's sheets open above that panel instead of closing it
+    // (and the page with it).
+    function keptBeneath(ids) { return embedded ? ids.concat(["live-resource"]) : ids }
 
     Text {
         objectName: "chooseWorkspace"
@@ -86,24 +89,29 @@ Item {
         return spaceForm([], "/bulk", "Move to recycle bin",
                          { defaults: { action: "recycle", objectIds: [pageState.rowId(row)] } })
     }
+    // The forms opened from a sheet keep that sheet open beneath them, so that it shows the change.
     function restoreRecycled(row) {
         return spaceForm([], "/bulk", "Restore recycled file",
-                         { defaults: { action: "restore", objectIds: [pageState.rowId(row)] } })
+                         { defaults: { action: "restore", objectIds: [pageState.rowId(row)] },
+                           allowedParentDrawers: page.keptBeneath(["file-trash"]) })
     }
     function restoreVersion(row, version) {
         var path = pageState.versionApi(page.space, pageState.rowId(row), String(version.id))
         if (path.length === 0)
             return pageState.refuse("Invalid API path.")
-        return KitSheets.apiForm(page, [], path, "Restore file version", { defaults: {} })
+        return KitSheets.apiForm(page, [], path, "Restore file version",
+                                 { defaults: {}, allowedParentDrawers: page.keptBeneath(["file-versions"]) })
     }
     function share(row) {
         var reply = null
         return spaceForm([{ key: "expiresInHours", label: "Expires after hours", initial: "24", number: true }],
                          "/shares", "Create share link",
-                         { defaults: { objectId: pageState.rowId(row) }, onSaved: function (data) { reply = data } })
+                         { defaults: { objectId: pageState.rowId(row) }, onSaved: function (data) { reply = data },
+                           allowedParentDrawers: page.keptBeneath(["file-details"]) })
             .then(function () {
                 if (reply !== null && reply !== undefined && page.visible)
-                    return AppBottomSheet.show(page, shareSheet, "Share link", { contentProperties: { data: reply } })
+                    return AppBottomSheet.show(page, shareSheet, "Share link",
+                                               { contentProperties: { data: reply }, allowedParentDrawers: page.keptBeneath(["file-details"]) })
             })
     }
     function fileDetails(row) {
@@ -111,7 +119,8 @@ Item {
         return AppBottomSheet.show(page, detailsSheet, pageState.displayName(row), {
             linkId: "file-details",
             linkArguments: { file: id },
-            contentProperties: { row: row }
+            contentProperties: { row: row },
+            allowedParentDrawers: page.keptBeneath([])
         })
     }
     function fileVersions(row) {
@@ -121,14 +130,16 @@ Item {
         return AppBottomSheet.show(page, versionsSheet, "File versions", {
             linkId: "file-versions",
             linkArguments: { file: pageState.rowId(row) },
-            contentProperties: { row: row, path: path }
+            contentProperties: { row: row, path: path },
+            allowedParentDrawers: page.keptBeneath([])
         })
     }
     function recycleBin() {
         var path = pageState.spaceApi(page.space, "/objects?status=recycled")
         if (path.length === 0)
             return pageState.refuse("Invalid API path.")
-        return AppBottomSheet.show(page, trashSheet, "Recycle bin", { linkId: "file-trash", contentProperties: { path: path } })
+        return AppBottomSheet.show(page, trashSheet, "Recycle bin", { linkId: "file-trash", contentProperties: { path: path },
+                                                                allowedParentDrawers: page.keptBeneath([]) })
     }
 
     Component {
@@ -241,6 +252,8 @@ Item {
                         objectName: "upOneFolder"
                         visible: page.folder.length > 0
                         kind: "text"
+                        // As tall as its neighbours, so that the row's texts line up.
+                        implicitHeight: Theme.buttonMinHeight
                         iconName: "folder-up"
                         text: "Up one folder"
                         onClicked: page.upOneFolder()
@@ -451,6 +464,7 @@ Item {
         DataDetails {
             objectName: "shareLinkDetails"
             property var overlayRoute: null
+            node: page.filesState.shareDetails(data)
         }
     }
 }

@@ -9,6 +9,7 @@
 #include "core/startup_providers.h"
 #include "kit/json_js.h"
 #include "kit/kit_values.h"
+#include "kit/record_details.h"
 #include "navigation/app_context.h"
 #include "navigation/js_async.h"
 
@@ -293,6 +294,21 @@ QJSValue LiveFilesPageState::recycledRows(const QJSValue& data) const {
         out.push_back(std::move(entry));
     }
     return jsonToJs(*engine, out);
+}
+
+QVariantMap LiveFilesPageState::shareDetails(const QJSValue& data) const {
+    QVariantMap node = dataDetailsNode(jsToJson(data));
+    QVariantList items = node.value(QStringLiteral("items")).toList();
+    for (QVariant& item : items) {
+        QVariantMap entry = item.toMap();
+        if (entry.value(QStringLiteral("key")).toString() == QLatin1String("url")) {
+            entry.insert(QStringLiteral("label"), files::shareLinkLabel);
+            item = entry;
+        }
+    }
+    if (node.contains(QStringLiteral("items")))
+        node.insert(QStringLiteral("items"), items);
+    return node;
 }
 
 QString LiveFilesPageState::displayName(const QJSValue& row) const {

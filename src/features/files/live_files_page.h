@@ -14,6 +14,7 @@
 #include <QQmlEngine>
 #include <QQmlParserStatus>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <functional>
 #include <optional>
@@ -26,6 +27,7 @@ namespace files {
 inline const QString backupArea = QStringLiteral(".corvanedeploy-backups/");
 inline const QString badFileName = QStringLiteral("This file name cannot be uploaded.");
 inline const QString downloaded = QStringLiteral("File downloaded.");
+inline const QString shareLinkLabel = QStringLiteral("Share link");
 
 // The value as one percent-encoded path segment; throws ApiFailure "Invalid API path." (status 0)
 // for an empty value, "." or "..", a separator, a control character or more than 512 characters.
@@ -96,6 +98,8 @@ public:
     // [{id, title, line, row}] of a versions reply; [{id, name, row}] of the recycled list.
     Q_INVOKABLE QJSValue versionRows(const QJSValue& data) const;
     Q_INVOKABLE QJSValue recycledRows(const QJSValue& data) const;
+    // The record view of a share-link reply, its link labelled as such rather than as a website.
+    Q_INVOKABLE QVariantMap shareDetails(const QJSValue& data) const;
     Q_INVOKABLE QString folderOf(const QString& objectPath) const { return files::folderOf(objectPath); }
     Q_INVOKABLE QString parentFolder(const QString& folder) const { return files::parentFolder(folder); }
     Q_INVOKABLE QString displayName(const QJSValue& row) const;

@@ -1,10 +1,12 @@
 // The file manager in a real window of the live app against the local service: open the
 // workspace's file manager, browse folders, upload with progress, download without overwriting,
-// list and restore versions; with CR_SCREENSHOT_DIR set, pictures of a folder with many objects and
-// the versions sheet in both themes.
+// list and restore versions, share, copy, move, new folder, recycle and restore; with
+// CR_SCREENSHOT_DIR set, pictures of a folder with many objects and of the details, versions, share
+// and recycle-bin sheets in both themes.
 
 #include "app/root_view.h"
 #include "core/backup/backup_providers.h"
+#include "features/files/live_files_page.h"
 #include "files_fixture.h"
 #include "kit/api_form.h"
 #include "kit/theme/theme_state.h"
@@ -12,6 +14,8 @@
 #include "navigation/router.h"
 
 #include <QAccessible>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
@@ -66,55 +70,106 @@ class TestFilesWindow : public QObject {
         return findIn(within ? within : view->contentItem(), name);
     }
     bool shown(const QString& text) const { return textShown(view->contentItem(), text); }
-    QQuickItem* row(const QString& name) const {
+    QQuickItem* row(const QString& name, QQuickItem* within = nullptr) const {
         QList<QQuickItem*> rows;
-        rowsIn(view->contentItem(), rows);
+        rowsIn(within ? within : view->contentItem(), rows);
         for (QQuickItem* r : rows)
             if (r->property("name").toString() == name)
                 return r;
         return nullptr;
     }
-    QQuickItem* sheet() const { return find(QStringLiteral("bottomSheet")); }
-    Router& router() const { return f->scope->read(routerProvider); }
-    void clickAt(QQuickItem* item, qreal fx) {
-        QVERIFY(item);
-        QTRY_VERIFY(item->isEnabled());
-        const QPointF c = item->mapToScene(QPointF(item->width() * fx, std::min<qreal>(item->height() / 2, 28)));
-        QTest::mouseClick(view.get(), Qt::LeftButton, {}, c.toPoint());
+    QList<QQuickItem*> openSheets() const {
+        QList<QQuickItem*> out;
+        if (QQuickItem* layer = find(QStringLiteral("sheetLayer")))
+            for (QQuickItem* child : layer->childItems())
+                if (child->objectName() == QLatin1String("appOverlayRoute") && child->isVisible())
+                    out.append(child);
+        return out;
     }
-    // Presses a control through its accessible press action when it has one (as assistive tools
-    // do, and never on a neighbour while a list lays itself out), else with the mouse.
-    void click(QQuickItem* item) {
-        QVERIFY(item);
-        QTRY_VERIFY(item->isEnabled());
+    int sheetCount() const { return int(openSheets().size()); }
+    QQuickItem* topSheetChild(const QString& name) const {
+        const QList<QQuickItem*> sheets = openSheets();
+        return sheets.isEmpty() ? nullptr : findIn(sheets.last(), name);
+    }
+    Router& router() const { return f->scope->read(routerProvider); }
+    // The item itself or the first of its descendants that assistive tools can press.
+    static QAccessibleActionInterface* pressable(QQuickItem* item) {
+        if (!item || !item->isVisible())
+            return nullptr;
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item);
         if (a && a->actionInterface() &&
-            a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction())) {
-            a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-            return;
-        }
-        clickAt(item, 0.5);
+            a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()))
+            return a->actionInterface();
+        for (QQuickItem* child : item->childItems())
+            if (QAccessibleActionInterface* found = pressable(child))
+                return found;
+        return nullptr;
     }
-    // Presses a row the way assistive tools do, through its accessible press action: a mouse press
-    // may land on a neighbour while the list lays out rows that a reload has just made.
-    bool openRow(const QString& name, const std::function<bool()>& opened) {
-        QDeadlineTimer appear(30000);
-        while (!row(name) && !appear.hasExpired())
+    // Presses a control the way assistive tools do, once it is shown and enabled. The control is
+    // looked up afresh on every try: lists make their rows again whenever they reload.
+    bool press(const std::function<QQuickItem*()>& locate) {
+        QDeadlineTimer wait(30000);
+        for (;;) {
+            QQuickItem* item = locate();
+            if (item && item->isVisible() && item->isEnabled())
+                if (QAccessibleActionInterface* a = pressable(item)) {
+                    a->doAction(QAccessibleActionInterface::pressAction());
+                    return true;
+                }
+            if (wait.hasExpired())
+                return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QQuickItem* r = row(name);
-        if (!r)
+        }
+    }
+    bool press(const QString& name, const QString& within = {}) {
+        return press([this, name, within]() -> QQuickItem* {
+            if (within.isEmpty())
+                return find(name);
+            QQuickItem* outer = find(within);
+            return outer ? find(name, outer) : nullptr;
+        });
+    }
+    // Opens a row: a folder, a file manager or a file's details.
+    bool openRow(const QString& name, const std::function<bool()>& opened) {
+        if (!press([this, name]() -> QQuickItem* {
+                QQuickItem* r = row(name);
+                if (!r)
+                    return nullptr;
+                for (QQuickItem* child : r->childItems())
+                    if (child->inherits("QQuickAbstractButton"))
+                        return child;
+                return nullptr;
+            }))
             return false;
-        for (QQuickItem* child : r->childItems())
-            if (child->inherits("QQuickAbstractButton")) {
-                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(child);
-                if (!a || !a->actionInterface() || a->text(QAccessible::Name) != name)
-                    return false;
-                a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-            }
         QDeadlineTimer wait(30000);
         while (!opened() && !wait.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return opened();
+    }
+    // Chooses an entry of a row's menu.
+    bool chooseInRow(const QString& rowName, const QString& option) {
+        return press([this, rowName]() -> QQuickItem* {
+                   QQuickItem* r = row(rowName);
+                   return r ? find(QStringLiteral("appActionMenu"), r) : nullptr;
+               }) &&
+               press(QStringLiteral("option:") + option);
+    }
+    // The body of the last request the service got for that method and path, once it came.
+    devservice::Json lastSent(const QByteArray& method, const QString& path) const {
+        QDeadlineTimer wait(30000);
+        for (;;) {
+            const QList<devservice::LoggedRequest> got = f->service->requestsTo(path);
+            for (qsizetype i = got.size() - 1; i >= 0; --i)
+                if (got[i].method == method)
+                    return devservice::Json::parse(got[i].body.toStdString(), nullptr, false);
+            if (wait.hasExpired())
+                return devservice::Json();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    }
+    void expectSent(const QByteArray& method, const QString& path, const devservice::Json& body) {
+        const devservice::Json got = lastSent(method, path);
+        QVERIFY2(got == body, qPrintable(method + ' ' + path + QStringLiteral(": ") + QString::fromStdString(got.dump())));
     }
     // Fills one input of the open form through its state, as typing does, and confirms it.
     void confirmForm(const QString& key = {}, const QString& value = {}) {
@@ -123,12 +178,16 @@ class TestFilesWindow : public QObject {
         QVERIFY(form);
         if (!key.isEmpty())
             form->setText(key, value);
-        click(find(QStringLiteral("apiFormConfirm")));
+        QVERIFY(press(QStringLiteral("apiFormConfirm")));
         QTRY_VERIFY(!find(QStringLiteral("apiForm")));
     }
-    void closeSheet() {
-        click(find(QStringLiteral("closeSheetButton")));
-        QTRY_VERIFY(!sheet());
+    // Closes the top sheet; the number of sheets left open.
+    void closeSheet(int left = 0) {
+        QVERIFY(press([this]() -> QQuickItem* {
+            QQuickItem* button = topSheetChild(QStringLiteral("closePanelButton"));
+            return button ? button : topSheetChild(QStringLiteral("closeSheetButton"));
+        }));
+        QTRY_COMPARE(sheetCount(), left);
     }
     void shot(const QString& name) {
         const QString dir = qEnvironmentVariable("CR_SCREENSHOT_DIR");
@@ -213,7 +272,7 @@ private Q_SLOTS:
         const QString picked = filestest::writeFile(local.filePath(QStringLiteral("holiday.raw")), content);
         f->dialogs.files = {{picked}};
         f->storage_().holdNext("PUT", QStringLiteral("/api/v1/storage/spaces/501/objects"));
-        click(find(QStringLiteral("uploadFiles")));
+        QVERIFY(press(QStringLiteral("uploadFiles")));
         QTRY_COMPARE(f->storage_().heldCount(), 1);
         // The whole body was read while the reply is held: the bar stands at the end.
         QTRY_VERIFY(find(QStringLiteral("filesProgress")));
@@ -230,13 +289,14 @@ private Q_SLOTS:
         QVERIFY(openRow(QStringLiteral("holiday.raw"), [this] { return find(QStringLiteral("fileDetailsSheet")) != nullptr; }));
         QTRY_VERIFY(router().location().contains(QStringLiteral("file-details")));
         QTemporaryDir target;
+        bothThemes(QStringLiteral("files-details"));
         f->dialogs.folders = {target.path()};
-        click(find(QStringLiteral("downloadFile")));
+        QVERIFY(press(QStringLiteral("downloadFile")));
         QTRY_VERIFY(shown(QStringLiteral("File downloaded.")));
         QCOMPARE(filestest::readFile(target.filePath(QStringLiteral("holiday.raw"))), content);
         filestest::writeFile(target.filePath(QStringLiteral("holiday.raw")), "mine");
         f->dialogs.folders = {target.path()};
-        click(find(QStringLiteral("downloadFile")));
+        QVERIFY(press(QStringLiteral("downloadFile")));
         QTRY_VERIFY(shown(QStringLiteral("Restore would overwrite an existing file. Choose an empty destination.")));
         QCOMPARE(filestest::readFile(target.filePath(QStringLiteral("holiday.raw"))), QByteArray("mine"));
     }
@@ -253,21 +313,156 @@ private Q_SLOTS:
         QTRY_VERIFY(row(QStringLiteral("report.txt")));
 
         // Versions from the row's menu.
-        click(find(QStringLiteral("appActionMenu"), row(QStringLiteral("report.txt"))));
-        QTRY_VERIFY(find(QStringLiteral("option:Versions")));
-        click(find(QStringLiteral("option:Versions")));
+        QVERIFY(chooseInRow(QStringLiteral("report.txt"), QStringLiteral("Versions")));
         QTRY_VERIFY(find(QStringLiteral("fileVersionsSheet")));
         QTRY_VERIFY(find(QStringLiteral("version-Version 3")));
         QVERIFY(find(QStringLiteral("version-Version 1")));
+        QVERIFY(!find(QStringLiteral("version-Version 4")));
         QTRY_VERIFY(router().location().contains(QStringLiteral("file-versions")));
         bothThemes(QStringLiteral("files-versions"));
-        // Restore the first version: it becomes the fourth.
-        click(find(QStringLiteral("restoreVersion"), find(QStringLiteral("version-Version 1"))));
+        // Restore the first version: it becomes the fourth, and the open sheet lists it.
+        QVERIFY(press(QStringLiteral("restoreVersion"), QStringLiteral("version-Version 1")));
         confirmForm();
-        QTRY_COMPARE(f->storage_().object(Fixture::space, reportId)->versions.size(), 4);
+        expectSent("POST", files::objectPath(Fixture::space, reportId, QStringLiteral("/versions/") + firstVersion),
+                   devservice::Json::object());
+        QTRY_VERIFY(find(QStringLiteral("version-Version 4"), find(QStringLiteral("fileVersionsSheet"))));
+        QCOMPARE(sheetCount(), 1);
         const auto* restored = f->storage_().object(Fixture::space, reportId);
+        QCOMPARE(restored->versions.size(), 4);
         QCOMPARE(filestest::readFile(restored->current().file), QByteArray("first"));
         QVERIFY(restored->current().versionId != firstVersion);
+    }
+
+    void moveCopyRecycleRestoreAndShare() {
+        f->folder(QStringLiteral("archive/"));
+        const QString reportId = f->put(QStringLiteral("report.txt"), "quarterly report").id;
+        f->put(QStringLiteral("notes.md"), "notes");
+        f->put(QStringLiteral("old-draft.txt"), "an old draft").recycled = true;
+        const QString manage = files::objectPath(Fixture::space, reportId, QStringLiteral("/manage"));
+        const QString bulk = files::spacePath(Fixture::space, QStringLiteral("/bulk"));
+        using devservice::Json;
+
+        router().go(QStringLiteral("/files?workspace=1001&space=501"));
+        QTRY_VERIFY(row(QStringLiteral("report.txt")));
+        QVERIFY(!row(QStringLiteral("old-draft.txt")));
+
+        // Share from the details sheet: the reply shows as a record, its link under its own label.
+        QVERIFY(openRow(QStringLiteral("report.txt"), [this] { return find(QStringLiteral("fileDetailsSheet")) != nullptr; }));
+        QVERIFY(press(QStringLiteral("shareFile")));
+        confirmForm(QStringLiteral("expiresInHours"), QStringLiteral("48"));
+        expectSent("POST", files::spacePath(Fixture::space, QStringLiteral("/shares")),
+                   Json({{"objectId", reportId.toStdString()}, {"expiresInHours", 48}}));
+        QTRY_VERIFY(find(QStringLiteral("shareLinkDetails")));
+        QCOMPARE(f->stored().shares.size(), 1);
+        const QString url = QString::fromStdString(f->stored().shares.first()["url"].get<std::string>());
+        QQuickItem* details = find(QStringLiteral("shareLinkDetails"));
+        QTRY_VERIFY(textShown(details, url));
+        QVERIFY(textShown(details, QStringLiteral("Share link")));
+        QVERIFY(textShown(details, QStringLiteral("Expires")));
+        QVERIFY(!textShown(details, QStringLiteral("Website")));
+        bothThemes(QStringLiteral("files-share"));
+        closeSheet(1);
+        closeSheet(0);
+
+        // Copy, then move the copy into a folder, each from the row's menu.
+        QVERIFY(chooseInRow(QStringLiteral("report.txt"), QStringLiteral("Copy")));
+        confirmForm(QStringLiteral("destinationPath"), QStringLiteral("report copy.txt"));
+        expectSent("PATCH", manage, Json({{"action", "copy"}, {"destinationPath", "report copy.txt"}}));
+        QTRY_VERIFY(row(QStringLiteral("report copy.txt")));
+        QVERIFY(row(QStringLiteral("report.txt")));
+        QVERIFY(f->at(QStringLiteral("report copy.txt")));
+        const QString copyId = f->at(QStringLiteral("report copy.txt"))->id;
+        QVERIFY(chooseInRow(QStringLiteral("report copy.txt"), QStringLiteral("Move")));
+        confirmForm(QStringLiteral("destinationPath"), QStringLiteral("archive/"));
+        expectSent("PATCH", files::objectPath(Fixture::space, copyId, QStringLiteral("/manage")),
+                   Json({{"action", "move"}, {"destinationPath", "archive/"}}));
+        QTRY_VERIFY(!row(QStringLiteral("report copy.txt")));
+        QVERIFY(f->at(QStringLiteral("archive/report copy.txt")));
+
+        // New folder, prefilled with the current folder.
+        QVERIFY(press(QStringLiteral("newFolder")));
+        confirmForm(QStringLiteral("path"), QStringLiteral("drafts"));
+        expectSent("POST", files::spacePath(Fixture::space, QStringLiteral("/folders")), Json({{"path", "drafts"}}));
+        QTRY_VERIFY(row(QStringLiteral("drafts")));
+
+        // Recycle from the menu; restore from the recycle bin, which shows the change while open.
+        QVERIFY(chooseInRow(QStringLiteral("report.txt"), QStringLiteral("Recycle")));
+        confirmForm();
+        expectSent("POST", bulk, Json({{"action", "recycle"}, {"objectIds", Json::array({reportId.toStdString()})}}));
+        QTRY_VERIFY(!row(QStringLiteral("report.txt")));
+        QVERIFY(!f->at(QStringLiteral("report.txt")));
+        QVERIFY(press(QStringLiteral("openRecycleBin")));
+        QTRY_VERIFY(find(QStringLiteral("recycled-report.txt")));
+        QVERIFY(find(QStringLiteral("recycled-old-draft.txt")));
+        QTRY_VERIFY(router().location().contains(QStringLiteral("file-trash")));
+        bothThemes(QStringLiteral("files-recycle-bin"));
+        f->service->clearLog();
+        QVERIFY(press(QStringLiteral("restoreRecycled"), QStringLiteral("recycled-report.txt")));
+        confirmForm();
+        expectSent("POST", bulk, Json({{"action", "restore"}, {"objectIds", Json::array({reportId.toStdString()})}}));
+        QTRY_VERIFY(!find(QStringLiteral("recycled-report.txt")));
+        QVERIFY(find(QStringLiteral("recycled-old-draft.txt")));
+        QVERIFY(f->at(QStringLiteral("report.txt")));
+        closeSheet();
+        QTRY_VERIFY(row(QStringLiteral("report.txt")));
+    }
+
+    // The form that a storage space's detail panel embeds: that space's objects, without the page
+    // header or the list of file managers, whatever the address names; its sheets open above the
+    // panel instead of closing it.
+    void embeddedInASpacePanel() {
+        f->folder(QStringLiteral("photos/"));
+        f->put(QStringLiteral("photos/sea.jpg"), "sea");
+        f->put(QStringLiteral("report.txt"), "report");
+        router().go(QStringLiteral("/files?workspace=1001"));
+        QTRY_VERIFY(row(QStringLiteral("Sample workspace files")));
+
+        QQmlComponent opener(qmlEngine(find(QStringLiteral("liveFilesPage"))));
+        opener.setData(R"(
+            import QtQuick
+            import CorvaneRidira.Kit
+            import CorvaneRidira.Files
+            Item {
+                id: opener
+                Component {
+                    id: panel
+                    Item {
+                        property var overlayRoute: null
+                        implicitHeight: 560
+                        LiveFilesPage { objectName: "embeddedFiles"; anchors.fill: parent; spaceId: "501"; title: "Space files" }
+                    }
+                }
+                function open() { AppBottomSheet.show(opener, panel, "Space 501", { linkId: "live-resource" }) }
+            })",
+                       QUrl(QStringLiteral("qrc:/tests/embedded_files.qml")));
+        std::unique_ptr<QObject> made(opener.create());
+        QVERIFY2(made, qPrintable(opener.errorString()));
+        qobject_cast<QQuickItem*>(made.get())->setParentItem(find(QStringLiteral("liveFilesPage")));
+        QVERIFY(QMetaObject::invokeMethod(made.get(), "open"));
+        QTRY_VERIFY(topSheetChild(QStringLiteral("embeddedFiles")));
+        QQuickItem* embedded = topSheetChild(QStringLiteral("embeddedFiles"));
+        QTRY_VERIFY(row(QStringLiteral("report.txt"), embedded));
+        QVERIFY(row(QStringLiteral("photos"), embedded));
+        QVERIFY(!row(QStringLiteral("Sample workspace files"), embedded));
+        QVERIFY(!textShown(embedded, QStringLiteral("Space files")));
+        QVERIFY(!findIn(embedded, QStringLiteral("fileManagersBack")));
+        const auto rowButton = [this, embedded](const QString& name) -> QQuickItem* {
+            QQuickItem* r = row(name, embedded);
+            for (QQuickItem* child : r ? r->childItems() : QList<QQuickItem*>())
+                if (child->inherits("QQuickAbstractButton"))
+                    return child;
+            return nullptr;
+        };
+        QVERIFY(press([&] { return rowButton(QStringLiteral("photos")); }));
+        QTRY_VERIFY(row(QStringLiteral("sea.jpg"), embedded));
+        QVERIFY2(!router().location().contains(QStringLiteral("&space=")), qPrintable(router().location()));
+
+        // The file's details open above the space's panel, which stays.
+        QVERIFY(press([&] { return rowButton(QStringLiteral("sea.jpg")); }));
+        QTRY_VERIFY(topSheetChild(QStringLiteral("fileDetailsSheet")));
+        QCOMPARE(sheetCount(), 2);
+        closeSheet(1);
+        QVERIFY(topSheetChild(QStringLiteral("embeddedFiles")));
     }
 };
 
