@@ -2,7 +2,9 @@
 // own in this process): first backups of many small and a few large files, the unchanged second run,
 // verified restores of both sets, and the plain read-and-hash baseline of the same bytes. A restore also has to
 // write and flush every byte, so the plain copy-and-flush of the same files is measured beside it.
-//   backup_bench [--small-files N] [--small-kib K] [--large-files N] [--large-mib M]
+// With --service process the service runs in a child process instead, and the peak memory printed is
+// the client's alone (the service's own is printed beside it).
+//   backup_bench [--small-files N] [--small-kib K] [--large-files N] [--large-mib M] [--service thread|process]
 
 #include "area_auth.h"
 #include "core/api/api_client.h"
@@ -17,11 +19,14 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
 
 #include <cstdio>
+#include <cstring>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -146,9 +151,41 @@ double peakMiB() {
     return usage.ru_maxrss / 1024.0;
 }
 
+// The service alone (the child of --service process): prints its origin and a signed-in session as
+// one JSON line, serves until its input closes, then prints its own peak memory and ends.
+int serve(int argc, char** argv, const QString& dataDir) {
+    QCoreApplication app(argc, argv);
+    devservice::DevService service(dataDir);
+    if (!service.listen(QHostAddress::LocalHost, 0))
+        return 1;
+    auto& auth = devservice::authState(service);
+    const devservice::AuthSession session = auth.seedSession(QStringLiteral("bench-user"));
+    devservice::Json hello = devservice::Json::object();
+    hello["origin"] = service.origin().toStdString();
+    hello["userId"] = session.userId.toStdString();
+    hello["data"] = auth.signInData(session);
+    hello["misc"] = auth.signInMisc(session);
+    std::printf("%s\n", hello.dump().c_str());
+    std::fflush(stdout);
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buffer[256];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+            input.setEnabled(false);
+            QCoreApplication::quit();
+        }
+    });
+    app.exec();
+    std::printf("%.3f\n", peakMiB());
+    std::fflush(stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--serve") == 0)
+        return serve(argc, argv, QString::fromLocal8Bit(argv[2]));
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/cr-bench-XXXXXX"));
     for (const char* var :
          {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
@@ -160,10 +197,13 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("corvane-ridira"));
     int smallFiles = 2000, smallKiB = 4, largeFiles = 4, largeMiB = 64;
+    bool serviceProcess = false;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
         const int v = args[i + 1].toInt();
-        if (args[i] == QLatin1String("--small-files"))
+        if (args[i] == QLatin1String("--service"))
+            serviceProcess = args[i + 1] == QLatin1String("process");
+        else if (args[i] == QLatin1String("--small-files"))
             smallFiles = v;
         else if (args[i] == QLatin1String("--small-kib"))
             smallKiB = v;
@@ -177,34 +217,54 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The service on its own thread, as a real one runs apart from the client.
+    // The service on its own thread, as a real one runs apart from the client, or in a process of
+    // its own.
     QThread serviceThread;
     // The service stands in for a remote server: its storage should not compete with the client's
     // own disk, so it keeps its objects in memory-backed storage where the machine has it.
     QTemporaryDir serviceData(QDir(QStringLiteral("/dev/shm")).exists()
                                   ? QStringLiteral("/dev/shm/cr-bench-service-XXXXXX")
                                   : home.filePath(QStringLiteral("service-XXXXXX")));
-    auto* service = new devservice::DevService(serviceData.path());
-    service->moveToThread(&serviceThread);
-    serviceThread.start();
-    devservice::AuthSession session;
+    devservice::DevService* service = nullptr;
+    QProcess child;
+    QString origin, userId;
     devservice::Json signInData, signInMisc;
-    QMetaObject::invokeMethod(
-        service,
-        [&] {
-            service->listen(QHostAddress::LocalHost, 0);
-            auto& auth = devservice::authState(*service);
-            session = auth.seedSession(QStringLiteral("bench-user"));
-            signInData = auth.signInData(session);
-            signInMisc = auth.signInMisc(session);
-        },
-        Qt::BlockingQueuedConnection);
+    if (serviceProcess) {
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--serve"), serviceData.path()});
+        if (!child.waitForStarted() || !child.waitForReadyRead(30000) || !child.canReadLine()) {
+            std::fprintf(stderr, "the service process did not start\n");
+            return 1;
+        }
+        const QByteArray hello = child.readLine();
+        const devservice::Json j = devservice::Json::parse(hello.constData(), hello.constData() + hello.size());
+        origin = QString::fromStdString(j["origin"].get<std::string>());
+        userId = QString::fromStdString(j["userId"].get<std::string>());
+        signInData = j["data"];
+        signInMisc = j["misc"];
+    } else {
+        service = new devservice::DevService(serviceData.path());
+        service->moveToThread(&serviceThread);
+        serviceThread.start();
+        QMetaObject::invokeMethod(
+            service,
+            [&] {
+                service->listen(QHostAddress::LocalHost, 0);
+                auto& auth = devservice::authState(*service);
+                const devservice::AuthSession session = auth.seedSession(QStringLiteral("bench-user"));
+                userId = session.userId;
+                signInData = auth.signInData(session);
+                signInMisc = auth.signInMisc(session);
+            },
+            Qt::BlockingQueuedConnection);
+        origin = service->origin();
+    }
 
     int code = 0;
     {
         MemorySecureStorage storage;
         ApiClient client(&storage);
-        client.configure(service->origin());
+        client.configure(origin);
         finish(client.accept(ApiReply{signInData, signInMisc}));
         LocalBackupStore store;
         BackupEngine engine(&client, BackupDevice(&storage), &store);
@@ -223,7 +283,7 @@ int main(int argc, char** argv) {
             p.name = name;
             p.root = root;
             p.server = client.server();
-            p.userId = session.userId;
+            p.userId = userId;
             p.workspace = QStringLiteral("1");
             p.spaceId = QStringLiteral("space-1");
             p.schedule = BackupSchedule::interval(1, QStringLiteral("hours"));
@@ -295,16 +355,23 @@ int main(int argc, char** argv) {
         line("large copy-and-flush baseline", largeBytes / mib / largeWrite, "MiB/s");
         line("restore / copy-and-flush baseline", largeWrite / restore, "ratio");
         line("restored tree equals source", equal ? 1 : 0, "bool");
-        line("peak resident memory", peakMiB(), "MiB");
+        line(serviceProcess ? "peak resident memory (client alone)" : "peak resident memory", peakMiB(), "MiB");
         if (!equal) {
             std::fprintf(stderr, "the restored tree differs from the source\n");
             code = 1;
         }
         client.close();
     }
-    QMetaObject::invokeMethod(
-        service, [&] { delete service; }, Qt::BlockingQueuedConnection);
-    serviceThread.quit();
-    serviceThread.wait();
+    if (service) {
+        QMetaObject::invokeMethod(
+            service, [&] { delete service; }, Qt::BlockingQueuedConnection);
+        serviceThread.quit();
+        serviceThread.wait();
+    } else {
+        child.closeWriteChannel();
+        child.waitForFinished(30000);
+        const QByteArray peak = child.readAllStandardOutput().trimmed();
+        line("peak resident memory of the service process", peak.toDouble(), "MiB");
+    }
     return code;
 }

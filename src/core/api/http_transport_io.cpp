@@ -1,4 +1,5 @@
 #include "core/api/http_transport.h"
+#include "core/api/curl_library_io.h"
 #include "core/api/http_trust.h"
 
 #include <QHttpMultiPart>
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QTimer>
 
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -157,6 +157,11 @@ Authorities& authorities() {
     return a;
 }
 
+// Only once a transfer got the library (curl::library() not null).
+const curl::Library& lib() {
+    return *curl::library();
+}
+
 // The authorities to trust when some were added, else empty (curl's own system store then).
 QByteArray authorityBundle(CURL* easy) {
     Authorities& a = authorities();
@@ -165,7 +170,7 @@ QByteArray authorityBundle(CURL* easy) {
         return {};
     if (a.bundle.isEmpty()) {
         char* path = nullptr;
-        if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &path) == CURLE_OK && path) {
+        if (lib().easy_getinfo(easy, CURLINFO_CAINFO, &path) == CURLE_OK && path) {
             QFile system(QString::fromLocal8Bit(path));
             if (system.open(QIODevice::ReadOnly))
                 a.bundle = system.readAll() + '\n';
@@ -175,10 +180,6 @@ QByteArray authorityBundle(CURL* easy) {
     return a.bundle;
 }
 
-void initCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // Idle connections kept for the next transfer, and how long one may stay idle before it is dropped
 // (servers close idle connections, and a request sent on one that just closed cannot be sent again).
@@ -204,7 +205,7 @@ public:
                 return multi;
             }
         }
-        return curl_multi_init();
+        return lib().multi_init();
     }
 
     void give(CURLM* multi) {
@@ -215,7 +216,7 @@ public:
                 return;
             }
         }
-        curl_multi_cleanup(multi);
+        lib().multi_cleanup(multi);
     }
 
     void close() {
@@ -226,7 +227,7 @@ public:
             idle.swap(idle_);
         }
         for (CURLM* multi : idle)
-            curl_multi_cleanup(multi);
+            lib().multi_cleanup(multi);
     }
 
 private:
@@ -289,10 +290,11 @@ public:
     StreamedTransfer(HttpTransport* transport, CancellationHandle token, ReplyType type)
         : SocketUpload(transport), timeouts_(transport->timeouts()), token_(std::move(token)), type_(type),
           connections_(connectionsOf(transport)) {
-        initCurl();
         connect(token_.get(), &CancellationToken::cancelled, this, [this] { stop(true); });
         if (token_->isCancelled() || transport->closed())
             error_ = TransportError{true};
+        else if (!curl::library())
+            error_ = TransportError{false};
     }
 
     ~StreamedTransfer() override {
@@ -300,13 +302,13 @@ public:
             device_->disconnect(this);
         const bool stopped = stopRequested_.exchange(true);
         if (worker_.joinable()) {
-            curl_multi_wakeup(multi_);
+            lib().multi_wakeup(multi_);
             worker_.join();
         }
         if (easy_) {
             if (multi_)
-                curl_multi_remove_handle(multi_, easy_);
-            curl_easy_cleanup(easy_);
+                lib().multi_remove_handle(multi_, easy_);
+            lib().easy_cleanup(easy_);
         }
         // Only a transfer that ran to its end leaves its connection in a known state for the next.
         bool clean = false;
@@ -318,9 +320,10 @@ public:
             if (clean && !error_ && !stopped && consumed_)
                 connections_->give(multi_);
             else
-                curl_multi_cleanup(multi_);
+                lib().multi_cleanup(multi_);
         }
-        curl_slist_free_all(headerList_);
+        if (headerList_)
+            lib().slist_free_all(headerList_);
     }
 
     // Prepares the request and starts the transfer thread; throws TransportError when it cannot be
@@ -332,34 +335,34 @@ public:
         if ((url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")) ||
             url.host().isEmpty())
             throw TransportError{false};
-        easy_ = curl_easy_init();
+        easy_ = lib().easy_init();
         multi_ = connections_->take();
         if (!easy_ || !multi_)
             throw TransportError{false};
 
         const QByteArray target =
             url.toString(QUrl::FullyEncoded | QUrl::RemoveUserInfo | QUrl::RemoveFragment).toLatin1();
-        curl_easy_setopt(easy_, CURLOPT_URL, target.constData());
-        curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+        lib().easy_setopt(easy_, CURLOPT_URL, target.constData());
+        lib().easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+        lib().easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+        lib().easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+        lib().easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+        lib().easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
         const QByteArray bundle = authorityBundle(easy_);
         if (!bundle.isEmpty()) {
             curl_blob blob{const_cast<char*>(bundle.constData()), size_t(bundle.size()), CURL_BLOB_COPY};
-            curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &blob);
+            lib().easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &blob);
         }
-        curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, long(timeouts_.connect.count()));
+        lib().easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, long(timeouts_.connect.count()));
         // Small replies and request heads go out at once instead of waiting for an acknowledgement.
-        curl_easy_setopt(easy_, CURLOPT_TCP_NODELAY, 1L);
-        curl_easy_setopt(easy_, CURLOPT_MAXAGE_CONN, idleConnectionSeconds);
-        curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 512L * 1024);
-        curl_easy_setopt(easy_, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
-        curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &StreamedTransfer::headerThunk);
-        curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &StreamedTransfer::writeThunk);
-        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+        lib().easy_setopt(easy_, CURLOPT_TCP_NODELAY, 1L);
+        lib().easy_setopt(easy_, CURLOPT_MAXAGE_CONN, idleConnectionSeconds);
+        lib().easy_setopt(easy_, CURLOPT_BUFFERSIZE, 512L * 1024);
+        lib().easy_setopt(easy_, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+        lib().easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &StreamedTransfer::headerThunk);
+        lib().easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+        lib().easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &StreamedTransfer::writeThunk);
+        lib().easy_setopt(easy_, CURLOPT_WRITEDATA, this);
 
         const QByteArray& method = outgoing.method;
         if (const auto* stream = std::get_if<ByteStreamBody>(&outgoing.body)) {
@@ -368,12 +371,12 @@ public:
             if (length_ < 0)
                 throw TransportError{false};
             bodyLength_ = length_;
-            curl_easy_setopt(easy_, CURLOPT_UPLOAD, 1L);
-            curl_easy_setopt(easy_, CURLOPT_INFILESIZE_LARGE, curl_off_t(length_));
-            curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &StreamedTransfer::readThunk);
-            curl_easy_setopt(easy_, CURLOPT_READDATA, this);
+            lib().easy_setopt(easy_, CURLOPT_UPLOAD, 1L);
+            lib().easy_setopt(easy_, CURLOPT_INFILESIZE_LARGE, curl_off_t(length_));
+            lib().easy_setopt(easy_, CURLOPT_READFUNCTION, &StreamedTransfer::readThunk);
+            lib().easy_setopt(easy_, CURLOPT_READDATA, this);
             if (method != "PUT")
-                curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.constData());
+                lib().easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.constData());
             connect(device_.get(), &QIODevice::readyRead, this, [this] { pump(); });
         } else {
             if (const auto* json = std::get_if<Json>(&outgoing.body)) {
@@ -384,22 +387,22 @@ public:
             }
             if (!std::holds_alternative<std::monostate>(outgoing.body)) {
                 bodyLength_ = fixedBody_.size();
-                curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(fixedBody_.size()));
-                curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, fixedBody_.constData());
+                lib().easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(fixedBody_.size()));
+                lib().easy_setopt(easy_, CURLOPT_POSTFIELDS, fixedBody_.constData());
                 if (method != "POST")
-                    curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.constData());
+                    lib().easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.constData());
             } else if (method == "HEAD") {
-                curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+                lib().easy_setopt(easy_, CURLOPT_NOBODY, 1L);
             } else {
-                curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+                lib().easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
                 if (method != "GET")
-                    curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.constData());
+                    lib().easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.constData());
             }
         }
 
         // curl frames the body and owns the connection; "Expect:" keeps it from waiting for a
         // 100 Continue that many servers never send.
-        headerList_ = curl_slist_append(headerList_, "expect:");
+        headerList_ = lib().slist_append(headerList_, "expect:");
         for (const auto& [name, value] : outgoing.headers) {
             const QByteArray lower = name.toLower();
             if (lower == "host" || lower == "connection" || lower == "transfer-encoding" ||
@@ -407,12 +410,12 @@ public:
                 continue;
             // "name;" is curl's way of sending a header with an empty value.
             const QByteArray line = value.isEmpty() ? name + ';' : name + ": " + value;
-            headerList_ = curl_slist_append(headerList_, line.constData());
+            headerList_ = lib().slist_append(headerList_, line.constData());
         }
-        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+        lib().easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
 
         pump();
-        curl_multi_add_handle(multi_, easy_);
+        lib().multi_add_handle(multi_, easy_);
         worker_ = std::thread([this] { work(); });
     }
 
@@ -467,7 +470,7 @@ public:
                 }
             }
             if (resume)
-                curl_multi_wakeup(multi_);
+                lib().multi_wakeup(multi_);
             if (piece)
                 co_return piece;
             co_await waiter_.next();
@@ -492,7 +495,7 @@ private:
         error_ = TransportError{cancelled};
         stopRequested_ = true;
         if (multi_)
-            curl_multi_wakeup(multi_);
+            lib().multi_wakeup(multi_);
         waiter_.wake();
     }
 
@@ -529,7 +532,7 @@ private:
             }
         }
         if (resume && multi_)
-            curl_multi_wakeup(multi_);
+            lib().multi_wakeup(multi_);
     }
 
     // Tells this thread there is news; at most one wake-up is queued at a time (transfer thread).
@@ -562,10 +565,10 @@ private:
         lastActivity_ = Clock::now();
         while (!stopRequested_) {
             int running = 0;
-            curl_multi_perform(multi_, &running);
+            lib().multi_perform(multi_, &running);
             bool done = false;
             int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi_, &left))
+            while (CURLMsg* msg = lib().multi_info_read(multi_, &left))
                 if (msg->msg == CURLMSG_DONE) {
                     done = true;
                     failed = msg->data.result != CURLE_OK || refused_;
@@ -576,7 +579,7 @@ private:
             const auto now = Clock::now();
             if (phase == Phase::Connecting) {
                 curl_off_t pretransfer = 0;
-                curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+                lib().easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
                 if (pretransfer > 0) {
                     phase = bodyLength_ > 0 ? Phase::Sending : Phase::Receiving;
                     lastActivity_ = now;
@@ -584,7 +587,7 @@ private:
             }
             if (phase == Phase::Sending) {
                 curl_off_t sent = 0;
-                curl_easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &sent);
+                lib().easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &sent);
                 if (sent != lastSent) {
                     lastSent = sent;
                     lastActivity_ = now;
@@ -612,9 +615,9 @@ private:
                 break;
             if (resume) {
                 lastActivity_ = now;
-                curl_easy_pause(easy_, CURLPAUSE_CONT);
+                lib().easy_pause(easy_, CURLPAUSE_CONT);
             }
-            curl_multi_poll(multi_, nullptr, 0, pollMs, nullptr);
+            lib().multi_poll(multi_, nullptr, 0, pollMs, nullptr);
         }
         {
             std::lock_guard lock(mutex_);
@@ -711,7 +714,7 @@ private:
             return n;
         }
         long code = 0;
-        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+        lib().easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
         if (code < 200) {
             block_.clear();
             return n;
