@@ -35,7 +35,7 @@ Item {
         TapHandler {
             acceptedButtons: Qt.LeftButton
             onTapped: function (point) {
-                if (view.linkAt(point.position.x, point.position.y).length > 0)
+                if (bodyDocument.linkAt(view.positionAt(point.position.x, point.position.y)).length > 0)
                     Feedback.show("Link preview only")
             }
         }

@@ -237,7 +237,7 @@ Rectangle {
         TapHandler {
             acceptedButtons: Qt.LeftButton
             onTapped: function (point) {
-                if (area.linkAt(point.position.x, point.position.y).length > 0)
+                if (editor.controller && editor.controller.linkAt(area.positionAt(point.position.x, point.position.y)).length > 0)
                     Feedback.show("Link preview only")
             }
         }

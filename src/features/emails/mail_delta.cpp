@@ -251,10 +251,11 @@ QString deltaToMailHtml(const Delta& delta) {
             }
             out += QStringLiteral("</") + container + QLatin1Char('>');
         } else if (container == QLatin1String("pre")) {
-            QStringList texts;
+            // A parser drops the line feed right after <pre>: one goes first so an empty first line stays.
+            out += QStringLiteral("<pre>\n");
             for (int k = i; k < end; ++k)
-                texts << inlineHtml(lines[k].runs);
-            out += QStringLiteral("<pre>") + texts.join(QLatin1Char('\n')) + QStringLiteral("</pre>");
+                out += inlineHtml(lines[k].runs) + QLatin1Char('\n');
+            out += QStringLiteral("</pre>");
         } else {
             if (container == QLatin1String("blockquote"))
                 out += QStringLiteral("<blockquote>");

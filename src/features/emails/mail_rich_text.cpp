@@ -608,6 +608,17 @@ void MailRichDocument::clearFormatting() {
         format(it.key(), QVariant());
 }
 
+QString MailRichDocument::linkAt(int position) const {
+    if (position < 0 || position >= doc_->characterCount() - 1)
+        return {};
+    const QTextBlock block = doc_->findBlock(position);
+    if (position >= block.position() + block.length() - 1)
+        return {}; // past the end of the line
+    QTextCursor c(doc_);
+    c.setPosition(position + 1); // the format of the character before the cursor: the one at position
+    return inlineOf(c.charFormat()).value(key::link).toString();
+}
+
 void MailRichDocument::undo() {
     doc_->undo();
     pending_.reset();

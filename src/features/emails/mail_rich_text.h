@@ -106,6 +106,8 @@ public:
     Q_INVOKABLE void clearFormatting();
     Q_INVOKABLE void undo();
     Q_INVOKABLE void redo();
+    // The link of the character at a position of the text area, or empty.
+    Q_INVOKABLE QString linkAt(int position) const;
     Q_INVOKABLE QString html() const { return mail::deltaToMailHtml(deltaValue()); }
 
 Q_SIGNALS:

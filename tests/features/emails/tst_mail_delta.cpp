@@ -60,8 +60,8 @@ private Q_SLOTS:
                R"({"insert":"l"},{"insert":"\n","attributes":{"align":"left"}},{"insert":"r"},{"insert":"\n","attributes":{"align":"right"}},)"
                R"({"insert":"j"},{"insert":"\n","attributes":{"align":"justify"}}])";
         QTest::newRow("lists, one after another and empty items")
-            << R"([{"insert":"a"},{"insert":"\n","attributes":{"list":"bullet"}},{"insert":"b"},{"insert":"\n","attributes":{"list":"bullet"}},)"
-               R"({"insert":"\n","attributes":{"list":"bullet"}},{"insert":"one"},{"insert":"\n","attributes":{"list":"ordered"}},)"
+            << R"([{"insert":"a"},{"insert":"\n","attributes":{"list":"bullet"}},{"insert":"b"},{"insert":"\n\n","attributes":{"list":"bullet"}},)"
+               R"({"insert":"one"},{"insert":"\n","attributes":{"list":"ordered"}},)"
                R"({"insert":"two"},{"insert":"\n","attributes":{"list":"ordered"}},{"insert":"after\n"}])";
         QTest::newRow("quote with a heading, code block with empty lines")
             << R"([{"insert":"Q"},{"insert":"\n","attributes":{"blockquote":true,"header":2}},{"insert":"said"},)"
@@ -129,7 +129,7 @@ private Q_SLOTS:
     void receivedHtml() {
         QFETCH(QString, html);
         QFETCH(QString, expected);
-        QCOMPARE(text(fromMailHtml(html)), expected);
+        QCOMPARE(text(fromMailHtml(html)), text(deltaFromVariant(json(expected))));
     }
 
     void hostileNestingAndSize() {
@@ -138,7 +138,7 @@ private Q_SLOTS:
         QCOMPARE(deltaToPlainText(d), QString("x"));
         // What goes out never carries a link that could not be opened, whatever the stored draft says.
         const Delta stored = deltaFromVariant(json(
-            R"([{"insert":"x","attributes":{"link":"javascript:alert(1)","color":"red;background:url(x)","size":"9999"}},{"insert":"<b>\n"}])"));
+            R"J([{"insert":"x","attributes":{"link":"javascript:alert(1)","color":"red;background:url(x)","size":"9999"}},{"insert":"<b>\n"}])J"));
         QCOMPARE(deltaToMailHtml(stored), QString("<p>x&lt;b&gt;</p>"));
     }
 
