@@ -1,0 +1,314 @@
+// The message editor in a real window under the sheet host: typing, the toolbar and the keyboard
+// shortcuts, the link, colour and paragraph sheets, the divider, undo and redo, all read back as the
+// delta the composer stores; and the read-only body view. Screenshots go to /tmp/cr-rich-text-*.png.
+#include "app/root_view.h"
+#include "features/emails/mail_rich_text.h"
+#include "kit/theme/system_appearance_io.h"
+#include "kit/theme/theme_state.h"
+#include "kit/widgets/app_bottom_sheet.h"
+#include "navigation/overlay_link_host.h"
+#include "navigation/overlay_links.h"
+#include "test_support.h"
+
+#include <QAccessible>
+#include <QJsonDocument>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtTest>
+
+using namespace cr;
+
+namespace {
+
+class TestRouter : public OverlayLocation {
+    Q_OBJECT
+    Q_PROPERTY(QString location READ current NOTIFY changed)
+public:
+    explicit TestRouter(QString start) : current_(std::move(start)) {}
+    QString current() const override { return current_; }
+    void go(const QString& location) override {
+        current_ = location;
+        Q_EMIT changed();
+    }
+
+private:
+    QString current_;
+};
+
+class StillDesktop : public SystemAppearance {
+public:
+    bool prefersDark() const override { return false; }
+    bool reducedMotion() const override { return true; }
+};
+
+
+QString compact(const QVariantList& delta);
+// A delta written by hand, in the key order that the document answers with.
+QString norm(const QString& json) { return compact(QJsonDocument::fromJson(json.toUtf8()).toVariant().toList()); }
+QString compact(const QVariantList& delta) {
+    return QString::fromUtf8(QJsonDocument::fromVariant(delta).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+class TestMailRichTextWindow : public QObject {
+    Q_OBJECT
+
+    StillDesktop desktop;
+    std::unique_ptr<ThemeState> theme;
+    std::unique_ptr<TestRouter> router;
+    std::unique_ptr<QQuickView> view;
+    QQuickItem* root = nullptr;
+
+    MailRichDocument* doc() const { return root->property("doc").value<MailRichDocument*>(); }
+    QString delta() const { return compact(doc()->delta()); }
+    QList<QQuickItem*> named(const QString& name) const {
+        QList<QQuickItem*> out;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (item->objectName() == name && item->isVisible())
+                out << item;
+            for (auto* child : item->childItems())
+                walk(child);
+        };
+        walk(root);
+        return out;
+    }
+    QQuickItem* top(const QString& name) const {
+        const auto items = named(name);
+        return items.isEmpty() ? nullptr : items.last();
+    }
+    QQuickItem* area() const { return top(QStringLiteral("mailRichTextArea")); }
+    QQuickItem* tool(const char* label) const { return top(QStringLiteral("tool-") + QLatin1String(label)); }
+    void click(QQuickItem* item) {
+        QVERIFY(item);
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, item->mapToScene({item->width() / 2, item->height() / 2}).toPoint());
+    }
+    void type(const QString& text) {
+        for (const QChar c : text)
+            QTest::keyClick(view.get(), c.toLatin1());
+    }
+    void select(int start, int end) {
+        QVERIFY(QMetaObject::invokeMethod(area(), "select", Q_ARG(int, start), Q_ARG(int, end)));
+        QTRY_COMPARE(doc()->selectionEnd(), end);
+    }
+    void fill(QQuickItem* field, const QString& text) {
+        QVERIFY(field);
+        field->setProperty("text", text);
+    }
+    void shot(const QString& name) {
+        QImage image = view->grabWindow();
+        QVERIFY(!image.isNull());
+        image.save(QStringLiteral("/tmp/cr-rich-text-%1.png").arg(name));
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        AppBottomSheetApi().setAnimationsDisabled(true);
+    }
+
+    void init() {
+        router = std::make_unique<TestRouter>(QStringLiteral("/emails?workspace=w"));
+        overlaylinks::forRouter(router.get());
+        theme = std::make_unique<ThemeState>(&desktop);
+        theme->setChoice(ThemeState::light);
+        view = std::make_unique<QQuickView>();
+        RootView::prepareEngine(view->engine());
+        theme->attach(view->engine());
+        view->setInitialProperties({{"router", QVariant::fromValue<QObject*>(router.get())}});
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->setSource(QUrl::fromLocalFile(QStringLiteral(CR_SOURCE_DIR "/tests/features/emails/RichTextScene.qml")));
+        for (const auto& e : view->errors())
+            qWarning() << e.toString();
+        QCOMPARE(view->status(), QQuickView::Ready);
+        root = view->rootObject();
+        view->resize(900, 720);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    }
+
+    void cleanup() {
+        view.reset();
+        theme.reset();
+        router.reset();
+        QCoreApplication::processEvents();
+    }
+
+    void everyToolAndShortcut() {
+        QVERIFY(area());
+        QCOMPARE(named(QStringLiteral("mailRichToolbar")).size(), 1);
+        int tools = 0;
+        for (const char* label : {"Paragraph style", "Font size", "Text alignment", "Text color", "Bold", "Italic",
+                                  "Underline", "Strikethrough", "Bulleted list", "Numbered list", "Quote", "Code",
+                                  "Code block", "Insert link", "Divider", "Clear formatting", "Undo", "Redo"}) {
+            QQuickItem* t = tool(label);
+            QVERIFY2(t, label);
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(t);
+            QVERIFY2(a && a->text(QAccessible::Name) == QLatin1String(label), label);
+            ++tools;
+        }
+        QCOMPARE(tools, 18);
+        // A fresh document has no history.
+        QVERIFY(!tool("Undo")->isEnabled());
+        QVERIFY(!tool("Redo")->isEnabled());
+
+        click(area());
+        QTRY_VERIFY(area()->hasActiveFocus());
+        type("Hello world");
+        QTRY_COMPARE(delta(), norm("[{\"insert\":\"Hello world\\n\"}]"));
+        QTRY_VERIFY(tool("Undo")->isEnabled());
+
+        // Bold from the toolbar, shown selected, pressed again removes it.
+        select(6, 11);
+        click(tool("Bold"));
+        QTRY_COMPARE(delta(), norm("[{\"insert\":\"Hello \"},{\"attributes\":{\"bold\":true},\"insert\":\"world\"},{\"insert\":\"\\n\"}]"));
+        QTRY_VERIFY(tool("Bold")->property("selected").toBool());
+        QVERIFY(area()->hasActiveFocus());
+        click(tool("Bold"));
+        QTRY_COMPARE(delta(), norm("[{\"insert\":\"Hello world\\n\"}]"));
+        QTRY_VERIFY(!tool("Bold")->property("selected").toBool());
+        // Assistive tools press the same buttons.
+        QAccessibleInterface* bold = QAccessible::queryAccessibleInterface(tool("Bold"));
+        QVERIFY(bold && bold->actionInterface());
+        bold->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(tool("Bold")->property("selected").toBool());
+        click(tool("Bold"));
+        QTRY_COMPARE(delta(), norm("[{\"insert\":\"Hello world\\n\"}]"));
+
+        // Keys: Ctrl+B on a selection, Ctrl+I at the caret for what is typed next.
+        select(0, 5);
+        QTest::keyClick(view.get(), Qt::Key_B, Qt::ControlModifier);
+        QTRY_COMPARE(delta(), norm("[{\"attributes\":{\"bold\":true},\"insert\":\"Hello\"},{\"insert\":\" world\\n\"}]"));
+        QTest::keyClick(view.get(), Qt::Key_End);
+        QTest::keyClick(view.get(), Qt::Key_I, Qt::ControlModifier);
+        QTRY_VERIFY(tool("Italic")->property("selected").toBool());
+        type("!?");
+        QTRY_COMPARE(delta(), norm("[{\"attributes\":{\"bold\":true},\"insert\":\"Hello\"},{\"insert\":\" world\"},"
+                                      "{\"attributes\":{\"italic\":true},\"insert\":\"!?\"},{\"insert\":\"\\n\"}]"));
+
+        // Undo takes the typing back, redo brings it again.
+        const QString typed = delta();
+        click(tool("Undo"));
+        QTRY_VERIFY(delta() != typed);
+        QTRY_VERIFY(tool("Redo")->isEnabled());
+        while (delta() != typed && tool("Redo")->isEnabled())
+            QTest::keyClick(view.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(delta(), typed);
+
+        // A link through the sheet: a bad address is refused in the field, a good one stored trimmed.
+        select(6, 11);
+        click(tool("Insert link"));
+        QTRY_VERIFY(top("mailLinkEditor"));
+        QTRY_VERIFY(top("applyLink"));
+        fill(top("linkAddress"), QStringLiteral("mailto:bob"));
+        click(top("applyLink"));
+        QTRY_COMPARE(top("linkAddress")->property("message").toString(), QString("Enter a valid https, http or mailto link."));
+        fill(top("linkAddress"), QStringLiteral("  https://example.com/x  "));
+        shot(QStringLiteral("link-sheet"));
+        click(top("applyLink"));
+        QTRY_VERIFY(!top("mailLinkEditor"));
+        QTRY_COMPARE(delta(), norm("[{\"attributes\":{\"bold\":true},\"insert\":\"Hello\"},{\"insert\":\" \"},"
+                                      "{\"attributes\":{\"link\":\"https://example.com/x\"},\"insert\":\"world\"},"
+                                      "{\"attributes\":{\"italic\":true},\"insert\":\"!?\"},{\"insert\":\"\\n\"}]"));
+        // The sheet starts from the link of the selection; dismissing it changes nothing.
+        select(7, 9);
+        const QString linked = delta();
+        // The press right after the last sheet closed may still find its action running: press until
+        // it opens (a press while it is open is ignored).
+        const auto opened = [&] {
+            if (!top("linkAddress"))
+                click(tool("Insert link"));
+            return top("linkAddress") != nullptr;
+        };
+        QTRY_VERIFY(opened());
+        QTRY_COMPARE(top("linkAddress")->property("text").toString(), QString("https://example.com/x"));
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!top("mailLinkEditor"));
+        QCOMPARE(delta(), linked);
+
+        // Colour from a swatch.
+        select(0, 5);
+        click(tool("Text color"));
+        QTRY_VERIFY(top("swatch-dc2626"));
+        QCOMPARE(top("hexColor")->property("text").toString(), QString("#2563eb"));
+        shot(QStringLiteral("color-sheet"));
+        click(top("swatch-dc2626"));
+        QTRY_VERIFY(!top("mailTextColorPicker"));
+        QTRY_VERIFY(delta().startsWith("[{\"attributes\":{\"bold\":true,\"color\":\"#dc2626\"},\"insert\":\"Hello\"}"));
+
+        // Lines: a heading from the picker, then a list that switches kind at once.
+        click(tool("Paragraph style"));
+        QTRY_VERIFY(top("option:Heading 2"));
+        click(top("option:Heading 2"));
+        QTRY_VERIFY(delta().endsWith("{\"attributes\":{\"header\":2},\"insert\":\"\\n\"}]"));
+        click(tool("Bulleted list"));
+        QTRY_VERIFY(delta().endsWith("{\"attributes\":{\"header\":2,\"list\":\"bullet\"},\"insert\":\"\\n\"}]"));
+        QTRY_VERIFY(tool("Bulleted list")->property("selected").toBool());
+        click(tool("Numbered list"));
+        QTRY_VERIFY(delta().endsWith("{\"attributes\":{\"header\":2,\"list\":\"ordered\"},\"insert\":\"\\n\"}]"));
+        QTRY_VERIFY(!tool("Bulleted list")->property("selected").toBool());
+        click(tool("Clear formatting"));
+        QTRY_VERIFY(delta().endsWith("{\"insert\":\"\\n\"}]"));
+        QVERIFY(area()->hasActiveFocus());
+
+        // A divider replaces the selected characters and leaves the caret after it.
+        QTest::keyClick(view.get(), Qt::Key_End);
+        QTest::keyClick(view.get(), Qt::Key_I, Qt::ControlModifier); // no more italic from here
+        type(" Bye");
+        const int end = doc()->selectionEnd();
+        select(end - 3, end);
+        click(tool("Divider"));
+        QTRY_VERIFY(delta().endsWith("{\"insert\":\" \\n\"},{\"insert\":{\"divider\":\"\"}},{\"insert\":\"\\n\"}]"));
+        type("Sig");
+        QTRY_VERIFY(delta().endsWith("{\"insert\":{\"divider\":\"\"}},{\"insert\":\"Sig\\n\"}]"));
+
+        // Every tool once more for the pictures: a quote, code and a code block.
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        click(tool("Quote"));
+        type("Quoted line");
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        click(tool("Quote"));
+        click(tool("Code block"));
+        type("int answer = 42;");
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        click(tool("Code block"));
+        click(tool("Code"));
+        type("inline");
+        click(tool("Code"));
+        type(" and ");
+        click(tool("Underline"));
+        click(tool("Strikethrough"));
+        type("struck");
+        QTRY_VERIFY(delta().contains("{\"attributes\":{\"strike\":true,\"underline\":true},\"insert\":\"struck\"}"));
+        QTRY_VERIFY(delta().contains("{\"attributes\":{\"code-block\":true},\"insert\":\"\\n\"}"));
+        QTRY_VERIFY(delta().contains("{\"attributes\":{\"blockquote\":true},\"insert\":\"\\n\"}"));
+        QTRY_VERIFY(delta().contains("{\"attributes\":{\"code\":true},\"insert\":\"inline\"}"));
+        shot(QStringLiteral("light"));
+        theme->setChoice(ThemeState::darkChoice);
+        QTRY_VERIFY(doc()->dark());
+        QTRY_VERIFY(delta().contains("{\"attributes\":{\"code\":true},\"insert\":\"inline\"}"));
+        shot(QStringLiteral("dark"));
+
+        // The same document in the read-only view; its link opens nothing.
+        root->setProperty("bodyDelta", doc()->delta());
+        QTRY_VERIFY(top("body"));
+        auto* bodyDoc = top("body")->property("document").value<MailRichDocument*>();
+        QVERIFY(bodyDoc);
+        QTRY_COMPARE(compact(bodyDoc->delta()), delta());
+        QVERIFY(bodyDoc->readOnly());
+        shot(QStringLiteral("dark-with-body"));
+    }
+
+    void linkOpensNothing() {
+        const QVariantList link = QJsonDocument::fromJson(
+            "[{\"attributes\":{\"link\":\"https://example.com\"},\"insert\":\"open me\"},{\"insert\":\"\\n\"}]").toVariant().toList();
+        doc()->setDelta(link);
+        QTRY_COMPARE(area()->property("length").toInt(), 7);
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, area()->mapToScene({16 + 10, 16 + 8}).toPoint());
+        QTRY_COMPARE(root->property("notice").toString(), QString("Link preview only"));
+        QVERIFY(!tool("Undo")->isEnabled()); // loading a document is not a step to undo
+    }
+};
+
+CR_TEST_MAIN(TestMailRichTextWindow)
+#include "tst_mail_rich_text_window.moc"
