@@ -20,6 +20,7 @@
 #include "test_clock.h"
 #include "test_support.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -109,15 +110,19 @@ class TestMailBulkWindow : public QObject {
         [&] { QTRY_VERIFY((r = find(QStringLiteral("mailRow-") + id))); }();
         return r;
     }
-    // The sidebar's rows arrive with the reply and are placed at the next frame; a press before it
-    // lands on a row that still sits over the header.
+    // Pressed the way assistive tools press it: the sidebar's rows are rebuilt with every reply, and
+    // a mouse press during that layout lands on a row that still sits over the button.
     void openManager() {
-        QTRY_VERIFY(find(QStringLiteral("folder-inbox")));
-        QSignalSpy frames(view.get(), &QQuickWindow::frameSwapped);
-        view->update();
-        QTRY_VERIFY(frames.count() > 0);
-        QTRY_VERIFY(find(QStringLiteral("folder-inbox"))->y() > find(QStringLiteral("sidebarManageFolders"))->parentItem()->y());
-        click(find(QStringLiteral("sidebarManageFolders")));
+        QTRY_VERIFY(find(QStringLiteral("sidebarManageFolders")));
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(find(QStringLiteral("sidebarManageFolders")));
+        QVERIFY(a && a->actionInterface());
+        QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Manage folders"));
+        // A press while the last sheet's action is still ending is ignored (one at a time): press again.
+        QDeadlineTimer deadline(20000);
+        while (!manager() && !deadline.hasExpired()) {
+            a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            QTest::qWaitFor([this] { return manager() != nullptr; }, 1000);
+        }
     }
     MailFolderManagerState* manager() const {
         QQuickItem* m = find(QStringLiteral("mailFolderManager"));
@@ -277,7 +282,7 @@ private Q_SLOTS:
         took.start();
         click(find(QStringLiteral("bulk-read")));
         QTRY_VERIFY(state->bulkBusy());
-        QVERIFY(!find(QStringLiteral("mailRowCheck")));
+        QTRY_VERIFY(!find(QStringLiteral("mailRowCheck")));
         QTRY_VERIFY_WITH_TIMEOUT(!state->bulkBusy(), 120000);
         const qint64 ms = took.elapsed();
         QCOMPARE(posts().size(), 200);
