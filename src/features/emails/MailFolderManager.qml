@@ -28,7 +28,8 @@ Column {
     }
     property alias managerState: manager
 
-    Component.onCompleted: if (key) key.view = root
+    // The sheet sets its content's properties after the content is complete.
+    onKeyChanged: if (key) key.view = root
 
     function close() {
         if (root.overlayRoute)

@@ -200,6 +200,7 @@ Item {
             onCheckToggled: function (value, modifiers) { area.pageState.check(messageId, value, modifiers) }
             onMenuRequested: function (position) { area.showMenu(messageId, position) }
             onStar: area.pageState.toggleStar(messageId)
+            onOpenInWindow: MailWindows.openMessage(this, messageId)
         }
         header: Text {
             visible: list.count === 0

@@ -26,6 +26,8 @@ Rectangle {
     signal checkToggled(bool value, int modifiers)
     signal menuRequested(point position)
     signal star()
+    // A double tap on the row's text.
+    signal openInWindow()
 
     objectName: "mailRow-" + messageId
     height: 76
@@ -40,12 +42,24 @@ Rectangle {
     Accessible.onPressAction: row.tapped(0)
 
     HoverHandler { id: hover }
+    Timer {
+        id: tapDelay
+        property int modifiers: 0
+        interval: Qt.styleHints.mouseDoubleClickInterval
+        onTriggered: row.tapped(modifiers)
+    }
+    // A reused row forgets the tap of the message it showed before.
+    onMessageIdChanged: tapDelay.stop()
     MouseArea {
         id: pointer
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         property int pressedModifiers: -1
         onPressed: function (mouse) { pressedModifiers = mouse.modifiers }
+        function onText(mouse) {
+            var p = mapToItem(texts, mouse.x, mouse.y)
+            return p.x >= 0 && p.y >= 0 && p.x <= texts.width && p.y <= texts.height
+        }
         onClicked: function (mouse) {
             var mods = pressedModifiers
             pressedModifiers = -1
@@ -54,7 +68,20 @@ Rectangle {
                     row.menuRequested(mapToGlobal(mouse.x, mouse.y))
                 return
             }
+            // A plain tap on the text may be the first of a double tap: it waits for the second.
+            if ((mods & (Qt.ShiftModifier | Qt.ControlModifier | Qt.MetaModifier)) === 0 && onText(mouse)) {
+                tapDelay.modifiers = mods
+                tapDelay.restart()
+                return
+            }
             row.tapped(mods)
+        }
+        onDoubleClicked: function (mouse) {
+            pressedModifiers = -1
+            if (mouse.button !== Qt.LeftButton || !onText(mouse))
+                return
+            tapDelay.stop()
+            row.openInWindow()
         }
         onPressAndHold: function (mouse) {
             pressedModifiers = -1
@@ -128,6 +155,8 @@ Rectangle {
     }
 
     Column {
+        id: texts
+        objectName: "mailRowText"
         anchors.left: lead.right
         anchors.leftMargin: 12
         anchors.right: starButton.left

@@ -1,6 +1,8 @@
 // The mail page's selection, bulk actions and folder manager in the real window against the local
 // service: mouse and keyboard gestures, a bulk action over 200 messages (requests in flight,
-// redraws, the notice), a partly failed one, a missing archive folder and the row star.
+// redraws, the notice), a partly failed one, a missing archive folder, the row star, the folder
+// manager sheet (create, keyboard reorder, save, the discard question) and the double tap that
+// opens a message in a mail window.
 #include "app/root_view.h"
 #include "area_auth.h"
 #include "area_mail.h"
@@ -11,12 +13,20 @@
 #include "core/session/session_controller.h"
 #include "core/startup_providers.h"
 #include "features/emails/live_emails_page_state.h"
+#include "features/emails/mail_folder_manager_state.h"
+#include "kit/theme/theme_state.h"
 #include "kit/widgets/app_bottom_sheet.h"
 #include "navigation/router.h"
 #include "test_clock.h"
 #include "test_support.h"
 
+#include <QAccessible>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QStyleHints>
+#include <QTemporaryDir>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
@@ -100,6 +110,56 @@ class TestMailBulkWindow : public QObject {
         [&] { QTRY_VERIFY((r = find(QStringLiteral("mailRow-") + id))); }();
         return r;
     }
+    // Pressed the way assistive tools press it: the sidebar's rows are rebuilt with every reply, and
+    // a mouse press during that layout lands on a row that still sits over the button.
+    void openManager() {
+        QTRY_VERIFY(find(QStringLiteral("sidebarManageFolders")));
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(find(QStringLiteral("sidebarManageFolders")));
+        QVERIFY(a && a->actionInterface());
+        QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Manage folders"));
+        // A press while the last sheet's action is still ending is ignored (one at a time): press again.
+        QDeadlineTimer deadline(20000);
+        while (!manager() && !deadline.hasExpired()) {
+            a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            QTest::qWaitFor([this] { return manager() != nullptr; }, 1000);
+        }
+    }
+    MailFolderManagerState* manager() const {
+        QQuickItem* m = find(QStringLiteral("mailFolderManager"));
+        return m ? m->property("managerState").value<MailFolderManagerState*>() : nullptr;
+    }
+    QStringList managerIds() const {
+        QStringList ids;
+        for (const QVariant& r : manager()->folderRows())
+            ids << r.toMap().value("id").toString();
+        return ids;
+    }
+    void shot(const QString& name) {
+        const QString dir = qEnvironmentVariable("CR_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QTest::qWait(400); // let the theme's fade end before the grab
+        QDir().mkpath(dir);
+        view->grabWindow().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+    void bothThemes(const QString& name) {
+        if (qEnvironmentVariableIsEmpty("CR_SCREENSHOT_DIR"))
+            return;
+        shot(name + QStringLiteral("-light"));
+        root->theme()->setChoice(QStringLiteral("dark"));
+        QTRY_VERIFY(root->theme()->dark());
+        shot(name + QStringLiteral("-dark"));
+        root->theme()->setChoice(QStringLiteral("light"));
+        QTRY_VERIFY(!root->theme()->dark());
+    }
+    void typeText(const QString& text) {
+        for (const QChar c : text)
+            QTest::keyClick(view.get(), c.toLatin1());
+    }
+    static QByteArray readAll(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
 
 private Q_SLOTS:
     void initTestCase() { AppBottomSheetApi().setAnimationsDisabled(true); }
@@ -140,6 +200,7 @@ private Q_SLOTS:
         service.reset();
         clock.reset();
         qunsetenv("CORVANE_RIDIRA_SERVICE_ORIGIN");
+        qunsetenv("CORVANE_RIDIRA_TEST_MAIL_WINDOW_LOG");
     }
 
     void selectionByMouseAndKeyboard() {
@@ -273,6 +334,108 @@ private Q_SLOTS:
         click(findIn(row(QStringLiteral("inbox-2")), QStringLiteral("mailRowStar"), true));
         QTRY_COMPARE(posts().size(), 2);
         QCOMPARE(posts().last().value("flagged", true), false);
+    }
+
+    void folderManagerSheet() {
+        mail().arrangeable = true;
+        mail().folderLayout = devservice::Json::parse(R"({"primaryFolderIds":["inbox","sent"],"canSetDefault":true})");
+        showList(QStringLiteral("/emails?workspace=ws-clients"));
+        openManager();
+        QTRY_VERIFY(manager());
+        QVERIFY(router().location().contains(QStringLiteral("manage-mail-folders")));
+        const QStringList start{"lbl-receipts", "trash", "sent", "inbox", "lbl-acme", "drafts", "archive", "junk", "lbl-clients"};
+        QCOMPARE(managerIds(), start);
+        for (const char* name : {"newFolderName", "newFolderParent", "createFolder", "workspaceDefault", "resetLayout",
+                                 "folderManagerCancel", "folderManagerSave", "folderOptions-trash", "folderHandle-trash"})
+            QVERIFY2(find(QString::fromLatin1(name)), name);
+        bothThemes(QStringLiteral("mail-folder-manager"));
+
+        // A new folder by typing and Enter: appended, and the layout stays clean.
+        click(find(QStringLiteral("newFolderName")));
+        typeText(QStringLiteral("  Quarterly "));
+        QTRY_COMPARE(manager()->name(), QStringLiteral("  Quarterly "));
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QTRY_VERIFY(find(QStringLiteral("managerFolder-f-1")));
+        QCOMPARE(posts().size(), 1);
+        QCOMPARE(posts().last().value("name", std::string()), std::string("Quarterly"));
+        QCOMPARE(posts().last()["parentId"], devservice::Json());
+        QVERIFY(manager()->name().isEmpty());
+        QVERIFY(!manager()->layoutDirty());
+
+        // Ctrl or Alt with the arrows moves the focused row, and the keyboard stays on it.
+        find(QStringLiteral("managerFolder-trash"))->forceActiveFocus();
+        QTest::keyClick(view.get(), Qt::Key_Up, Qt::ControlModifier);
+        QTRY_COMPARE(managerIds().first(), QStringLiteral("trash"));
+        QTRY_VERIFY(find(QStringLiteral("managerFolder-trash"))->hasActiveFocus());
+        QTest::keyClick(view.get(), Qt::Key_Down, Qt::AltModifier);
+        QTRY_COMPARE(managerIds().at(1), QStringLiteral("trash"));
+        QTRY_VERIFY(find(QStringLiteral("managerFolder-trash"))->hasActiveFocus());
+        QTest::keyClick(view.get(), Qt::Key_Down, Qt::AltModifier);
+        QTRY_COMPARE(managerIds().at(2), QStringLiteral("trash"));
+        QVERIFY(manager()->layoutDirty());
+
+        click(find(QStringLiteral("folderManagerSave")));
+        QTRY_VERIFY(!find(QStringLiteral("mailFolderManager")));
+        QCOMPARE(posts().size(), 2);
+        QCOMPARE(QString::fromStdString(posts().last().dump()),
+                 QStringLiteral(R"({"action":"folder.layout","scope":"personal","primaryFolderIds":["inbox","sent"],)"
+                                R"("folderIds":["lbl-receipts","sent","trash","inbox","lbl-acme","drafts","archive","junk","lbl-clients","f-1"]})"));
+        QTRY_VERIFY(!router().location().contains(QStringLiteral("manage-mail-folders")));
+
+        // The page reads the saved order again.
+        QTRY_COMPARE(page()->primaryFolders().value(0).toMap().value("id").toString(), QStringLiteral("sent"));
+
+        // Unsaved work asks before the sheet closes: the close button, then Cancel.
+        openManager();
+        QTRY_VERIFY(manager());
+        QTRY_COMPARE(managerIds().mid(0, 3), (QStringList{"lbl-receipts", "sent", "trash"}));
+        click(find(QStringLiteral("newFolderName")));
+        typeText(QStringLiteral("Temp"));
+        QTRY_COMPARE(manager()->name(), QStringLiteral("Temp"));
+        click(find(QStringLiteral("closePanelButton")));
+        QTRY_VERIFY(find(QStringLiteral("keepEditing")) && find(QStringLiteral("discardChanges")));
+        QVERIFY(manager()->confirming());
+        bothThemes(QStringLiteral("mail-folder-manager-discard"));
+        click(find(QStringLiteral("keepEditing")));
+        QTRY_VERIFY(!find(QStringLiteral("keepEditing")));
+        QVERIFY(manager() && !manager()->confirming());
+        QCOMPARE(manager()->name(), QStringLiteral("Temp"));
+        click(find(QStringLiteral("folderManagerCancel")));
+        QTRY_VERIFY(find(QStringLiteral("discardChanges")));
+        click(find(QStringLiteral("discardChanges")));
+        QTRY_VERIFY(!find(QStringLiteral("mailFolderManager")));
+        QVERIFY(!find(QStringLiteral("discardChanges")));
+        QCOMPARE(posts().size(), 2);
+    }
+
+    void doubleTapOpensMailWindow() {
+        QTemporaryDir dir;
+        const QString log = dir.filePath("windows.txt");
+        qputenv("CORVANE_RIDIRA_TEST_MAIL_WINDOW_LOG", log.toUtf8());
+        showList(QStringLiteral("/emails?workspace=ws-clients"));
+        QQuickItem* text = findIn(row(QStringLiteral("inbox-3")), QStringLiteral("mailRowText"), true);
+        QVERIFY(text);
+        QTest::mouseDClick(view.get(), Qt::LeftButton, {}, centre(text));
+        QTRY_COMPARE(readAll(log),
+                     QByteArray("--mail-window\n/emails?workspace=ws-clients&mailbox=mb-projects&message=inbox-3&mailWindow=1\n"));
+        // The double tap is not also a tap: the message does not open here.
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+        QVERIFY(page()->messageId().isEmpty());
+        QCOMPARE(page()->selection()->count(), 0);
+        // A plain tap on the text still opens the message, once the double tap's time has passed.
+        click(text);
+        QTRY_COMPARE(page()->messageId(), QStringLiteral("inbox-3"));
+
+        // A window that cannot start shows the generic text.
+        qputenv("CORVANE_RIDIRA_TEST_MAIL_WINDOW_LOG", dir.path().toUtf8());
+        QTest::mouseDClick(view.get(), Qt::LeftButton, {}, centre(findIn(row(QStringLiteral("inbox-5")), QStringLiteral("mailRowText"), true)));
+        QTRY_COMPARE(notice(), QStringLiteral("Unable to complete this action. Please try again."));
+
+        // What the new window shows on that link: the reader alone, with the message.
+        router().go(QStringLiteral("/emails?workspace=ws-clients&mailbox=mb-projects&message=inbox-3&mailWindow=1"));
+        QTRY_VERIFY(find(QStringLiteral("mailReader")));
+        QVERIFY(!find(QStringLiteral("mailList")));
+        QTRY_VERIFY(find(QStringLiteral("mailWindowBar")));
     }
 };
 
