@@ -90,7 +90,8 @@ Rectangle {
         }
     }
 
-    CheckBox {
+    // Drawn rather than a CheckBox control: thousands of rows scroll past, and a plain box is cheap.
+    Item {
         id: check
         objectName: "mailRowCheck"
         x: 8
@@ -98,16 +99,31 @@ Rectangle {
         height: 32
         anchors.verticalCenter: parent.verticalCenter
         visible: row.selectable
-        checked: row.checked
-        padding: 4
+        Accessible.role: Accessible.CheckBox
         Accessible.name: "Select message"
+        Accessible.checkable: true
+        Accessible.checked: row.checked
         Accessible.onPressAction: row.checkToggled(!row.checked, -1)
         Accessible.onToggleAction: row.checkToggled(!row.checked, -1)
-        // The page decides; the box shows the selection again after the press.
-        onToggled: {
-            var value = checked
-            checked = Qt.binding(function () { return row.checked })
-            row.checkToggled(value, -1)
+        Rectangle {
+            anchors.centerIn: parent
+            width: 18
+            height: 18
+            radius: 4
+            color: row.checked ? Theme.color.primary : "transparent"
+            border.width: row.checked ? 0 : 2
+            border.color: Theme.color.onSurfaceVariant
+            AppIcon {
+                anchors.centerIn: parent
+                visible: row.checked
+                name: visible ? "check" : ""
+                size: 14
+                color: Theme.color.onPrimary
+            }
+        }
+        TapHandler {
+            gesturePolicy: TapHandler.WithinBounds
+            onTapped: row.checkToggled(!row.checked, -1)
         }
     }
 
@@ -206,16 +222,38 @@ Rectangle {
         }
     }
 
-    ShellIconButton {
+    // A light star: an icon with a tap handler rather than a button control.
+    Item {
         id: starButton
         objectName: "mailRowStar"
+        width: 40
+        height: 40
         anchors.right: parent.right
         anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter
-        iconName: row.flagged ? "star-filled" : "star"
-        iconColor: row.flagged ? "#E3A008" : Theme.color.onSurfaceVariant
-        tooltip: "Star message"
-        onClicked: row.star()
+        Accessible.role: Accessible.Button
+        Accessible.name: "Star message"
+        Accessible.onPressAction: row.star()
+        ToolTip.visible: starHover.hovered
+        ToolTip.delay: 500
+        ToolTip.text: "Star message"
+        Rectangle {
+            anchors.fill: parent
+            radius: width / 2
+            visible: starHover.hovered
+            color: Qt.rgba(Theme.color.onSurface.r, Theme.color.onSurface.g, Theme.color.onSurface.b, 0.08)
+        }
+        AppIcon {
+            anchors.centerIn: parent
+            name: row.flagged ? "star-filled" : "star"
+            size: 22
+            color: row.flagged ? "#E3A008" : Theme.color.onSurfaceVariant
+        }
+        HoverHandler { id: starHover }
+        TapHandler {
+            gesturePolicy: TapHandler.WithinBounds
+            onTapped: row.star()
+        }
     }
 
     Rectangle {

@@ -7,6 +7,7 @@
 #include "area_mail.h"
 #include "area_session.h"
 #include "core/api/api_client.h"
+#include "core/api/api_query.h"
 #include "core/session/secure_storage_factory.h"
 #include "core/session/session_controller.h"
 #include "core/startup_providers.h"
@@ -235,6 +236,58 @@ private Q_SLOTS:
         QTRY_COMPARE(state->messages()->data(state->messages()->index(0), MailMessageListModel::SubjectRole).toString(),
                      QStringLiteral("Fresh news"));
         QCOMPARE(state->footerText(), QStringLiteral("50 of 10001 messages"));
+    }
+
+    void aFailedRefreshShowsTheFailure() {
+        showList(QStringLiteral("/emails?workspace=ws-clients"));
+        LiveEmailsPageState* state = page();
+        QTRY_COMPARE(state->messages()->count(), 50);
+        QTRY_VERIFY(find(QStringLiteral("mailRow-inbox-0")));
+        // Every retry of the cache fails too; only after the last one does the page see the failure.
+        service->failNext(base, 500, 1000);
+        state->refreshList();
+        for (int retry = 0; retry < query::maxRetries; ++retry) {
+            const qint64 wait = query::retryDelay(retry).count();
+            QTRY_VERIFY(clock->waiting(wait) > 0);
+            QVERIFY(find(QStringLiteral("mailRow-inbox-0")));
+            clock->advance(wait);
+        }
+        QTRY_COMPARE(state->listStatus(), QStringLiteral("failure"));
+        QVERIFY(!state->errorText().isEmpty());
+        QTRY_VERIFY(find(QStringLiteral("mailListFailure")));
+        QVERIFY(textShown(view->rootObject(), state->errorText()));
+        QVERIFY(!find(QStringLiteral("mailList")));
+        QVERIFY(!find(QStringLiteral("mailRow-inbox-0")));
+        // "Retry" brings the list back.
+        service->clearFaults();
+        click(find(QStringLiteral("mailListRetry")));
+        QTRY_COMPARE(state->listStatus(), QStringLiteral("data"));
+        QTRY_VERIFY(find(QStringLiteral("mailRow-inbox-0")));
+        QCOMPARE(state->footerText(), QStringLiteral("50 of 10000 messages"));
+    }
+
+    void theNarrowFolderPickerMovesTheAddress() {
+        view->resize(599, 800);
+        showList(QStringLiteral("/emails?workspace=ws-clients&position=50&search=report"));
+        QTRY_VERIFY(find(QStringLiteral("folderButton")));
+        click(find(QStringLiteral("folderButton")));
+        // The search of the picker brings the folder to the top of the sheet.
+        QTRY_VERIFY(find(QStringLiteral("folderSearch")));
+        find(QStringLiteral("folderSearch"))->setProperty("text", QStringLiteral("arch"));
+        QTRY_VERIFY(find(QStringLiteral("pickerFolder-archive")));
+        click(find(QStringLiteral("pickerFolder-archive")));
+        // The folder is in the address, the search stays, the position and the sheet are gone.
+        QTRY_COMPARE(router().location(), QStringLiteral("/emails?workspace=ws-clients&search=report&folderId=archive"));
+        QTRY_VERIFY(!find(QStringLiteral("mailFolderPicker")));
+        QTRY_COMPARE(page()->listAddress(), base + QStringLiteral("?folderId=archive&position=0&search=report"));
+        QTRY_COMPARE(page()->currentFolderName(), QStringLiteral("Archive"));
+        // A reload of that address shows the same folder.
+        const QString at = router().location();
+        router().go(QStringLiteral("/files?workspace=ws-clients"));
+        QTRY_VERIFY(!page());
+        showList(at);
+        QCOMPARE(page()->currentFolderName(), QStringLiteral("Archive"));
+        QTRY_COMPARE(find(QStringLiteral("folderButton"))->property("text").toString(), QStringLiteral("Archive"));
     }
 
     void theAddressKeepsTheView() {
