@@ -346,22 +346,27 @@ Column {
         }
     }
 
-    AppOffcanvasFooter {
-        visible: manager.canArrange
-        Row {
-            anchors.right: parent.right
-            spacing: 8
-            ShellTextButton {
-                objectName: "folderManagerCancel"
-                text: "Cancel"
-                enabled: !manager.saving
-                onClicked: root.cancel()
-            }
-            KitButton {
-                objectName: "folderManagerSave"
-                text: manager.saveLabel
-                enabled: !manager.saving
-                onClicked: manager.runSave()
+    // Without the arrange right there is nothing to save: no footer at all. The footer hands its
+    // row to the panel whatever its visibility, so it must not exist then.
+    Loader {
+        width: parent.width
+        active: manager.canArrange
+        sourceComponent: AppOffcanvasFooter {
+            Row {
+                anchors.right: parent.right
+                spacing: 8
+                ShellTextButton {
+                    objectName: "folderManagerCancel"
+                    text: "Cancel"
+                    enabled: !manager.saving
+                    onClicked: root.cancel()
+                }
+                KitButton {
+                    objectName: "folderManagerSave"
+                    text: manager.saveLabel
+                    enabled: !manager.saving
+                    onClicked: manager.runSave()
+                }
             }
         }
     }
@@ -387,8 +392,11 @@ Column {
         onClosed: if (!answered) answer(false)
         background: Rectangle { radius: 16; color: Theme.color.surface; border.color: Theme.color.outlineVariant }
         header: Text {
-            padding: 20
+            // Lines up with the body text, which sits inside the dialog's own padding.
+            topPadding: 20
             bottomPadding: 4
+            leftPadding: discardDialog.leftPadding
+            rightPadding: discardDialog.rightPadding
             text: discardDialog.title
             color: Theme.color.onSurface
             font.pixelSize: 17

@@ -336,6 +336,19 @@ private Q_SLOTS:
         QCOMPARE(posts().last().value("flagged", true), false);
     }
 
+    void folderManagerWithoutArrangeRight() {
+        // The service's default mailbox does not allow arranging: only creation is offered.
+        QVERIFY(!mail().arrangeable);
+        showList(QStringLiteral("/emails?workspace=ws-clients"));
+        openManager();
+        QTRY_VERIFY(manager());
+        QTRY_VERIFY(find(QStringLiteral("newFolderName")));
+        QVERIFY(!manager()->canArrange());
+        for (const char* name : {"folderManagerCancel", "folderManagerSave", "offcanvasFooter", "folderHandle-trash"})
+            QVERIFY2(!find(QString::fromLatin1(name)), name);
+        bothThemes(QStringLiteral("mail-folder-manager-no-arrange"));
+    }
+
     void folderManagerSheet() {
         mail().arrangeable = true;
         mail().folderLayout = devservice::Json::parse(R"({"primaryFolderIds":["inbox","sent"],"canSetDefault":true})");
