@@ -32,6 +32,23 @@ Item {
         color: Theme.color.onSurface
         selectionColor: Theme.color.primaryContainer
         selectedTextColor: Theme.color.onPrimaryContainer
+        // The quote bars and code panels, under the text.
+        Repeater {
+            model: bodyDocument.decorations
+            delegate: Rectangle {
+                required property var modelData
+                readonly property bool code: modelData.kind === "code"
+                objectName: code ? "mailRichCodePanel" : "mailRichQuoteBar"
+                z: -1
+                x: view.leftPadding + modelData.x
+                y: view.topPadding + modelData.y
+                width: code ? modelData.width : 3
+                height: modelData.height
+                radius: code ? 8 : 0
+                color: code ? bodyDocument.codeBackground : bodyDocument.quoteBarColor
+            }
+        }
+
         TapHandler {
             acceptedButtons: Qt.LeftButton
             onTapped: function (point) {

@@ -234,6 +234,23 @@ Rectangle {
             event.accepted = true
         }
 
+        // The quote bars and code panels, under the text.
+        Repeater {
+            model: editor.controller ? editor.controller.decorations : []
+            delegate: Rectangle {
+                required property var modelData
+                readonly property bool code: modelData.kind === "code"
+                objectName: code ? "mailRichCodePanel" : "mailRichQuoteBar"
+                z: -1
+                x: area.leftPadding + modelData.x
+                y: area.topPadding + modelData.y
+                width: code ? modelData.width : 3
+                height: modelData.height
+                radius: code ? 8 : 0
+                color: code ? editor.controller.codeBackground : editor.controller.quoteBarColor
+            }
+        }
+
         TapHandler {
             acceptedButtons: Qt.LeftButton
             onTapped: function (point) {

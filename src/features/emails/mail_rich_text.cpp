@@ -3,6 +3,7 @@
 #include "kit/theme/app_theme.h"
 #include "kit/theme/theme_state.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -19,6 +20,11 @@ namespace {
 constexpr int inlineProperty = QTextFormat::UserProperty + 0x5d1;
 constexpr int blockProperty = QTextFormat::UserProperty + 0x5d2;
 constexpr int dividerProperty = QTextFormat::UserProperty + 0x5d3;
+// What the view draws behind a line: the quote's bar or the code block's panel.
+constexpr int decorProperty = QTextFormat::UserProperty + 0x5d4;
+enum Decor { NoDecor = 0, QuoteDecor = 1, CodeDecor = 2 };
+// The space above and below a whole quote or code block.
+constexpr qreal runSpacing = 8;
 
 using mail::Delta;
 using mail::DeltaOp;
@@ -27,6 +33,7 @@ namespace key = mail::delta;
 QVariantMap inlineOf(const QTextCharFormat& f) { return f.property(inlineProperty).toMap(); }
 QVariantMap blockOf(const QTextBlock& b) { return b.blockFormat().property(blockProperty).toMap(); }
 bool isDivider(const QTextBlock& b) { return b.blockFormat().boolProperty(dividerProperty); }
+int decorOf(const QTextBlock& b) { return b.isValid() ? b.blockFormat().intProperty(decorProperty) : NoDecor; }
 
 // The one stored form of each attribute's value; a null or false value means none.
 QVariant storedValue(const QString& k, const QVariant& v) {
@@ -83,7 +90,7 @@ QTextCharFormat charLook(const QVariantMap& a, const QVariantMap& block, const M
     return f;
 }
 
-QTextBlockFormat blockLook(const QVariantMap& b, bool divider, int objectIndex, const MailRichStyles& s) {
+QTextBlockFormat blockLook(const QVariantMap& b, bool divider, int objectIndex, const MailRichStyles&) {
     QTextBlockFormat f;
     if (!b.isEmpty())
         f.setProperty(blockProperty, b);
@@ -106,10 +113,11 @@ QTextBlockFormat blockLook(const QVariantMap& b, bool divider, int objectIndex, 
     else if (align == QLatin1String("left"))
         f.setAlignment(Qt::AlignLeft);
     if (b.value(key::codeBlock).toBool()) {
-        f.setBackground(s.codeBackground);
+        f.setProperty(decorProperty, int(CodeDecor));
         f.setLeftMargin(8);
         f.setRightMargin(8);
     } else if (b.value(key::blockquote).toBool()) {
+        f.setProperty(decorProperty, int(QuoteDecor));
         f.setLeftMargin(15); // the bar (3) and its gap (12)
     }
     if (const int h = b.value(key::header).toInt(); h >= 1 && h <= 3) {
@@ -182,6 +190,57 @@ void syncLists(QTextDocument& doc) {
     }
 }
 
+// A quote or a code block is one panel over its run of lines: the first line keeps the run's space
+// above it, the last the space below. Lines of other kinds keep their heading's spacing.
+std::pair<qreal, qreal> wantedMargins(const QTextBlock& b) {
+    const int decor = decorOf(b);
+    const int h = blockOf(b).value(key::header).toInt();
+    const bool heading = h >= 1 && h <= 3;
+    qreal top = heading ? 8 : 0, bottom = heading ? 4 : 0;
+    if (decor != NoDecor && decorOf(b.previous()) != decor)
+        top = runSpacing;
+    if (decor != NoDecor && decorOf(b.next()) != decor)
+        bottom = runSpacing;
+    return {top, bottom};
+}
+
+// Gives the lines from..to (and their neighbours) the spacing of their runs; answers whether any
+// line changed. Lines split or joined by typing carry a copy of their old spacing until this runs.
+bool fitMargins(QTextDocument& doc, int from, int to, bool join = false) {
+    QTextBlock first = doc.findBlock(std::max(0, from));
+    if (first.previous().isValid())
+        first = first.previous();
+    QTextBlock last = doc.findBlock(std::clamp(to, 0, std::max(0, doc.characterCount() - 1)));
+    if (!last.isValid())
+        last = doc.lastBlock();
+    if (last.next().isValid())
+        last = last.next();
+    bool changed = false;
+    QTextCursor c(&doc);
+    for (QTextBlock b = first; b.isValid(); b = b.next()) {
+        if (!isDivider(b)) {
+            const auto [top, bottom] = wantedMargins(b);
+            QTextBlockFormat f = b.blockFormat();
+            if (f.topMargin() != top || f.bottomMargin() != bottom) {
+                if (!changed && join)
+                    c.joinPreviousEditBlock();
+                else if (!changed)
+                    c.beginEditBlock();
+                changed = true;
+                f.setTopMargin(top);
+                f.setBottomMargin(bottom);
+                c.setPosition(b.position());
+                c.setBlockFormat(f);
+            }
+        }
+        if (b == last)
+            break;
+    }
+    if (changed)
+        c.endEditBlock();
+    return changed;
+}
+
 } // namespace
 
 MailRichStyles mailStyles(bool dark) {
@@ -244,6 +303,7 @@ void writeDelta(QTextDocument& doc, const Delta& delta, const MailRichStyles& st
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
         restyleBlock(doc, b, styles);
     syncLists(doc);
+    fitMargins(doc, 0, doc.characterCount());
     doc.setUndoRedoEnabled(true);
 }
 
@@ -294,6 +354,10 @@ bool colorInputValid(const QString& text) { return validColor(text); }
 
 MailRichDocument::MailRichDocument(QObject* parent)
     : QObject(parent), own_(std::make_unique<QTextDocument>()), styles_(mailStyles(false)) {
+    // The panels follow the layout once per turn of the event loop, not once per keystroke.
+    decorTimer_.setSingleShot(true);
+    decorTimer_.setInterval(0);
+    connect(&decorTimer_, &QTimer::timeout, this, &MailRichDocument::updateDecorations);
     bind(own_.get());
     mail::writeDelta(*doc_, mail::plainDelta({}), styles_);
 }
@@ -320,6 +384,11 @@ void MailRichDocument::bind(QTextDocument* doc) {
         Q_EMIT styleChanged();
     });
     connect(doc_, &QTextDocument::undoAvailable, this, &MailRichDocument::historyChanged);
+    if (QAbstractTextDocumentLayout* layout = doc_->documentLayout()) {
+        connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { decorTimer_.start(); });
+        connect(layout, &QAbstractTextDocumentLayout::update, this, [this] { decorTimer_.start(); });
+    }
+    decorTimer_.start();
     connect(doc_, &QTextDocument::redoAvailable, this, &MailRichDocument::historyChanged);
     connect(doc_, &QObject::destroyed, this, [this](QObject* gone) {
         if (gone == doc_) {
@@ -328,6 +397,42 @@ void MailRichDocument::bind(QTextDocument* doc) {
             bind(own_.get()); // the text area went first: the last text is gone with it
         }
     });
+}
+
+void MailRichDocument::updateDecorations() {
+    QVariantList out;
+    QAbstractTextDocumentLayout* layout = doc_ ? doc_->documentLayout() : nullptr;
+    if (layout) {
+        const qreal margin = doc_->documentMargin();
+        const qreal width = std::max<qreal>(0, (doc_->textWidth() > 0 ? doc_->textWidth() : layout->documentSize().width()) -
+                                                   2 * margin);
+        int kind = NoDecor;
+        QRectF run;
+        const auto close = [&] {
+            if (kind != NoDecor)
+                out.append(QVariantMap{{QStringLiteral("kind"), kind == CodeDecor ? QStringLiteral("code") : QStringLiteral("quote")},
+                                       {QStringLiteral("x"), margin},
+                                       {QStringLiteral("y"), run.top()},
+                                       {QStringLiteral("width"), width},
+                                       {QStringLiteral("height"), run.height()}});
+        };
+        for (QTextBlock b = doc_->begin(); b.isValid(); b = b.next()) {
+            const int k = decorOf(b);
+            if (k != kind)
+                close();
+            if (k != NoDecor) {
+                const QTextBlockFormat f = b.blockFormat();
+                const QRectF r = layout->blockBoundingRect(b).adjusted(0, -f.topMargin(), 0, f.bottomMargin());
+                run = k == kind ? run.united(r) : r;
+            }
+            kind = k;
+        }
+        close();
+    }
+    if (out != decorations_) {
+        decorations_ = out;
+        Q_EMIT decorationsChanged();
+    }
 }
 
 void MailRichDocument::attach(QQuickTextDocument* area) {
@@ -551,12 +656,25 @@ void MailRichDocument::applyBlock(int from, int to, const QString& k, const QVar
             break;
     }
     syncLists(*doc_);
+    writing_ = true;
+    fitMargins(*doc_, from, to);
+    writing_ = false;
     c.endEditBlock();
     Q_EMIT styleChanged();
 }
 
-void MailRichDocument::contentsChanged(int position, int, int added) {
-    if (writing_ || !pending_ || added <= 0 || position != pendingAt_)
+void MailRichDocument::contentsChanged(int position, int removed, int added) {
+    if (writing_)
+        return;
+    decorTimer_.start();
+    // An undone or redone step brings its own spacing back; only a new edit is fitted, in its step.
+    if (!doc_->isRedoAvailable() && (decorOf(doc_->findBlock(position)) != NoDecor || removed > 0 || added > 1 ||
+                                     decorOf(doc_->findBlock(position).previous()) != NoDecor)) {
+        writing_ = true;
+        fitMargins(*doc_, position, position + added, true);
+        writing_ = false;
+    }
+    if (!pending_ || added <= 0 || position != pendingAt_)
         return;
     // Text typed where a format was picked takes it, in the same undo step as the typing.
     writing_ = true;
@@ -590,6 +708,9 @@ int MailRichDocument::insertDivider() {
     d.setPosition(divider.position());
     d.setBlockFormat(blockLook({}, true, -1, styles_));
     syncLists(*doc_);
+    writing_ = true;
+    fitMargins(*doc_, from, c.position());
+    writing_ = false;
     c.endEditBlock();
     const int caret = c.position();
     pending_.reset();

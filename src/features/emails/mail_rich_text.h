@@ -14,6 +14,7 @@
 #include <QQmlParserStatus>
 #include <QQuickTextDocument>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <memory>
 
@@ -53,6 +54,10 @@ class MailRichDocument : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY stylesChanged)
     Q_PROPERTY(QColor placeholderColor READ placeholderColor NOTIFY stylesChanged)
     Q_PROPERTY(QColor quoteBarColor READ quoteBarColor NOTIFY stylesChanged)
+    Q_PROPERTY(QColor codeBackground READ codeBackground NOTIFY stylesChanged)
+    // What the view draws behind the text, in document coordinates: one entry per quote (its bar)
+    // and per code block (its panel), each a map of kind ("quote" or "code"), x, y, width, height.
+    Q_PROPERTY(QVariantList decorations READ decorations NOTIFY decorationsChanged)
     // The selection as the editor reports it (positions of the text area).
     Q_PROPERTY(int selectionStart READ selectionStart NOTIFY selectionChanged)
     Q_PROPERTY(int selectionEnd READ selectionEnd NOTIFY selectionChanged)
@@ -84,6 +89,8 @@ public:
     void setDark(bool v);
     QColor placeholderColor() const { return styles_.placeholder; }
     QColor quoteBarColor() const { return styles_.quoteBar; }
+    QColor codeBackground() const { return styles_.codeBackground; }
+    QVariantList decorations() const { return decorations_; }
     int selectionStart() const { return start_; }
     int selectionEnd() const { return end_; }
     QVariantMap style() const;
@@ -121,10 +128,12 @@ Q_SIGNALS:
     // The document asks the editor to move its selection.
     void selectionRequested(int start, int end);
     void rejected(const QString& reason);
+    void decorationsChanged();
 
 private:
     void bind(QTextDocument* doc);
     void restyle();
+    void updateDecorations();
     void contentsChanged(int position, int removed, int added);
     void applyInline(int from, int to, const QString& key, const QVariant& value);
     void applyBlock(int from, int to, const QString& key, const QVariant& value);
@@ -143,6 +152,8 @@ private:
     int pendingAt_ = -1;
     bool writing_ = false;
     QMetaObject::Connection themeWatch_;
+    QTimer decorTimer_;
+    QVariantList decorations_;
 };
 
 // The two sheets' input checks, for QML.

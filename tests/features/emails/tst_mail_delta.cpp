@@ -71,6 +71,16 @@ private Q_SLOTS:
             << R"([{"insert":{"divider":""}},{"insert":"mid\n"},{"insert":{"divider":""}},{"insert":{"divider":""}},{"insert":"\n"}])";
         QTest::newRow("empty lines, emoji, right-to-left")
             << R"([{"insert":"\n\nשלום עולם 👋🏽 مرحبا\n\n"}])";
+        QTest::newRow("emoji under attributes, joined and flag sequences")
+            << R"([{"insert":"👨‍👩‍👧","attributes":{"bold":true}},{"insert":"🇮🇱","attributes":{"link":"https://example.com/f"}},)"
+               R"({"insert":"😀x","attributes":{"color":"#16a34a","italic":true}},{"insert":"1️⃣ "},)"
+               R"({"insert":"🧑🏽‍💻","attributes":{"code":true}},{"insert":"\n","attributes":{"header":2}},)"
+               R"({"insert":"🎉"},{"insert":"\n","attributes":{"list":"bullet"}}])";
+        QTest::newRow("right-to-left lines with attributes and mixed directions")
+            << R"([{"insert":"שלום","attributes":{"bold":true}},{"insert":" עולם"},{"insert":"\n","attributes":{"align":"right","header":1}},)"
+               R"({"insert":"مرحبا ","attributes":{"italic":true}},{"insert":"Corvane 2.0","attributes":{"link":"https://example.com/"}},)"
+               R"({"insert":" بالعالم"},{"insert":"\n","attributes":{"list":"ordered"}},{"insert":"ציטוט"},)"
+               R"({"insert":"\n","attributes":{"blockquote":true}},{"insert":"x = 1; שלום"},{"insert":"\n","attributes":{"code-block":true}}])";
         QTest::newRow("mail link") << R"([{"insert":"write","attributes":{"link":"mailto:ana@example.com"}},{"insert":"\n"}])";
     }
     void roundTrips() {

@@ -15,6 +15,8 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
 #include <QtTest>
 
 using namespace cr;
@@ -297,6 +299,92 @@ private Q_SLOTS:
         QTRY_COMPARE(compact(bodyDoc->delta()), delta());
         QVERIFY(bodyDoc->readOnly());
         shot(QStringLiteral("dark-with-body"));
+    }
+
+    // Ctrl+K opens the link sheet for the selection, as the toolbar's tool does.
+    void linkSheetFromTheKeyboard() {
+        click(area());
+        QTRY_VERIFY(area()->hasActiveFocus());
+        type("see docs");
+        QTRY_COMPARE(delta(), norm("[{\"insert\":\"see docs\\n\"}]"));
+        select(4, 8);
+        QTest::keyClick(view.get(), Qt::Key_K, Qt::ControlModifier);
+        QTRY_VERIFY(top("linkAddress"));
+        QCOMPARE(delta(), norm("[{\"insert\":\"see docs\\n\"}]")); // the key deleted nothing
+        fill(top("linkAddress"), QStringLiteral("https://example.com/docs"));
+        click(top("applyLink"));
+        QTRY_VERIFY(!top("mailLinkEditor"));
+        QTRY_COMPARE(delta(), norm("[{\"insert\":\"see \"},{\"attributes\":{\"link\":\"https://example.com/docs\"},"
+                                   "\"insert\":\"docs\"},{\"insert\":\"\\n\"}]"));
+    }
+
+    // A quote and a code block are each one bar or panel over their run of lines, with the run's
+    // 8 px above and below; Enter on the last line moves that spacing to the new line and undo
+    // gives the old one back. Both themes.
+    void quoteAndCodeBlocks() {
+        const QString loaded = norm(
+            R"([{"insert":"Before\nQuoted one"},{"attributes":{"blockquote":true},"insert":"\n"},{"insert":"Quoted two"},)"
+            R"({"attributes":{"blockquote":true},"insert":"\n"},{"insert":"int a = 1;"},{"attributes":{"code-block":true},"insert":"\n"},)"
+            R"({"insert":"return a;"},{"attributes":{"code-block":true},"insert":"\n"},{"insert":"After\n"}])");
+        doc()->setDelta(QJsonDocument::fromJson(loaded.toUtf8()).toVariant().toList());
+        QCOMPARE(delta(), loaded);
+        QTextDocument& d = doc()->document();
+        const auto margins = [&] {
+            QStringList out;
+            for (QTextBlock b = d.begin(); b.isValid(); b = b.next())
+                out << QStringLiteral("%1/%2").arg(b.blockFormat().topMargin()).arg(b.blockFormat().bottomMargin());
+            return out.join(QLatin1Char(' '));
+        };
+        QCOMPARE(margins(), QString("0/0 8/0 0/8 8/0 0/8 0/0"));
+        QTRY_COMPARE(named(QStringLiteral("mailRichQuoteBar")).size(), 1);
+        QTRY_COMPARE(named(QStringLiteral("mailRichCodePanel")).size(), 1);
+        QQuickItem* bar = top(QStringLiteral("mailRichQuoteBar"));
+        QQuickItem* panel = top(QStringLiteral("mailRichCodePanel"));
+        QCOMPARE(bar->width(), 3.0);
+        QCOMPARE(bar->property("color").value<QColor>(), mailStyles(false).quoteBar);
+        QCOMPARE(panel->property("color").value<QColor>(), mailStyles(false).codeBackground);
+        QCOMPARE(panel->property("radius").toReal(), 8.0);
+        // The panel spans both code lines and the 8 px around them; the bar both quoted lines.
+        const auto* layout = d.documentLayout();
+        const qreal pad = area()->property("topPadding").toReal();
+        QTRY_COMPARE(panel->y(), pad + layout->blockBoundingRect(d.findBlockByNumber(3)).top() - 8);
+        QCOMPARE(panel->y() + panel->height(), pad + layout->blockBoundingRect(d.findBlockByNumber(4)).bottom() + 8);
+        QCOMPARE(bar->y(), pad + layout->blockBoundingRect(d.findBlockByNumber(1)).top() - 8);
+        QCOMPARE(bar->y() + bar->height(), pad + layout->blockBoundingRect(d.findBlockByNumber(2)).bottom() + 8);
+        const qreal panelHeight = panel->height();
+
+        click(area());
+        QTRY_VERIFY(area()->hasActiveFocus());
+        const QTextBlock last = d.findBlockByNumber(4);
+        select(last.position() + last.length() - 1, last.position() + last.length() - 1);
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        type("x");
+        QTRY_COMPARE(delta(), norm(
+            R"([{"insert":"Before\nQuoted one"},{"attributes":{"blockquote":true},"insert":"\n"},{"insert":"Quoted two"},)"
+            R"({"attributes":{"blockquote":true},"insert":"\n"},{"insert":"int a = 1;"},{"attributes":{"code-block":true},"insert":"\n"},)"
+            R"({"insert":"return a;"},{"attributes":{"code-block":true},"insert":"\n"},{"insert":"x"},)"
+            R"({"attributes":{"code-block":true},"insert":"\n"},{"insert":"After\n"}])"));
+        const QString grown = margins();
+        QCOMPARE(grown, QString("0/0 8/0 0/8 8/0 0/0 0/8 0/0"));
+        QTRY_COMPARE(named(QStringLiteral("mailRichCodePanel")).size(), 1);
+        QTRY_VERIFY(top(QStringLiteral("mailRichCodePanel"))->height() > panelHeight);
+        shot(QStringLiteral("blocks-light"));
+
+        while (delta() != loaded && tool("Undo")->isEnabled())
+            click(tool("Undo"));
+        QCOMPARE(delta(), loaded);
+        QCOMPARE(margins(), QString("0/0 8/0 0/8 8/0 0/8 0/0"));
+        QVERIFY(tool("Redo")->isEnabled());
+        while (tool("Redo")->isEnabled())
+            click(tool("Redo"));
+        QCOMPARE(margins(), grown);
+
+        theme->setChoice(ThemeState::darkChoice);
+        QTRY_VERIFY(doc()->dark());
+        QTRY_COMPARE(top(QStringLiteral("mailRichCodePanel"))->property("color").value<QColor>(), mailStyles(true).codeBackground);
+        QCOMPARE(top(QStringLiteral("mailRichQuoteBar"))->property("color").value<QColor>(), mailStyles(true).quoteBar);
+        QCOMPARE(margins(), grown);
+        shot(QStringLiteral("blocks-dark"));
     }
 
     void linkOpensNothing() {
