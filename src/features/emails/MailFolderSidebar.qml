@@ -57,8 +57,9 @@ Rectangle {
                 id: label
                 anchors.left: icon.right
                 anchors.leftMargin: 10
-                anchors.right: count.left
-                anchors.rightMargin: 6
+                anchors.right: parent.right
+                // Room for the count without tying a width to its own implicit width.
+                anchors.rightMargin: count.visible ? count.implicitWidth + 24 : 18
                 anchors.verticalCenter: parent.verticalCenter
                 text: row.modelData.path
                 wrapMode: Text.Wrap
@@ -74,7 +75,6 @@ Rectangle {
                 anchors.rightMargin: 18
                 anchors.verticalCenter: parent.verticalCenter
                 visible: row.modelData.unread > 0
-                width: visible ? implicitWidth : 0
                 text: row.modelData.unread
                 color: row.current ? Theme.color.onPrimaryContainer : Theme.color.onSurfaceVariant
                 font.pixelSize: 12
