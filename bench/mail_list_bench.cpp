@@ -208,7 +208,10 @@ int main(int argc, char** argv) {
                                list->height();
             return list->property("contentY").toDouble() >= end - 1;
         };
+        // Which frames took in a page: those are told apart from plain scrolling below.
+        std::vector<int> countAtStep;
         const std::vector<double> scrolling = frames(view, 1 << 30, [&] {
+            countAtStep.push_back(state->messages()->count());
             if (state->messages()->count() >= 10000 && atEnd())
                 return false;
             const double end = list->property("contentHeight").toDouble() + list->property("originY").toDouble() -
@@ -225,6 +228,13 @@ int main(int argc, char** argv) {
         std::printf("messages loaded: %d of %s, %zu frames, %d page fetches\n", state->messages()->count(),
                     qPrintable(state->footerText().section(QLatin1Char(' '), 2, 2)), scrolling.size(),
                     state->pageFetches());
+        std::vector<double> arriving, plain;
+        for (size_t i = 0; i < scrolling.size(); ++i) {
+            const bool grew = i + 1 < countAtStep.size() && countAtStep[i + 1] != countAtStep[i];
+            (grew ? arriving : plain).push_back(scrolling[i]);
+        }
+        std::printf("frames that took in a page: %zu, p50 %.2f ms, p99 %.2f ms; other frames p99 %.2f ms\n",
+                    arriving.size(), percentile(arriving, 0.5), percentile(arriving, 0.99), percentile(plain, 0.99));
         std::printf("baseline, idle frame of the empty page p50: %.2f ms (scrolling p50 / idle p50: %.2f)\n",
                     percentile(idle, 0.5), percentile(scrolling, 0.5) / std::max(0.001, percentile(idle, 0.5)));
         std::printf("resident memory of the empty page: %.0f MiB; the full list adds %.1f MiB\n", emptyMiB,

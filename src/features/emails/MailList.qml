@@ -185,6 +185,9 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         reuseItems: true
         cacheBuffer: 400
+        readonly property color unreadTint: Qt.rgba(Theme.color.primary.r, Theme.color.primary.g, Theme.color.primary.b,
+                                                     Theme.dark ? 0.10 : 0.05)
+        readonly property color hoverTint: Qt.rgba(Theme.color.onSurface.r, Theme.color.onSurface.g, Theme.color.onSurface.b, 0.04)
         ScrollBar.vertical: ScrollBar {}
         delegate: MailMessageRow {
             required property int index
@@ -192,6 +195,8 @@ Item {
             active: messageId === area.pageState.messageId
             current: list.activeFocus && index === list.currentIndex
             selectable: !area.pageState.bulkBusy
+            unreadTint: list.unreadTint
+            hoverTint: list.hoverTint
             onTapped: function (modifiers) {
                 list.currentIndex = index
                 list.forceActiveFocus()

@@ -22,6 +22,9 @@ Rectangle {
     property bool current: false
     // No checkbox and no context menu while a bulk action runs.
     property bool selectable: true
+    // Tints the list works out once for all its rows.
+    property color unreadTint: Theme.color.surface
+    property color hoverTint: Theme.color.surface
     signal tapped(int modifiers)
     signal checkToggled(bool value, int modifiers)
     signal menuRequested(point position)
@@ -32,8 +35,8 @@ Rectangle {
     objectName: "mailRow-" + messageId
     height: 76
     color: active || checked ? Theme.color.primaryContainer
-         : unread ? Qt.rgba(Theme.color.primary.r, Theme.color.primary.g, Theme.color.primary.b, Theme.dark ? 0.10 : 0.05)
-         : hover.hovered ? Qt.rgba(Theme.color.onSurface.r, Theme.color.onSurface.g, Theme.color.onSurface.b, 0.04)
+         : unread ? unreadTint
+         : hover.hovered ? hoverTint
          : Theme.color.surface
     Accessible.role: Accessible.ListItem
     Accessible.name: unread ? "Unread message" : "Read message"
@@ -50,6 +53,8 @@ Rectangle {
     }
     // A reused row forgets the tap of the message it showed before.
     onMessageIdChanged: tapDelay.stop()
+    onThumbnailPathChanged: if (thumbnailPath.length > 0) thumbLoader.wanted = true
+    Component.onCompleted: if (thumbnailPath.length > 0) thumbLoader.wanted = true
     MouseArea {
         id: pointer
         anchors.fill: parent
@@ -146,9 +151,13 @@ Rectangle {
                 font.weight: Font.DemiBold
             }
         }
+        // Made the first time the row shows a picture and kept while the list reuses the row.
         Loader {
+            id: thumbLoader
+            property bool wanted: false
             anchors.centerIn: parent
-            active: row.thumbnailPath.length > 0
+            active: wanted
+            visible: row.thumbnailPath.length > 0
             sourceComponent: Item {
                 width: 34
                 height: 34
