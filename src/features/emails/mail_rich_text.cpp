@@ -384,10 +384,9 @@ void MailRichDocument::bind(QTextDocument* doc) {
         Q_EMIT styleChanged();
     });
     connect(doc_, &QTextDocument::undoAvailable, this, &MailRichDocument::historyChanged);
-    if (QAbstractTextDocumentLayout* layout = doc_->documentLayout()) {
-        connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { decorTimer_.start(); });
-        connect(layout, &QAbstractTextDocumentLayout::update, this, [this] { decorTimer_.start(); });
-    }
+    watchLayout();
+    // A text view may put its own layout in later.
+    connect(doc_, &QTextDocument::documentLayoutChanged, this, &MailRichDocument::watchLayout);
     decorTimer_.start();
     connect(doc_, &QTextDocument::redoAvailable, this, &MailRichDocument::historyChanged);
     connect(doc_, &QObject::destroyed, this, [this](QObject* gone) {
@@ -397,6 +396,16 @@ void MailRichDocument::bind(QTextDocument* doc) {
             bind(own_.get()); // the text area went first: the last text is gone with it
         }
     });
+}
+
+void MailRichDocument::watchLayout() {
+    QObject::disconnect(layoutWatch_[0]);
+    QObject::disconnect(layoutWatch_[1]);
+    if (QAbstractTextDocumentLayout* layout = doc_ ? doc_->documentLayout() : nullptr) {
+        layoutWatch_[0] = connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { decorTimer_.start(); });
+        layoutWatch_[1] = connect(layout, &QAbstractTextDocumentLayout::update, this, [this] { decorTimer_.start(); });
+    }
+    decorTimer_.start();
 }
 
 void MailRichDocument::updateDecorations() {

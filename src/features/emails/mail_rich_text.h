@@ -134,6 +134,7 @@ private:
     void bind(QTextDocument* doc);
     void restyle();
     void updateDecorations();
+    void watchLayout();
     void contentsChanged(int position, int removed, int added);
     void applyInline(int from, int to, const QString& key, const QVariant& value);
     void applyBlock(int from, int to, const QString& key, const QVariant& value);
@@ -154,6 +155,7 @@ private:
     QMetaObject::Connection themeWatch_;
     QTimer decorTimer_;
     QVariantList decorations_;
+    QMetaObject::Connection layoutWatch_[2];
 };
 
 // The two sheets' input checks, for QML.

@@ -298,6 +298,10 @@ private Q_SLOTS:
         QVERIFY(bodyDoc);
         QTRY_COMPARE(compact(bodyDoc->delta()), delta());
         QVERIFY(bodyDoc->readOnly());
+        // The body draws the quote bar and the code panel as the editor does.
+        QTRY_COMPARE(named(QStringLiteral("mailRichCodePanel")).size(), 2);
+        QTRY_COMPARE(named(QStringLiteral("mailRichQuoteBar")).size(), 2);
+        QTRY_VERIFY(named(QStringLiteral("mailRichCodePanel")).last()->height() > 16);
         shot(QStringLiteral("dark-with-body"));
     }
 
