@@ -122,6 +122,9 @@ bool ApiFormState::number(int i) const {
 bool ApiFormState::secret(int i) const {
     return config_.fields.value(i).secret;
 }
+bool ApiFormState::readOnly(int i) const {
+    return config_.fields.value(i).readOnly;
+}
 bool ApiFormState::multiline(int i) const {
     return config_.fields.value(i).multiline;
 }

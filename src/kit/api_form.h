@@ -86,6 +86,7 @@ public:
     Q_INVOKABLE QString kind(int index) const;
     Q_INVOKABLE bool number(int index) const;
     Q_INVOKABLE bool secret(int index) const;
+    Q_INVOKABLE bool readOnly(int index) const;
     Q_INVOKABLE bool multiline(int index) const;
     Q_INVOKABLE bool fullWidth(int index) const;
     // [{key, label}] of a choice, in the order offered.

@@ -39,17 +39,14 @@ QList<CollectionEntry> visibleCollectionRows(const QList<CollectionEntry>& entri
     return visibleCollectionRows(entries, keys, query, sort);
 }
 
-QList<CollectionEntry> visibleCollectionRows(const QList<CollectionEntry>& entries,
-                                             const QList<CollectionKeys>& keys, const QString& query,
-                                             const QString& sort) {
-    const QString q = query.toLower();
-    QList<qsizetype> shown;
+QList<qsizetype> collectionOrder(const QList<CollectionEntry>& entries, const QList<CollectionKeys>& keys,
+                                 const QString& sort) {
+    QList<qsizetype> order(entries.size());
     for (qsizetype i = 0; i < entries.size(); ++i)
-        if (keys.at(i).haystack.contains(q))
-            shown.append(i);
+        order[i] = i;
     const bool bySize = sort == QStringLiteral("size");
     const bool descending = sort == QStringLiteral("name-desc");
-    std::stable_sort(shown.begin(), shown.end(), [&](qsizetype x, qsizetype y) {
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype x, qsizetype y) {
         const CollectionEntry& a = entries.at(x);
         const CollectionEntry& b = entries.at(y);
         if (a.firstGroup != b.firstGroup)
@@ -60,10 +57,17 @@ QList<CollectionEntry> visibleCollectionRows(const QList<CollectionEntry>& entri
         const int c = QString::compare(keys.at(x).name, keys.at(y).name, Qt::CaseSensitive);
         return descending ? c > 0 : c < 0;
     });
+    return order;
+}
+
+QList<CollectionEntry> visibleCollectionRows(const QList<CollectionEntry>& entries,
+                                             const QList<CollectionKeys>& keys, const QString& query,
+                                             const QString& sort) {
+    const QString q = query.toLower();
     QList<CollectionEntry> rows;
-    rows.reserve(shown.size());
-    for (qsizetype i : shown)
-        rows.append(entries.at(i));
+    for (qsizetype i : collectionOrder(entries, keys, sort))
+        if (keys.at(i).haystack.contains(q))
+            rows.append(entries.at(i));
     return rows;
 }
 
@@ -122,7 +126,7 @@ void CollectionListModel::setEntries(QList<CollectionEntry> entries) {
     keys_.reserve(entries_.size());
     for (const auto& e : entries_)
         keys_.append(collectionKeys(e));
-    rebuild();
+    reorder();
 }
 
 void CollectionListModel::setEntriesJs(const QJSValue& value) {
@@ -148,13 +152,62 @@ void CollectionListModel::setSort(const QString& sort) {
         return;
     sort_ = sort;
     Q_EMIT sortChanged();
-    rebuild();
+    reorder();
 }
 
-void CollectionListModel::rebuild() {
+QList<qsizetype> CollectionListModel::matching() const {
+    const QString q = query_.toLower();
+    QList<qsizetype> out;
+    for (qsizetype p = 0; p < order_.size(); ++p)
+        if (keys_.at(order_.at(p)).haystack.contains(q))
+            out.append(p);
+    return out;
+}
+
+void CollectionListModel::reorder() {
     beginResetModel();
-    rows_ = visibleCollectionRows(entries_, keys_, query_, sort_);
+    order_ = collectionOrder(entries_, keys_, sort_);
+    shown_ = matching();
+    rows_.clear();
+    rows_.reserve(shown_.size());
+    for (qsizetype p : shown_)
+        rows_.append(entries_.at(order_.at(p)));
     endResetModel();
+    Q_EMIT rowsChanged();
+}
+
+// A new query over the same entries and order: both row sets are ascending positions in the order,
+// so a merge removes and inserts only the rows that change, and the view keeps every other row.
+void CollectionListModel::rebuild() {
+    const QList<qsizetype> next = matching();
+    const QList<qsizetype>& old = shown_;
+    qsizetype o = 0, n = 0, row = 0;
+    while (o < old.size() || n < next.size()) {
+        if (o < old.size() && n < next.size() && old.at(o) == next.at(n)) {
+            ++o, ++n, ++row;
+            continue;
+        }
+        if (n >= next.size() || (o < old.size() && old.at(o) < next.at(n))) {
+            qsizetype k = o;
+            while (k < old.size() && (n >= next.size() || old.at(k) < next.at(n)))
+                ++k;
+            beginRemoveRows({}, int(row), int(row + (k - o) - 1));
+            rows_.remove(row, k - o);
+            endRemoveRows();
+            o = k;
+        } else {
+            qsizetype k = n;
+            while (k < next.size() && (o >= old.size() || next.at(k) < old.at(o)))
+                ++k;
+            beginInsertRows({}, int(row), int(row + (k - n) - 1));
+            for (qsizetype i = n; i < k; ++i)
+                rows_.insert(row + (i - n), entries_.at(order_.at(next.at(i))));
+            endInsertRows();
+            row += k - n;
+            n = k;
+        }
+    }
+    shown_ = next;
     Q_EMIT rowsChanged();
 }
 

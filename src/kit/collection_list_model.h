@@ -40,6 +40,10 @@ QList<CollectionEntry> visibleCollectionRows(const QList<CollectionEntry>& entri
                                              const QList<CollectionKeys>& keys, const QString& query,
                                              const QString& sort);
 
+// Entry indices sorted by sort: the first group, then by size or by lower-case name.
+QList<qsizetype> collectionOrder(const QList<CollectionEntry>& entries, const QList<CollectionKeys>& keys,
+                                 const QString& sort);
+
 class CollectionListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -104,9 +108,13 @@ Q_SIGNALS:
 
 private:
     void rebuild();
+    void reorder();
+    QList<qsizetype> matching() const;
 
     QList<CollectionEntry> entries_;
     QList<CollectionKeys> keys_;
+    QList<qsizetype> order_; // entry indices in the sort order
+    QList<qsizetype> shown_; // positions in order_ of the rows shown
     QJSValue entriesJs_;
     QList<CollectionEntry> rows_;
     QString query_;

@@ -42,6 +42,7 @@ InputSpec InputSpec::fromJs(const QJSValue& v) {
     s.nullable = flag("nullable", false);
     s.secret = flag("secret", false);
     s.multiline = flag("multiline", false);
+    s.readOnly = flag("readOnly", false);
     const QJSValue options = v.property(QStringLiteral("options"));
     if (options.isArray()) {
         QList<QPair<QString, QString>> list;
@@ -90,6 +91,8 @@ Json buildApiFormBody(const QList<InputSpec>& fields, const QHash<QString, QStri
     if (impact)
         body["acceptedImpact"] = true;
     for (const InputSpec& f : fields) {
+        if (f.readOnly)
+            continue;
         const std::string key = f.key.toStdString();
         const QString t = texts.value(f.key, f.initial).trimmed();
         if (f.toggle) {

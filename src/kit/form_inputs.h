@@ -27,6 +27,8 @@ struct InputSpec {
     bool nullable = false;
     bool secret = false;
     bool multiline = false;
+    // Shown but not editable; the body keeps the default under its key.
+    bool readOnly = false;
     // Option key to label, in the order offered; none for inputs that are not a choice.
     std::optional<QList<QPair<QString, QString>>> options;
 

@@ -413,6 +413,16 @@ private Q_SLOTS:
         model.setQuery(QString());
         QCOMPARE(model.data(model.index(0), CollectionListModel::NameRole).toString(),
                  QStringLiteral("b.txt"));
+        // Typing only removes and inserts rows: a row that stays keeps its delegate.
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        const QPersistentModelIndex kept(model.index(1));
+        model.setQuery(QStringLiteral("a."));
+        QCOMPARE(model.rowCount(), 1);
+        QVERIFY(kept.isValid());
+        QCOMPARE(kept.row(), 0);
+        model.setQuery(QString());
+        QCOMPARE(kept.row(), 1);
+        QCOMPARE(resets.size(), 0);
     }
 
     void cardPairing_data() {

@@ -1,5 +1,7 @@
 #include "area_resources.h"
 
+#include "area_applications.h"
+
 #include "area_session.h"
 
 namespace devservice {
@@ -134,6 +136,7 @@ DEVSERVICE_AREA(resourcesRoutes) {
     auto& session = service.state<SessionArea>(SessionArea::key);
     session.service = svc;
     addAppWizardRoutes(service);
+    addApplicationRoutes(service);
     const auto guarded = [svc](auto body) {
         return [svc, body](const Request& request, std::shared_ptr<Responder> responder) {
             if (!svc->state<SessionArea>(SessionArea::key).authorized(request)) {

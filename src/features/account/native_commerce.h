@@ -7,6 +7,7 @@
 
 #include "core/api/api_client.h"
 #include "core/providers.h"
+#include "kit/money_text.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -28,19 +29,11 @@ inline const QString sumUnavailable =
     QStringLiteral("A price of these items is unavailable. Refresh and try again.");
 } // namespace commercetext
 
-// A copy of value when it is an object, else an empty object.
-Json commerceMap(const Json& value);
 // The object elements of a list, copied, in order; anything else gives none.
 std::vector<Json> commerceRows(const Json& value);
 
-// "<currency> <amount>" of the amount under key, read from the map's non-empty display map when it
-// has one. A currency exponent outside 0..3, or a value that is present but unreadable, shows
-// "Price unavailable" rather than a wrong amount.
-QString commercePrice(const Json& money, const QString& key);
 // The store's own catalogue prices: INR with two decimals; anything that is not a number counts 0.
 QString commerceMoney(const Json& amountMinor);
-// minor / 10^exponent with exactly exponent decimals, from integers only; exponent 0..3.
-QString formatMinorUnits(qint64 minor, int exponent);
 
 // The sum of several quotes: currency, exponent, subtotalMinor, taxMinor, totalMinor. Throws
 // ApiFailure (status 0) on mixed currencies or exponents, and when a quote's price is unavailable.

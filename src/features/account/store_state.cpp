@@ -4,7 +4,7 @@
 #include "core/api/presentation.h"
 #include "core/json_read.h"
 #include "core/session/session_controller.h"
-#include "features/account/billing_workflows.h"
+#include "kit/billing_workflows.h"
 #include "features/account/native_commerce.h"
 #include "kit/feedback.h"
 #include "kit/json_js.h"

@@ -25,6 +25,7 @@ Column {
     readonly property string tabPath: RidiraCatalog.tabPath(kind, ownerWorkspacePublicId, recordId, tab)
     readonly property var controls: RidiraCatalog.controls(kind, tab, ownerWorkspacePublicId, recordId, record)
     readonly property bool overview: tab === "Overview"
+    readonly property bool spaceFiles: kind === "spaces" && (tab === "Files" || tab === "Versions")
 
     function pick(test) {
         var out = []
@@ -42,51 +43,53 @@ Column {
     width: parent ? parent.width : 600
     spacing: 0
 
-    Flickable {
+    // The chips wrap onto further lines, so every tab stays in sight on a narrow sheet.
+    Flow {
+        id: chips
         objectName: "resourceTabs"
         width: parent.width
-        height: 36
-        contentWidth: chips.implicitWidth
-        flickableDirection: Flickable.HorizontalFlick
-        boundsBehavior: Flickable.StopAtBounds
-        clip: true
-        Row {
-            id: chips
-            spacing: 8
-            Repeater {
-                model: RidiraCatalog.tabs(detail.kind)
-                delegate: AbstractButton {
-                    id: chip
-                    readonly property bool selected: detail.tab === modelData
-                    objectName: "tab-" + modelData
-                    height: 34
-                    width: chipText.implicitWidth + 28
-                    checkable: false
-                    Accessible.role: Accessible.PageTab
-                    Accessible.name: modelData
-                    Accessible.selected: selected
-                    Accessible.onPressAction: chip.clicked()
-                    onClicked: ViewLinks.update({ tab: modelData })
-                    background: Rectangle {
-                        radius: 17
-                        color: chip.selected ? Theme.color.primaryContainer : Theme.color.surface
-                        border.width: 1
-                        border.color: chip.selected ? Theme.color.primaryContainer : Theme.color.outlineVariant
-                    }
-                    contentItem: Text {
-                        id: chipText
-                        text: modelData
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
-                        color: chip.selected ? Theme.color.onPrimaryContainer : Theme.color.onSurface
-                        font.pixelSize: 14
-                        font.weight: Font.DemiBold
-                    }
+        spacing: 8
+        Repeater {
+            model: RidiraCatalog.tabs(detail.kind)
+            delegate: AbstractButton {
+                id: chip
+                readonly property bool selected: detail.tab === modelData
+                objectName: "tab-" + modelData
+                height: 34
+                width: chipText.implicitWidth + 28
+                checkable: false
+                Accessible.role: Accessible.PageTab
+                Accessible.name: modelData
+                Accessible.selected: selected
+                Accessible.onPressAction: chip.clicked()
+                onClicked: ViewLinks.update({ tab: modelData })
+                background: Rectangle {
+                    radius: 17
+                    color: chip.selected ? Theme.color.primaryContainer : Theme.color.surface
+                    border.width: 1
+                    border.color: chip.selected ? Theme.color.primaryContainer : Theme.color.outlineVariant
+                }
+                contentItem: Text {
+                    id: chipText
+                    text: modelData
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    color: chip.selected ? Theme.color.onPrimaryContainer : Theme.color.onSurface
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
                 }
             }
         }
     }
     Item { width: 1; height: 20 }
+
+    Loader {
+        active: detail.kind === "apps" && detail.overview
+        visible: active
+        width: parent.width
+        height: active && item ? item.implicitHeight + 20 : 0
+        sourceComponent: ApplicationActions { base: detail.base }
+    }
 
     Column {
         width: parent.width
@@ -108,6 +111,10 @@ Column {
         width: parent.width
         sourceComponent: detail.overview ? recordView
                        : detail.kind === "apps" && detail.tab === "Environment" ? environmentSummary
+                       : detail.kind === "apps" && detail.tab === "Logs" ? logView
+                       : detail.kind === "apps" && detail.tab === "Settings" ? settingsEditor
+                       : detail.spaceFiles ? spaceFiles
+                       : detail.kind === "spaces" && detail.tab === "Billing" ? spaceBilling
                        : dataView
     }
 
@@ -152,9 +159,91 @@ Column {
         }
     }
 
+    ApplicationTools { id: appTools }
+    // The environment editor's panel, kept in the address; the detail sheet stays open beneath it.
+    OverlayAction {
+        id: environmentAction
+        label: "Edit environment"
+        handler: function () {
+            return AppBottomSheet.show(detail, environmentEditor, "Edit environment", {
+                allowedParentDrawers: OverlayLinks.activePanelIds(detail).concat(["live-resource"]),
+                contentProperties: { path: detail.base + "/environment" }
+            })
+        }
+    }
+    Component {
+        id: environmentEditor
+        EnvironmentEditor {}
+    }
+    // The settings, read afresh on every press, become the inputs of the generic form.
+    OverlayAction {
+        id: settingsAction
+        label: "Edit application settings"
+        handler: function () {
+            var path = detail.base + "/settings"
+            return appTools.readSettings(path).then(function (r) {
+                if (!r)
+                    return null
+                if (r.error !== undefined) {
+                    appTools.notice(r.error)
+                    return null
+                }
+                return KitSheets.apiForm(detail, r.fields, path, "Edit application settings",
+                                         { method: "POST", defaults: r.settings })
+            })
+        }
+    }
+    Component {
+        id: settingsEditor
+        Column {
+            spacing: 16
+            KitButton {
+                objectName: "editSettings"
+                kind: "outlined"
+                iconName: "settings"
+                text: "Edit settings"
+                onClicked: settingsAction.trigger()
+            }
+            ResourceDataView {
+                width: parent.width
+                kind: detail.kind
+                tab: detail.tab
+                path: detail.tabPath
+                base: detail.base
+            }
+        }
+    }
+    Component {
+        id: logView
+        ApiContent {
+            path: detail.tabPath
+            delegate: Component {
+                Loader {
+                    id: logHolder
+                    property var data
+                    width: parent ? parent.width : 600
+                    sourceComponent: RidiramentLogDetails { reply: logHolder.data }
+                }
+            }
+        }
+    }
+    // The files area's manager of this space, by its address (this area does not import that one).
+    Component {
+        id: spaceFiles
+        Loader {
+            objectName: "spaceFiles"
+            height: 560
+            Component.onCompleted: setSource("qrc:/CorvaneRidira/Files/LiveFilesPage.qml",
+                                             { spaceId: detail.recordId, title: "Space files" })
+        }
+    }
+    Component {
+        id: spaceBilling
+        StorageBilling { spaceId: detail.recordId }
+    }
     Component {
         id: recordView
-        DataDetails { data: detail.record }
+        DataDetails { data: RidiraCatalog.shownRecord(detail.record) }
     }
     Component {
         id: dataView
@@ -190,6 +279,13 @@ Column {
                             text: "Use the editor to manage names, values and build or runtime settings."
                             color: Theme.color.onSurfaceVariant
                             font.pixelSize: 14
+                        }
+                        KitButton {
+                            objectName: "editEnvironment"
+                            kind: "outlined"
+                            iconName: "settings"
+                            text: "Edit environment"
+                            onClicked: environmentAction.trigger()
                         }
                     }
                 }

@@ -39,11 +39,14 @@ ApiContent {
                     Repeater {
                         model: cardsModel
                         delegate: KitCard {
+                            id: card
                             objectName: "resourceCard"
                             required property var details
                             required property string valueLine
                             required property string ttlLine
                             required property var actions
+                            required property string recordId
+                            required property string fileName
                             width: cardColumn.width
                             ResourceDetails {
                                 width: parent.width
@@ -64,6 +67,14 @@ ApiContent {
                                 text: ttlLine
                                 color: Theme.color.onSurfaceVariant
                                 font.pixelSize: 14
+                            }
+                            Loader {
+                                active: view.tab === "Backups" && fileName.length > 0
+                                visible: active
+                                sourceComponent: ResourceDownload {
+                                    path: view.base + "/backups/" + encodeURIComponent(card.recordId) + "/download"
+                                    fileName: card.fileName
+                                }
                             }
                             Flow {
                                 width: parent.width

@@ -206,10 +206,27 @@ QString rowDetail(const QString& kind, const Json& row) {
     return readable(value);
 }
 
+QString statusWords(const QString& status) {
+    QString out = readable(QString(status).replace(QLatin1Char(':'), QStringLiteral(" / "))
+                               .replace(QLatin1Char('-'), QLatin1Char(' ')))
+                      .toLower();
+    if (!out.isEmpty())
+        out[0] = out[0].toUpper();
+    return out;
+}
+
 QString rowMeta(const Json& row) {
-    QString status = present(row, "resourceStatus") ? textOf(row, "resourceStatus") : textOf(row, "status");
-    status.replace(QLatin1Char(':'), QStringLiteral(" / "));
-    return readable(status);
+    return statusWords(present(row, "resourceStatus") ? textOf(row, "resourceStatus") : textOf(row, "status"));
+}
+
+Json shownRecord(const Json& record) {
+    Json out = record;
+    if (!out.is_object())
+        return out;
+    for (const char* key : {"status", "resourceStatus"})
+        if (out.contains(key) && out[key].is_string())
+            out[key] = statusWords(QString::fromStdString(out[key].get<std::string>())).toStdString();
+    return out;
 }
 
 bool listed(const QString& kind, const QString& workspace, const Json& row) {
@@ -567,6 +584,7 @@ InputSpec inputSpec(const Json& f) {
     input.list = flag("list");
     input.nullable = flag("nullable");
     input.multiline = flag("multiline");
+    input.readOnly = flag("readOnly");
     if (const Json* options = json::member(f, "options"); options && options->is_array()) {
         QList<QPair<QString, QString>> list;
         for (const Json& pair : *options)

@@ -1,5 +1,7 @@
 #include "features/ridira/resources_state.h"
 
+#include "features/ridira/application_editors.h"
+
 #include "core/api/api_client.h"
 #include "core/api/api_failure.h"
 #include "core/api/api_query.h"
@@ -205,6 +207,11 @@ QJSValue RidiraCatalog::transformBody(const QString& transform, const QJSValue& 
     return out;
 }
 
+QJSValue RidiraCatalog::shownRecord(const QJSValue& record) const {
+    QJSEngine* engine = qjsEngine(this);
+    return engine ? jsonToJs(*engine, ridira::shownRecord(jsToJson(record))) : record;
+}
+
 QString RidiraCatalog::environmentHeading(const QJSValue& reply) const {
     const Json data = jsToJson(reply);
     const Json* list = json::member(data, "environmentVariables");
@@ -245,6 +252,10 @@ QVariant ResourceCardsModel::data(const QModelIndex& index, int role) const {
     }
     case IdRole:
         return ridira::textOf(rows_.at(size_t(row)), "id");
+    case FileNameRole:
+        return tab_ == QLatin1String("Backups") && kind_ != QLatin1String("spaces")
+                   ? ridira::backupFileName(kind_, rows_.at(size_t(row)))
+                   : QString();
     default:
         return {};
     }
@@ -252,7 +263,7 @@ QVariant ResourceCardsModel::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> ResourceCardsModel::roleNames() const {
     return {{DetailsRole, "details"}, {ValueLineRole, "valueLine"}, {TtlLineRole, "ttlLine"},
-            {ActionsRole, "actions"}, {IdRole, "recordId"}};
+            {ActionsRole, "actions"}, {IdRole, "recordId"}, {FileNameRole, "fileName"}};
 }
 
 void ResourceCardsModel::setReply(const QJSValue& reply) {

@@ -103,6 +103,7 @@ public:
                                        const QString& expected) const;
     // "1 environment variable", "No environment variables yet" or "Environment settings".
     Q_INVOKABLE QString environmentHeading(const QJSValue& reply) const;
+    Q_INVOKABLE QJSValue shownRecord(const QJSValue& record) const;
 };
 
 // One card per record of a card tab; the view shows the whole reply instead when there are none.
@@ -116,7 +117,7 @@ class ResourceCardsModel : public QAbstractListModel {
     Q_PROPERTY(QJSValue reply READ reply WRITE setReply NOTIFY configChanged)
     Q_PROPERTY(bool cards READ cards NOTIFY rowsChanged)
 public:
-    enum Role { DetailsRole = Qt::UserRole + 1, ValueLineRole, TtlLineRole, ActionsRole, IdRole };
+    enum Role { DetailsRole = Qt::UserRole + 1, ValueLineRole, TtlLineRole, ActionsRole, IdRole, FileNameRole };
     explicit ResourceCardsModel(QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -139,7 +139,7 @@ Column {
                     visible: input.kind !== "switch"
                     width: parent.width
                     label: panel.form.label(input.index)
-                    enabled: !panel.form.saving
+                    enabled: !panel.form.saving && !panel.form.readOnly(input.index)
                     choice: input.kind === "choice"
                     numeric: panel.form.number(input.index)
                     readonly property bool hidden: panel.form.secret(input.index) && !(input.rev >= 0 && panel.form.revealed(input.key))

@@ -1,7 +1,7 @@
 // Money texts from minor units, quote sums, product titles, the checkout link rule and the provider
 // choice: tables of the cases that matter, edge cases included.
 #include "core/api/api_failure.h"
-#include "features/account/billing_workflows.h"
+#include "kit/billing_workflows.h"
 #include "features/account/native_commerce.h"
 #include "test_support.h"
 

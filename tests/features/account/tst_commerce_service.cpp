@@ -1,7 +1,7 @@
 // The commerce and billing calls against the local service: the request body, the cart's read and
 // whole-list write with its refusals, and the checkout hand-over that opens only checked links.
 #include "account_fixture.h"
-#include "features/account/billing_workflows.h"
+#include "kit/billing_workflows.h"
 #include "features/account/native_commerce.h"
 
 #include <QUuid>

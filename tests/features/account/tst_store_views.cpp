@@ -3,7 +3,7 @@
 // that end at a checked checkout link in the (recorded) browser, and hostile links that open nothing.
 // With CR_SCREENSHOT_DIR set, pictures of the store and the billing views in both themes go there.
 #include "account_fixture.h"
-#include "features/account/billing_workflows.h"
+#include "kit/billing_workflows.h"
 #include "features/account/native_commerce.h"
 #include "kit/api_form.h"
 #include "kit/kit_engine.h"

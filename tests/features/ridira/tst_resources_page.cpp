@@ -2,9 +2,11 @@
 // sorts and opens its detail sheet, tabs are kept in the address, the sheet's restore reopens a
 // record, and screenshots of every list and sheet in both themes.
 #include "app/root_view.h"
+#include "area_applications.h"
 #include "area_auth.h"
 #include "area_resources.h"
 #include "area_session.h"
+#include "area_storage.h"
 #include "core/api/api_client.h"
 #include "core/session/secure_storage_factory.h"
 #include "core/session/session_controller.h"
@@ -250,6 +252,149 @@ private Q_SLOTS:
         // The Overview's deletion sits below the divider.
         press(find(QStringLiteral("tab-Overview")));
         QTRY_VERIFY(textShown(view->contentItem(), QStringLiteral("Remove domain ownership")));
+    }
+
+    // A space's Files tab is the files area's manager of that space; its Billing tab the storage
+    // billing view; both read their own paths of that space.
+    void spaceFilesAndBillingTabs() {
+        auto& storage = devservice::storageState(*service);
+        storage.putBytes(QStringLiteral("sp_assets"), QStringLiteral("logo.png"), QByteArray("png"));
+        storage.space(QStringLiteral("sp_assets")).billing = Json::parse(R"({
+            "usage": {"storedBytes": 1536, "remainingBytes": 2048, "downloadedBytesThisMonth": 0},
+            "allocations": [{"storageClass": "general", "allocatedGb": 100, "currency": "INR", "monthlyMinor": 49900}],
+            "canManage": true, "paymentProviders": ["cashfree"]})");
+        openList(QStringLiteral("spaces"));
+        openRow(0);
+        const QString base = QStringLiteral("/api/v1/storage/spaces/sp_assets");
+
+        press(find(QStringLiteral("tab-Files")));
+        QTRY_VERIFY(find(QStringLiteral("liveFilesPage")));
+        QCOMPARE(find(QStringLiteral("liveFilesPage"))->property("spaceId").toString(), QStringLiteral("sp_assets"));
+        QCOMPARE(find(QStringLiteral("liveFilesPage"))->property("title").toString(), QStringLiteral("Space files"));
+        QTRY_VERIFY(textShown(view->contentItem(), QStringLiteral("logo.png")));
+        QVERIFY(!service->requestsTo(base + QStringLiteral("/objects")).isEmpty());
+        // Still inside the space's sheet.
+        QVERIFY(find(QStringLiteral("liveResourceDetail")));
+        shot(QStringLiteral("ridira-space-files-light"));
+
+        press(find(QStringLiteral("tab-Billing")));
+        QTRY_VERIFY(find(QStringLiteral("storageBilling")));
+        QTRY_VERIFY(textShown(view->contentItem(), QStringLiteral("INR 499.00 / month")));
+        QVERIFY(find(QStringLiteral("storageUsageSummary")));
+        QVERIFY(textShown(view->contentItem(), QStringLiteral("Change allocation")));
+        QCOMPARE(service->requestsTo(base + QStringLiteral("/billing")).size(), 1);
+        shot(QStringLiteral("ridira-space-billing-light"));
+        root->theme()->setChoice(QStringLiteral("dark"));
+        shot(QStringLiteral("ridira-space-billing-dark"));
+        press(find(QStringLiteral("tab-Files")));
+        QTRY_VERIFY(textShown(view->contentItem(), QStringLiteral("logo.png")));
+        shot(QStringLiteral("ridira-space-files-dark"));
+        root->theme()->setChoice(QStringLiteral("light"));
+    }
+
+    // An application's commands are sent only after their confirmation; its editors and log open
+    // from their tabs; the environment editor closes when the workspace changes.
+    void applicationActionsEditorsAndLog() {
+        const QString base = QStringLiteral("/api/v1/workspaces/ws-halvex/applications/app_jobs");
+        openList(QStringLiteral("apps"));
+        openRow(0);
+        QTRY_VERIFY(find(QStringLiteral("applicationActions")));
+        shot(QStringLiteral("ridira-app-actions-light"));
+        service->clearLog();
+        press(find(QStringLiteral("applicationRidira")));
+        QTRY_VERIFY(find(QStringLiteral("apiForm")));
+        QVERIFY(find(QStringLiteral("liveResourceDetail")));
+        QVERIFY(textShown(view->contentItem(), QStringLiteral("Ridira")));
+        shot(QStringLiteral("ridira-app-confirm-light"));
+        QCOMPARE(service->requestsTo(base + QStringLiteral("/action")).size(), 0);
+        press(find(QStringLiteral("apiFormConfirm")));
+        QTRY_COMPARE(service->requestsTo(base + QStringLiteral("/action")).size(), 1);
+        QCOMPARE(service->requestsTo(base + QStringLiteral("/action")).first().body, QByteArray(R"({"action":"redeploy"})"));
+        QTRY_VERIFY(!find(QStringLiteral("apiForm")));
+
+        // A menu command: cancelled sends nothing, confirmed sends its key.
+        press(find(QStringLiteral("applicationMoreActions")));
+        QTRY_VERIFY(find(QStringLiteral("applicationAction-cancel_current_and_ridira_latest")));
+        QVERIFY(!find(QStringLiteral("applicationAction-redeploy")));
+        QVERIFY(QMetaObject::invokeMethod(find(QStringLiteral("applicationAction-cancel_current_and_ridira_latest")), "triggered"));
+        QTRY_VERIFY(find(QStringLiteral("apiForm")));
+        press(find(QStringLiteral("apiFormCancel")));
+        QTRY_VERIFY(!find(QStringLiteral("apiForm")));
+        QCOMPARE(service->requestsTo(base + QStringLiteral("/action")).size(), 1);
+        press(find(QStringLiteral("applicationMoreActions")));
+        QTRY_VERIFY(find(QStringLiteral("applicationAction-stop")));
+        QVERIFY(QMetaObject::invokeMethod(find(QStringLiteral("applicationAction-stop")), "triggered"));
+        QTRY_VERIFY(find(QStringLiteral("apiForm")));
+        // The server's refusal stays in the panel.
+        devservice::applicationsArea(*service).actionFailStatus = 409;
+        press(find(QStringLiteral("apiFormConfirm")));
+        QTRY_VERIFY(textShown(view->contentItem(), QStringLiteral("This item has changed. Refresh before trying again.")));
+        devservice::applicationsArea(*service).actionFailStatus = 0;
+        press(find(QStringLiteral("apiFormConfirm")));
+        QTRY_VERIFY(!find(QStringLiteral("apiForm")));
+        QCOMPARE(service->requestsTo(base + QStringLiteral("/action")).last().body, QByteArray(R"({"action":"stop"})"));
+
+        // The environment editor over the sheet.
+        press(find(QStringLiteral("tab-Environment")));
+        QTRY_VERIFY(find(QStringLiteral("editEnvironment")));
+        press(find(QStringLiteral("editEnvironment")));
+        QTRY_COMPARE(countIn(view->contentItem(), QStringLiteral("environmentRow")), 3);
+        QVERIFY(find(QStringLiteral("liveResourceDetail")));
+        shot(QStringLiteral("ridira-app-environment-light"));
+        root->theme()->setChoice(QStringLiteral("dark"));
+        shot(QStringLiteral("ridira-app-environment-dark"));
+        root->theme()->setChoice(QStringLiteral("light"));
+        auto saves = [&] {
+            int n = 0;
+            for (const auto& r : service->requestsTo(base + QStringLiteral("/environment")))
+                n += r.method == "POST";
+            return n;
+        };
+        QCOMPARE(saves(), 0);
+        press(find(QStringLiteral("environmentSave")));
+        QTRY_COMPARE(saves(), 1);
+        QTRY_VERIFY(!find(QStringLiteral("environmentEditor")));
+
+        // A workspace change closes it, so that it never writes under the other one. (The press
+        // that opened it ends once its sheet has closed; until then a press is ignored.)
+        QTRY_VERIFY(find(QStringLiteral("editEnvironment")) &&
+                    QMetaObject::invokeMethod(find(QStringLiteral("editEnvironment")), "clicked") &&
+                    find(QStringLiteral("environmentEditor")));
+        crtest::wait(scope->read(sessionProvider).activate(QStringLiteral("ws-clients")));
+        QTRY_VERIFY(!find(QStringLiteral("environmentEditor")));
+        crtest::wait(scope->read(sessionProvider).activate(QStringLiteral("ws-halvex")));
+    }
+
+    void applicationSettingsLogAndDownload() {
+        openList(QStringLiteral("apps"));
+        openRow(0);
+        press(find(QStringLiteral("tab-Settings")));
+        QTRY_VERIFY(find(QStringLiteral("editSettings")));
+        press(find(QStringLiteral("editSettings")));
+        QTRY_VERIFY(find(QStringLiteral("apiForm")));
+        QVERIFY(textShown(view->contentItem(), QStringLiteral("public Error Mode")));
+        shot(QStringLiteral("ridira-app-settings-light"));
+        root->theme()->setChoice(QStringLiteral("dark"));
+        shot(QStringLiteral("ridira-app-settings-dark"));
+        root->theme()->setChoice(QStringLiteral("light"));
+        press(find(QStringLiteral("apiFormCancel")));
+        QTRY_VERIFY(!find(QStringLiteral("apiForm")));
+
+        // A 5 MB log: its last 100,000 characters, selectable.
+        press(find(QStringLiteral("tab-Logs")));
+        QTRY_VERIFY(find(QStringLiteral("deploymentLogText")));
+        QCOMPARE(find(QStringLiteral("deploymentLogText"))->property("length").toInt(), 100000);
+        QVERIFY(find(QStringLiteral("deploymentLogText"))->property("selectByMouse").toBool());
+        QVERIFY(find(QStringLiteral("deploymentLogCut")));
+        shot(QStringLiteral("ridira-app-log-light"));
+        root->theme()->setChoice(QStringLiteral("dark"));
+        shot(QStringLiteral("ridira-app-log-dark"));
+
+        press(find(QStringLiteral("tab-Backups")));
+        QTRY_VERIFY(find(QStringLiteral("downloadBackup")));
+        shot(QStringLiteral("ridira-app-backups-dark"));
+        root->theme()->setChoice(QStringLiteral("light"));
+        shot(QStringLiteral("ridira-app-backups-light"));
     }
 
     void noWorkspaceShowsOnlyTheNotice() {

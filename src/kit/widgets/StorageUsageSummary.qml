@@ -1,6 +1,5 @@
 import QtQuick
 import CorvaneRidira.Kit
-import CorvaneRidira.Account
 
 // A space's usage figures and its storage allocations, as the billing reply gives them.
 Column {
@@ -10,7 +9,7 @@ Column {
     spacing: 12
     width: parent ? parent.width : 480
 
-    AccountCommerce { id: commerce }
+    BillingTools { id: commerce }
 
     readonly property var usage: reply && reply.usage && typeof reply.usage === "object" ? reply.usage : null
     readonly property var allocations: {

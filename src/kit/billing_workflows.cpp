@@ -1,4 +1,4 @@
-#include "features/account/billing_workflows.h"
+#include "kit/billing_workflows.h"
 
 #include "core/api/api_client.h"
 #include "core/json_read.h"

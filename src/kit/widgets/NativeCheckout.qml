@@ -1,12 +1,11 @@
 import QtQuick
 import CorvaneRidira.Kit
-import CorvaneRidira.Account
 
 // The billing form of an action that may cost money: the form posts the payload with the entered
 // values as its input; a reply with a checkout link hands over to the browser once the link checks out.
 QtObject {
     id: checkout
-    property AccountCommerce commerce: AccountCommerce {}
+    property BillingTools commerce: BillingTools {}
     // The last hand-over's notice, for whoever wants to see it.
     property string lastNotice: ""
 

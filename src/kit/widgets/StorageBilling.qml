@@ -1,6 +1,5 @@
 import QtQuick
 import CorvaneRidira.Kit
-import CorvaneRidira.Account
 
 // One storage space's usage, allocations and pending allocation orders, with its billing actions.
 Column {
@@ -10,7 +9,7 @@ Column {
     width: parent ? parent.width : 640
     spacing: 16
 
-    AccountCommerce { id: commerce }
+    BillingTools { id: commerce }
     NativeCheckout { id: checkout }
     readonly property string path: "/api/v1/storage/spaces/" + commerce.segment(spaceId) + "/billing"
     readonly property var classes: [["general", "General"], ["media", "Media"], ["combined", "Combined"]]

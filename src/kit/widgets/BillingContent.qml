@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import CorvaneRidira.Kit
-import CorvaneRidira.Account
 
 // One billing read through the shared query cache: progress on a first load, a failure in place with
 // "Retry" (its actions are not offered then), and the children once the reply is there.
