@@ -61,6 +61,11 @@ class TestBackupsWindow : public QObject {
         const QPointF c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, c.toPoint());
     }
+    // For items that a reload can make again while the press waits: looked up afresh on each poll.
+    template <typename Lookup> void clickWhenReady(Lookup lookup) {
+        QTRY_VERIFY(lookup() && lookup()->isEnabled());
+        click(lookup());
+    }
     // Development aid: CR_SCREENSHOT_DIR=/some/dir writes the pictures there.
     void shot(const QString& name) {
         const QString dir = qEnvironmentVariable("CR_SCREENSHOT_DIR");
@@ -123,7 +128,10 @@ private Q_SLOTS:
 
         // The cards are made again whenever the plans reload: look each one up afresh.
         const auto card = [this] { return find(QStringLiteral("planCard-My folder")); };
-        click(find(QStringLiteral("planBackUp"), card()));
+        clickWhenReady([&] {
+            QQuickItem* within = card();
+            return within ? find(QStringLiteral("planBackUp"), within) : nullptr;
+        });
         QTRY_VERIFY(textShown(card(), QStringLiteral("Backed up")));
         QVERIFY(textShown(card(), QStringLiteral("Every 1 hour")));
 
