@@ -49,11 +49,15 @@ MailSendArea& mailSendArea(DevService& service) {
     return service.state<MailSendArea>(MailSendArea::key);
 }
 
-void MailSendArea::releaseHung() {
+void MailSendArea::releaseHung(int status) {
     const auto held = hung;
     hung.clear();
-    for (const auto& r : held)
-        r->drop();
+    for (const auto& r : held) {
+        if (status == 0)
+            r->drop();
+        else
+            r->fail(status, QStringLiteral("The request timed out."));
+    }
 }
 
 void MailSendArea::setOutcome(const QString& workspace, const QString& mailbox, const QString& key,
@@ -104,6 +108,11 @@ bool answerMailSend(DevService& service, const Request& request, const Json& bod
         return QStringLiteral("submitted");
     };
 
+    while (!area.postSwitches.isEmpty() && !area.postSwitches.first().key.isEmpty() &&
+           area.postSwitches.first().key != key)
+        area.postSwitches.removeFirst();
+    if (!area.postSwitches.isEmpty() && area.postSwitches.first().kind == MailSendArea::Switch::ActThenDrop)
+        area.postSwitches.first().key = key;
     if (const auto sw = take(area.postSwitches)) {
         switch (sw->kind) {
         case MailSendArea::Switch::ActThenDrop:

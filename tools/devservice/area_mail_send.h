@@ -27,6 +27,8 @@ struct MailSendArea {
         Switch kind = Switch::Fail;
         int status = 500;
         int remaining = 1;
+        // An act-then-drop switch covers only resends of the key it first met.
+        QString key;
     };
 
     // The outcome per key: "submitted" or "not_submitted" (or any text a test sets, e.g. "processing");
@@ -52,16 +54,16 @@ struct MailSendArea {
     // Hung requests, kept so their connections stay open.
     QList<std::shared_ptr<Responder>> hung;
 
-    // Qt's client resends a request whose connection closed before any reply (up to twice): a drop
-    // that the client must see covers those resends too (count 3).
-    void actThenDropNext(int count = 3) { postSwitches.append({Switch::ActThenDrop, 0, count}); }
-    void failPostsNext(int status, int count = 1) { postSwitches.append({Switch::Fail, status, count}); }
-    void hangPostsNext(int count = 1) { postSwitches.append({Switch::Hang, 0, count}); }
-    void failStatusNext(int status, int count = 1) { statusSwitches.append({Switch::Fail, status, count}); }
-    void dropStatusNext(int count = 3) { statusSwitches.append({Switch::Drop, 0, count}); }
-    void hangStatusNext(int count = 1) { statusSwitches.append({Switch::Hang, 0, count}); }
-    // Closes every hung request.
-    void releaseHung();
+    // Qt's client may resend a request whose connection closed before any reply (up to twice): the
+    // drop covers resends of the same key (count 3), and a post of another key ends it.
+    void actThenDropNext(int count = 3) { postSwitches.append({Switch::ActThenDrop, 0, count, {}}); }
+    void failPostsNext(int status, int count = 1) { postSwitches.append({Switch::Fail, status, count, {}}); }
+    void hangPostsNext(int count = 1) { postSwitches.append({Switch::Hang, 0, count, {}}); }
+    void failStatusNext(int status, int count = 1) { statusSwitches.append({Switch::Fail, status, count, {}}); }
+    void dropStatusNext(int count = 3) { statusSwitches.append({Switch::Drop, 0, count, {}}); }
+    void hangStatusNext(int count = 1) { statusSwitches.append({Switch::Hang, 0, count, {}}); }
+    // Ends every hung request: status 0 closes the connection, any other answers with that status.
+    void releaseHung(int status = 0);
 
     // The outcome a status check of key answers, for any mailbox.
     QString statusOf(const QString& key) const { return outcomes.value(key, QStringLiteral("not_found")); }

@@ -100,16 +100,17 @@ private Q_SLOTS:
         send.hangPostsNext();
         bool done = false;
         const RequestOptions post{.body = body(hung)};
-        auto task = [&]() -> QCoro::Task<void> {
+        auto posting = [&]() -> QCoro::Task<void> {
             try {
                 co_await client->request("POST", base, post);
             } catch (...) {
             }
             done = true;
-        }();
+        };
+        auto task = posting();
         QTRY_COMPARE(send.hung.size(), 1);
         QVERIFY(!done);
-        send.releaseHung();
+        send.releaseHung(503);
         QTRY_VERIFY(done);
         QCOMPARE(status(hung), QString("not_found"));
 
