@@ -92,6 +92,10 @@ private Q_SLOTS:
 
     void init() {
         service = crtest::startService();
+        // A second mailbox to switch to.
+        service->state<devservice::SessionArea>(devservice::SessionArea::key)
+            .mailboxes[QStringLiteral("ws-clients")]
+            .push_back({{"id", "mb-billing"}, {"address", "billing@clients.example"}});
         store = new MemorySecureStorage();
         client = makeShared<ApiClient>(store);
         store->setParent(client.get());
@@ -128,6 +132,7 @@ private Q_SLOTS:
         const QString second = put("", "yesterday");
         const QString unreadable = mailScope().outboxPrefix() + newIdempotencyKey();
         store->entries.insert(unreadable, "{not json");
+        ThemeState::ofEngine(view->engine())->setChoice("light");
         openSheet();
         QCOMPARE(titles().size(), 2);
         QVERIFY(titles().contains(" | Date unavailable"));
