@@ -85,6 +85,7 @@ Rectangle {
         QtObject { property var view: null }
     }
     MailNoticeView { source: mailState.notice }
+    MailOutboxLink { id: outboxLink }
 
     // A message in the address opens its sheet once the page knows it reads in a sheet.
     function openAddressMessage() {
@@ -197,6 +198,12 @@ Rectangle {
                             iconName: "settings"
                             tooltip: "Manage folders"
                             onClicked: manageFoldersAction.trigger()
+                        }
+                        ShellIconButton {
+                            objectName: "outboxButton"
+                            iconName: "send"
+                            tooltip: "Outbox"
+                            onClicked: outboxLink.open()
                         }
                         ShellIconButton {
                             objectName: "readingLayoutButton"
