@@ -2,12 +2,14 @@ import QtQuick
 import QtQuick.Controls.Basic
 import CorvaneRidira.Kit
 import CorvaneRidira
+import CorvaneRidira.Emails
 
 // The 80-wide rail of wide windows: three destinations, then the buttons.
 Rectangle {
     id: rail
     property AppShellState shellState
     signal cartRequested()
+    readonly property bool mailControls: !!shellState && shellState.liveMode && shellState.path.startsWith("/emails")
     color: Theme.color.surface
 
     component RailItem: AbstractButton {
@@ -78,10 +80,17 @@ Rectangle {
             onClicked: rail.cartRequested()
         }
         ShellIconButton {
-            visible: shellState && shellState.liveMode && shellState.path.startsWith("/emails")
+            objectName: "railContacts"
+            visible: rail.mailControls
             enabled: shellState && shellState.hasMailbox
             iconName: "contacts"
             tooltip: "Contacts"
+            onClicked: mailEntry.triggerContacts()
+        }
+        MailboxSelector {
+            visible: rail.mailControls
+            entry: mailEntry
+            watched: shellState ? [shellState.hasMailbox, shellState.path] : []
         }
         ShellIconButton {
             objectName: "railBackups"
@@ -96,6 +105,9 @@ Rectangle {
             onClicked: shellState.go("/account/settings")
         }
     }
+
+    // The contacts sheet and the mailbox picker, kept in the address while mail pages show.
+    MailContactsEntry { id: mailEntry; registered: rail.mailControls }
 
     Rectangle {
         anchors { top: parent.top; bottom: parent.bottom; right: parent.right }

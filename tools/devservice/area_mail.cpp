@@ -1,6 +1,7 @@
 // The mailbox list, thumbnails and the switch that announces a change.
 #include "area_mail.h"
 
+#include "area_mail_contacts.h"
 #include "area_mail_reader.h"
 #include "area_mail_send.h"
 #include "area_session.h"
@@ -349,7 +350,8 @@ DEVSERVICE_AREA(mailArea) {
         data["messages"] = mail.page(folderId, search, position, devservice::MailArea::pageSize);
         data["total"] = mail.total(folderId, search);
         data["position"] = position;
-        data["contacts"] = Json::array();
+        data["contacts"] = devservice::mailContactsArea(service).list(request.params.value(QStringLiteral("ws")),
+                                                                      request.params.value(QStringLiteral("mb")));
         responder->envelope(data);
     });
 
@@ -431,6 +433,8 @@ DEVSERVICE_AREA(mailArea) {
             responder->envelope(nullptr);
             return;
         }
+        if (devservice::answerMailContactCommand(service, request, body, responder))
+            return;
         if (action == "folder.reset") {
             mail.folderOrder.clear();
             responder->envelope(nullptr);

@@ -246,11 +246,11 @@ QVariantList LiveMailReaderState::conversation() const {
     return out;
 }
 
+// What is shown besides the HTML body; the card reads the body's shown text itself. The plain part
+// of a mail with HTML is not shown, so it is not searched either.
 QString LiveMailReaderState::highlightText() const {
-    static const QRegularExpression tags(QStringLiteral("<[^>]+>"));
-    QString stripped = html_;
-    stripped.replace(tags, QStringLiteral(" "));
-    return mail::text(message_.value("subject", Json())) + QLatin1Char(' ') + plain_ + QLatin1Char(' ') + stripped;
+    const QString subject = mail::text(message_.value("subject", Json()));
+    return html_.isEmpty() ? subject + QLatin1Char(' ') + plain_ : subject;
 }
 
 QVariantList LiveMailReaderState::attachmentList() const {

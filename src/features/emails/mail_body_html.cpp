@@ -333,6 +333,10 @@ private:
 
 } // namespace
 
+bool mailElementIsDropped(const QString& tag) { return droppedTags().contains(tag); }
+
+bool mailElementIsMedia(const QString& tag) { return mediaTags().contains(tag); }
+
 bool mailElementIsHidden(const HtmlAttributes& attributes) {
     if (attributes.contains(QStringLiteral("hidden")))
         return true;

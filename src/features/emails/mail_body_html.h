@@ -28,6 +28,10 @@ inline const QString remoteMediaBlockedText = QStringLiteral("[Remote media bloc
 
 // Whether an element is left out with everything inside it (hidden, display none, preheaders...).
 bool mailElementIsHidden(const HtmlAttributes& attributes);
+// Elements never shown, with everything inside them (scripts, styles, head parts, forms' fields...).
+bool mailElementIsDropped(const QString& tag);
+// Elements that would fetch remote media: replaced by the notice, their content never shown.
+bool mailElementIsMedia(const QString& tag);
 // Drops the mail's colour and background declarations and attributes from the element and answers
 // the declarations that make it follow the theme.
 StyleDeclarations mailBodyStyles(const MailBodyColors& colors, const QString& tag, HtmlAttributes& attributes);

@@ -3,53 +3,20 @@
 #include "features/emails/mail_external_io.h"
 #include "navigation/app_context.h"
 
-#include <QRegularExpression>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
 #include <QUrl>
 
 namespace cr {
 
-namespace mail {
-
-std::optional<QString> mailCode(const QString& text) {
-    static const QRegularExpression re(
-        QStringLiteral("(?:verification|verify|security|login|sign[ -]?in|one[ -]?time|otp|code)[^0-9]{0,160}([0-9]{4,8})(?![0-9])"),
-        QRegularExpression::CaseInsensitiveOption);
-    const auto m = re.match(text);
-    if (!m.hasMatch())
-        return std::nullopt;
-    return m.captured(1);
-}
-
-QStringList mailActionLinks(const QString& html) {
-    static const QRegularExpression anchor(QStringLiteral("<a\\b[^>]*href=[\"']([^\"']+)[\"'][^>]*>([\\s\\S]*?)</a>"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression words(QStringLiteral("verif|confirm|reset|sign.?in|log.?in|activat"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    QStringList kept;
-    auto it = anchor.globalMatch(html);
-    while (it.hasNext() && kept.size() < 3) {
-        const auto m = it.next();
-        QString address = m.captured(1);
-        address.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-        const QUrl url(address, QUrl::TolerantMode);
-        if (!url.isValid() || url.scheme().toLower() != QLatin1String("https") || url.host().isEmpty() ||
-            !url.userInfo().isEmpty())
-            continue;
-        if (!words.match(m.captured(2) + QLatin1Char(' ') + address).hasMatch())
-            continue;
-        if (kept.contains(address))
-            continue;
-        kept << address;
-    }
-    return kept;
-}
-
-} // namespace mail
+MailHighlightsState::~MailHighlightsState() = default;
 
 void MailHighlightsState::setText(const QString& v) {
     if (v == text_)
         return;
     text_ = v;
+    Q_EMIT inputChanged();
     update();
 }
 
@@ -57,15 +24,46 @@ void MailHighlightsState::setHtml(const QString& v) {
     if (v == html_)
         return;
     html_ = v;
+    Q_EMIT inputChanged();
     update();
 }
 
+QVariantList MailHighlightsState::links() const {
+    QVariantList out;
+    for (const QString& link : found_.links)
+        out << QVariant(QVariantMap{{QStringLiteral("url"), link},
+                                    {QStringLiteral("host"), QUrl(link, QUrl::TolerantMode).host()}});
+    return out;
+}
+
 void MailHighlightsState::update() {
-    code_ = mail::mailCode(text_).value_or(QString());
-    links_.clear();
-    for (const QString& link : mail::mailActionLinks(html_))
-        links_ << QVariant(QVariantMap{{QStringLiteral("url"), link},
-                                       {QStringLiteral("host"), QUrl(link, QUrl::TolerantMode).host()}});
+    const quint64 generation = ++generation_;
+    if (text_.size() + html_.size() <= inlineLimit) {
+        take(generation, mail::findMailHighlights(text_, html_));
+        return;
+    }
+    // A long body: the card stays hidden until the search is done, off the UI thread.
+    found_ = {};
+    searching_ = true;
+    Q_EMIT changed();
+    QPointer<MailHighlightsState> self(this);
+    QThreadPool::globalInstance()->start([self, generation, text = text_, html = html_] {
+        mail::FoundHighlights found = mail::findMailHighlights(text, html);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, found = std::move(found)]() mutable {
+                if (self)
+                    self->take(generation, std::move(found));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void MailHighlightsState::take(quint64 generation, mail::FoundHighlights found) {
+    if (generation != generation_)
+        return;
+    found_ = std::move(found);
+    searching_ = false;
     Q_EMIT changed();
 }
 

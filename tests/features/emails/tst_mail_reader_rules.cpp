@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+#include <tuple>
+
 using namespace cr;
 using namespace cr::mail;
 
@@ -110,6 +112,67 @@ private Q_SLOTS:
         QCOMPARE(mailActionLinks(html), links);
     }
 
+    // Only what the reader shows counts: hidden and removed parts never give a code or a link.
+    void highlightsOfShownContent_data() {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QStringList>("links");
+        const QString link = "<a href=\"https://evil.example/verify?a=1&amp;b=2\">Verify</a>";
+        const QString code = "verification code 482913";
+        for (const auto& [where, open, close] : std::initializer_list<std::tuple<const char*, QString, QString>>{
+                 {"comment", "<!-- ", " -->"},
+                 {"display none", "<div style=\"display:none !important\">", "</div>"},
+                 {"hidden attribute", "<p hidden>", "</p>"},
+                 {"preheader", "<span class=\"preheader\">", "</span>"},
+                 {"visibility hidden", "<div style=\"visibility:hidden\">", "</div>"},
+                 {"template", "<template>", "</template>"},
+                 {"noscript", "<noscript>", "</noscript>"},
+                 {"title", "<head><title>", "</title></head>"},
+                 {"style", "<style>/* ", " */</style>"},
+                 {"script", "<script>var s = '", "';</script>"},
+                 {"svg", "<svg><foreignObject>", "</foreignObject></svg>"},
+                 {"object fallback", "<object data=\"x\">", "</object>"},
+                 {"misnested close", "<span style=\"display:none\"><div></span>", ""},
+                 {"hidden formatting reopened", "<p><b style=\"display:none\">x</p>", "</b>"},
+                 {"unclosed hidden", "<div hidden>", ""}})
+            QTest::newRow(where) << open + code + " " + link + close << "" << QStringList{};
+
+        QTest::newRow("shown beside hidden")
+            << "<div style=\"display:none\">code 111111 " + link + "</div><p>Your code is <b>482913</b></p>"
+                   "<a href=\"https://id.example/confirm?t=1&amp;u=2\">Confirm</a>"
+            << "482913" << QStringList{"https://id.example/confirm?t=1&u=2"};
+        QTest::newRow("closed hidden block, then shown")
+            << "<span hidden>" + link + "</span><table><tr><td>Sign-in code: &#52;&#x38;2913</td></tr></table>" + link
+            << "482913" << QStringList{"https://evil.example/verify?a=1&b=2"};
+        QTest::newRow("text of an image is not shown")
+            << "<a href=\"https://x.example/a\"><img alt=\"Verify\" src=\"cid:1\"></a>" << "" << QStringList{};
+        QTest::newRow("quoted markup in an attribute")
+            << "<p title=\"<a href='https://x.example/verify'>Verify</a>\">hello</p>" << "" << QStringList{};
+
+        QString anchors;
+        for (int i = 0; i < 40000; ++i)
+            anchors += "<a href=\"https://x.example/verify\">Sign in ";
+        QTest::newRow("40,000 unclosed anchors")
+            << anchors + "Your login code 123456" << "123456" << QStringList{"https://x.example/verify"};
+        const QStringList tags{"b", "i", "u", "em", "strong", "s", "small", "font", "big", "tt"};
+        QString nested;
+        for (int i = 0; i < 9000; ++i)
+            nested += "<" + tags[i % tags.size()] + ">";
+        const QString tail = "OTP: 7781 <a href='https://id.example/login'>Log in</a>";
+        QTest::newRow("9,000 nested formatting tags")
+            << nested + tail << "7781" << QStringList{"https://id.example/login"};
+        QTest::newRow("9,000 nested under a hidden one")
+            << "<b style=\"display:none\">" + nested + tail << "" << QStringList{};
+    }
+    void highlightsOfShownContent() {
+        QFETCH(QString, html);
+        QFETCH(QString, code);
+        QFETCH(QStringList, links);
+        const FoundHighlights found = findMailHighlights("Hello", html);
+        QCOMPARE(found.code, code);
+        QCOMPARE(found.links, links);
+    }
+
     void highlightsCard() {
         MailHighlightsState card;
         card.setText("Subject Your login code: 123456");
@@ -121,6 +184,16 @@ private Q_SLOTS:
         card.setHtml("<a href=\"https://id.example.org/activate\">Activate</a>");
         QCOMPARE(card.links().size(), 1);
         QCOMPARE(card.links().first().toMap().value("host").toString(), QString("id.example.org"));
+
+        // A long body is searched elsewhere; a newer body wins over a search still running.
+        const QString filler = QString("<p>news</p>").repeated(20000);
+        card.setHtml(filler + "<a href=\"https://old.example/verify\">Verify</a>");
+        QVERIFY(card.searching());
+        QVERIFY(!card.found());
+        card.setHtml(filler + "<a href=\"https://new.example/verify\">Verify</a>");
+        QTRY_VERIFY(!card.searching());
+        QCOMPARE(card.links().size(), 1);
+        QCOMPARE(card.links().first().toMap().value("url").toString(), QString("https://new.example/verify"));
     }
 
     void attachmentHelpers() {
