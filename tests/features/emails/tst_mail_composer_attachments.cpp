@@ -146,7 +146,10 @@ private Q_SLOTS:
             many += QStringLiteral("%1{\"name\":\"f\",\"size\":1}").arg(i ? "," : "");
         QTest::newRow("101 files") << many + "]"
                                    << "This message has 101 attachments. Remove at least 1 to meet the 100-file limit.";
-        QTest::newRow("100 files") << many.left(many.lastIndexOf(QLatin1Char(','))) + "]" << "";
+        QString hundred = QStringLiteral("[{\"name\":\"f\",\"size\":1}");
+        for (int i = 1; i < 100; ++i)
+            hundred += QStringLiteral(",{\"name\":\"f\",\"size\":1}");
+        QTest::newRow("100 files") << hundred + "]" << "";
     }
     void limits() {
         QFETCH(QString, list);
@@ -385,7 +388,7 @@ private Q_SLOTS:
         QCOMPARE(list->error(), QString());
         QCOMPARE(list->count(), 0);
         const QString url = devservice::mailFileLinkUrl(QStringLiteral("file-up-1"));
-        QCOMPARE(editor->plainText(), QStringLiteral("Hello\nDownload report.txt\n"));
+        QCOMPARE(editor->plainText(), QStringLiteral("Hello\nDownload report.txt"));
         const QString delta = QString::fromUtf8(QJsonDocument::fromVariant(editor->delta()).toJson(QJsonDocument::Compact));
         QVERIFY2(delta.contains(QStringLiteral("{\"attributes\":{\"link\":\"%1\"},\"insert\":\"Download report.txt\"}").arg(url)), qPrintable(delta));
 
@@ -403,7 +406,7 @@ private Q_SLOTS:
         QVERIFY(!list->missingFilesBlockSend());
         QCOMPARE(list->largeAttachmentList().size(), 0);
         QCOMPARE(requests("/file-links/sources/m-1/big-1"), 2); // the checksum and the upload
-        QVERIFY(editor->plainText().endsWith(QStringLiteral("Download film.mov\n")));
+        QVERIFY(editor->plainText().endsWith(QStringLiteral("Download film.mov")));
     }
 };
 

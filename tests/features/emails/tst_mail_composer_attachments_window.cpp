@@ -178,14 +178,14 @@ private Q_SLOTS:
         QQuickItem* strip = find(QStringLiteral("mailComposerAttachmentStrip"));
         QVERIFY(strip);
         QVERIFY(QMetaObject::invokeMethod(list(), "share", Q_ARG(int, 0)));
-        QTRY_VERIFY(find(QStringLiteral("mailFileLinkDialog")));
+        QTRY_VERIFY2(find(QStringLiteral("fileLinkName")), qPrintable(list()->error()));
         QTRY_VERIFY(find(QStringLiteral("fileLinkUpload")));
         if (!qEnvironmentVariableIsEmpty("CORVANE_RIDIRA_SHOTS"))
             view->grabWindow().save(qEnvironmentVariable("CORVANE_RIDIRA_SHOTS") + QStringLiteral("/composer-file-link.png"));
         press(find(QStringLiteral("fileLinkUpload")));
-        QTRY_VERIFY(!find(QStringLiteral("mailFileLinkDialog")));
+        QTRY_VERIFY(!find(QStringLiteral("fileLinkName")));
         QTRY_COMPARE(list()->count(), 1);
-        QCOMPARE(doc()->plainText(), QStringLiteral("Hi\nDownload a.txt\n"));
+        QCOMPARE(doc()->plainText(), QStringLiteral("Hi\nDownload a.txt"));
         QCOMPARE(doc()->linkAt(3), devservice::mailFileLinkUrl(QStringLiteral("file-up-1")));
         QCOMPARE(list()->error(), QString());
     }
