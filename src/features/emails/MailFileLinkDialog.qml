@@ -116,6 +116,7 @@ Popup {
                 spacing: 8
                 KitButton {
                     objectName: "fileLinkCancel"
+                    anchors.verticalCenter: parent.verticalCenter
                     kind: "text"
                     text: "Cancel"
                     enabled: !!dialog.linkState && !dialog.linkState.working
@@ -123,6 +124,7 @@ Popup {
                 }
                 KitButton {
                     objectName: "fileLinkUpload"
+                    anchors.verticalCenter: parent.verticalCenter
                     visible: !!dialog.linkState && dialog.linkState.canUpload
                     text: "Upload and insert link"
                     enabled: !dialog.linkState.working
