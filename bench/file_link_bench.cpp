@@ -144,18 +144,33 @@ int main(int argc, char** argv) {
         const QString file = home.filePath(QStringLiteral("large.bin"));
         writeFile(file, size);
 
+        // Each side is measured three times in turn and its best time kept: the machine is shared.
         QElapsedTimer timer;
-        timer.start();
-        const QString expected = plainHash(file);
-        const double baseline = timer.nsecsElapsed() / 1e9;
+        QString expected;
+        double baseline = 1e9;
+        double hashing = 1e9;
+        auto check = [] {};
+
+        // The client's first connection is made before the clock starts: the baseline has none.
+        auto warm = [&]() -> QCoro::Task<void> {
+            co_await client->request(QStringLiteral("GET"), QStringLiteral("/api/v1/native/mail/workspaces/ws-clients/mailboxes"));
+        };
+        finish(warm());
 
         const double before = peakMiB();
-        auto check = [] {};
+        for (int round = 0; round < 3; ++round) {
+            timer.restart();
+            expected = plainHash(file);
+            baseline = std::min(baseline, timer.nsecsElapsed() / 1e9);
+            MailFileLinkState probe(client, check, base, QStringLiteral("large.bin"), mail::fileOpener(file), size,
+                                    std::nullopt);
+            timer.restart();
+            finish(probe.lookup());
+            hashing = std::min(hashing, timer.nsecsElapsed() / 1e9);
+        }
         MailFileLinkState state(client, check, base, QStringLiteral("large.bin"), mail::fileOpener(file), size,
                                 std::nullopt);
-        timer.restart();
         finish(state.lookup());
-        const double hashing = timer.nsecsElapsed() / 1e9;
         if (state.checksum() != expected) {
             std::fprintf(stderr, "checksum differs: %s (%s)\n", qPrintable(state.checksum()), qPrintable(state.error()));
             code = 1;
@@ -194,8 +209,8 @@ int main(int argc, char** argv) {
             code = 1;
 
         line("file size", double(mib), "MiB");
-        line("baseline OpenSSL read and hash", baseline, "s");
-        line("dialog checksum and lookup", hashing, "s");
+        line("baseline OpenSSL read and hash (best of 3)", baseline, "s");
+        line("dialog checksum and lookup request (best of 3)", hashing, "s");
         line("dialog checksum throughput", double(mib) / hashing, "MiB/s");
         line("checksum throughput / baseline", baseline / hashing, "ratio (goal >= 0.6)");
         line("upload in parts (dropped once, resumed)", upload, "s");

@@ -29,6 +29,34 @@ constexpr qint64 fileChunk = 4 << 20;
 class FileStream : public ByteStream {
 public:
     explicit FileStream(QString path) : file_(std::make_shared<QFile>(std::move(path))) {}
+    // The whole read and hash in one worker job with one buffer: no hop per chunk.
+    QCoro::Task<qint64> digest(std::shared_ptr<Sha256> hash, qint64 limit,
+                               std::shared_ptr<std::atomic<bool>> stop) override {
+        std::shared_ptr<QFile> file = file_;
+        auto run = [file, hash, limit, stop]() -> qint64 {
+            if (!file->isOpen() && !file->open(QIODevice::ReadOnly))
+                return -1;
+            QByteArray buffer(fileChunk, Qt::Uninitialized);
+            qint64 count = 0;
+            while (count <= limit && !stop->load()) {
+                const qint64 n = file->read(buffer.data(), buffer.size());
+                if (n < 0)
+                    return -1;
+                if (n == 0)
+                    break;
+                count += n;
+                if (count > limit)
+                    break;
+                hash->add(buffer.constData(), n);
+            }
+            return count;
+        };
+        QFuture<qint64> job = QtConcurrent::run(run);
+        const qint64 count = co_await job;
+        if (count < 0)
+            throw std::runtime_error("file unreadable");
+        co_return count;
+    }
     QCoro::Task<std::optional<QByteArray>> next() override {
         std::shared_ptr<QFile> file = file_;
         // Opening and reading may block on a slow disk: both run on a worker thread.
@@ -168,6 +196,25 @@ bool nonEmptyList(const Json& data, const char* key) {
 
 } // namespace
 
+QCoro::Task<qint64> ByteStream::digest(std::shared_ptr<Sha256> hash, qint64 limit,
+                                       std::shared_ptr<std::atomic<bool>> stop) {
+    qint64 count = 0;
+    while (count <= limit && !stop->load()) {
+        std::optional<QByteArray> piece = co_await next();
+        if (!piece || stop->load())
+            break;
+        count += piece->size();
+        if (count > limit)
+            break;
+        // Hashing a large chunk takes milliseconds: it runs beside the event loop.
+        QByteArray chunk = std::move(*piece);
+        auto feed = [hash, chunk] { hash->add(chunk.constData(), chunk.size()); };
+        QFuture<void> job = QtConcurrent::run(feed);
+        co_await job;
+    }
+    co_return count;
+}
+
 ByteOpener fileOpener(QString path) {
     return [path]() -> std::unique_ptr<ByteStream> { return std::make_unique<FileStream>(path); };
 }
@@ -277,24 +324,13 @@ QCoro::Task<void> MailFileLinkState::lookup() {
         check_();
         std::unique_ptr<mail::ByteStream> stream = open_();
         auto hash = std::make_shared<mail::Sha256>();
-        qint64 count = 0;
-        while (count <= size_) {
-            std::optional<QByteArray> piece = co_await stream->next();
-            if (!self || self->gone())
-                co_return;
-            if (!piece)
-                break;
-            count += piece->size();
-            if (count > size_)
-                break;
-            // Hashing a large chunk takes milliseconds: it runs beside the event loop.
-            QByteArray chunk = std::move(*piece);
-            auto feed = [hash, chunk] { hash->add(chunk.constData(), chunk.size()); };
-            QFuture<void> job = QtConcurrent::run(feed);
-            co_await job;
-            if (!self || self->gone())
-                co_return;
-        }
+        // Set when the dialog goes, so that a read running on a worker thread stops.
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        QObject::connect(this, &MailFileLinkState::closed, this, [stop] { stop->store(true); });
+        QObject::connect(this, &QObject::destroyed, [stop] { stop->store(true); });
+        const qint64 count = co_await stream->digest(hash, size_, stop);
+        if (!self || self->gone())
+            co_return;
         stream.reset();
         if (count != size_ || count <= 0)
             throw ApiFailure(mail::fileSizeChangedText, 0);

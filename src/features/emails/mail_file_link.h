@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QVariantList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,11 +32,17 @@ inline const QString fileStorageFullText =
 inline const QString badUploadAnswerText =
     QStringLiteral("The server answered the upload with an invalid position or part size. Retry later.");
 
+class Sha256;
+
 // A file's bytes from the start, in chunks; none at the end.
 class ByteStream {
 public:
     virtual ~ByteStream() = default;
     virtual QCoro::Task<std::optional<QByteArray>> next() = 0;
+    // Feeds the bytes into hash until the end or until more than limit bytes were read, and
+    // answers the count read. Stops early, with no meaning to the count, once stop is set.
+    virtual QCoro::Task<qint64> digest(std::shared_ptr<Sha256> hash, qint64 limit,
+                                       std::shared_ptr<std::atomic<bool>> stop);
 };
 // Every call gives a fresh stream from the first byte.
 using ByteOpener = std::function<std::unique_ptr<ByteStream>()>;
