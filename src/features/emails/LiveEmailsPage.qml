@@ -125,6 +125,7 @@ Rectangle {
         QtObject { property var view: null }
     }
     MailNoticeView { source: mailState.notice }
+    MailOutboxLink { id: outboxLink }
 
     // A message in the address opens its sheet once the page knows it reads in a sheet.
     function openAddressMessage() {
@@ -253,6 +254,12 @@ Rectangle {
                             iconName: "add"
                             tooltip: "Compose email"
                             onClicked: composeAction.trigger()
+                        }
+                        ShellIconButton {
+                            objectName: "outboxButton"
+                            iconName: "send"
+                            tooltip: "Outbox"
+                            onClicked: outboxLink.open()
                         }
                         ShellIconButton {
                             objectName: "readingLayoutButton"
