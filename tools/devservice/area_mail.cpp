@@ -2,6 +2,7 @@
 #include "area_mail.h"
 
 #include "area_mail_reader.h"
+#include "area_mail_send.h"
 #include "area_session.h"
 
 #include <QDateTime>
@@ -380,6 +381,8 @@ DEVSERVICE_AREA(mailArea) {
         }
         const Json body = request.json();
         const std::string action = body.is_object() ? body.value("action", std::string()) : std::string();
+        if (devservice::answerMailSend(service, request, body, responder))
+            return;
         if (action == "message.update") {
             const QString id = QString::fromStdString(body.value("messageId", std::string()));
             ++mail.updatesInFlight;

@@ -1,21 +1,67 @@
 #pragma once
 
+// The background retrier of unconfirmed sends: while watched (the interface process only, never a
+// mail window; the root view decides), it settles the due outbox records of the current workspace
+// and mailbox at start-up and then every 30 seconds, and notes each failure on its record with an
+// exponential back-off. It shows nothing.
+
+#include "core/api/cancellation.h"
 #include "core/providers.h"
 
 #include <QObject>
+#include <QPointer>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <memory>
 
 namespace cr {
 
-// Retries unsent mail while watched. The retry loop arrives with the mail outbox; the root view
-// already keeps this provider watched in the interface process.
+class Clock;
+
 class MailOutboxScheduler : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    static constexpr std::chrono::milliseconds period{30000};
+    static inline const QString scopeChanged = QStringLiteral("Outbox scope changed.");
+
+    explicit MailOutboxScheduler(ProviderScope& scope, QObject* parent = nullptr);
+    ~MailOutboxScheduler() override;
+
+    // The first pass on the next turn of the event loop, then one per period.
+    void start();
+    void dispose();
+
+    // One pass over the due records; a pass asked for while one runs is dropped, not queued.
+    QCoro::Task<void> runPass();
+
+    bool running() const { return running_; }
+    bool disposed() const { return disposed_; }
+    // Passes that got as far as reading the store.
+    int passes() const { return passes_; }
+
+    // Seconds until a record that has failed attempts times is due again: 30 * 2^attempts, at most
+    // one hour.
+    static int backoffSeconds(int attempts);
+    // Failures that need the user's review; such records are no longer retried in the background.
+    static bool needsReview(int status);
+
+Q_SIGNALS:
+    void passFinished();
+
+private:
+    static QCoro::Task<void> ticks(QPointer<MailOutboxScheduler> self, std::shared_ptr<Clock> clock,
+                                   CancellationHandle stop);
+
+    ProviderScope& scope_;
+    std::shared_ptr<Clock> clock_;
+    CancellationHandle stop_;
+    bool running_ = false;
+    bool disposed_ = false;
+    int passes_ = 0;
 };
 
-inline const Provider<MailOutboxScheduler> mailOutboxSchedulerProvider{
-    QStringLiteral("mailOutboxScheduler"), [](ProviderRef&) { return makeShared<MailOutboxScheduler>(); },
-    /*autoDispose=*/true};
+extern const Provider<MailOutboxScheduler> mailOutboxSchedulerProvider;
 
 } // namespace cr
