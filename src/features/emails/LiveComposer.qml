@@ -159,6 +159,11 @@ Item {
                         objectName: "composerAttachments"
                         width: parent.width
                         spacing: 8
+                        MailComposerAttachments {
+                            width: parent.width
+                            attachments: composer.attachmentFiles
+                            showAttachButton: false
+                        }
                     }
 
                     CheckBox {
@@ -213,8 +218,8 @@ Item {
                         kind: "text"
                         iconName: "attachment"
                         text: "Attach files"
-                        enabled: composer.canAttach && !!root.attachHandler
-                        onClicked: root.attachHandler(composer)
+                        enabled: composer.canAttach
+                        onClicked: root.attachHandler ? root.attachHandler(composer) : composer.attachmentFiles.attach()
                     }
                     KitButton {
                         objectName: "composerSaveDraft"

@@ -181,7 +181,7 @@ std::optional<Json> pendingRecordFor(const QList<QPair<QString, QString>>& entri
 // ---- Start-up ----
 
 LiveComposerState::LiveComposerState(QObject* parent)
-    : QObject(parent), editor_(new MailRichDocument(this)), key_(newKey()) {
+    : QObject(parent), editor_(new MailRichDocument(this)), files_(new MailComposerAttachments(this)), key_(newKey()) {
     // Read-only until the device draft is in.
     editor_->setReadOnly(true);
     autosaveTimer_.setSingleShot(true);
@@ -259,6 +259,7 @@ void LiveComposerState::componentComplete() {
         QQmlEngine::setContextForObject(editor_, context);
     editor_->classBegin();
     seed();
+    wireAttachments();
     connect(editor_, &MailRichDocument::changed, this, &LiveComposerState::schedule);
     started_ = true;
     // A forward reads no draft, but its send may still wait in the outbox.
@@ -366,6 +367,7 @@ QCoro::Task<void> LiveComposerState::restore() {
             self->attachments_ = draft->attachments;
         }
     }
+    self->pushAttachments();
     if (recorded && !self->pendingSend_) {
         self->pendingSend_ = *recorded;
         self->key_ = json::text((*recorded)["compose"], "key");
@@ -410,7 +412,59 @@ int LiveComposerState::remainingSourceFiles() const {
     return std::max(0, unavailableAttachmentCount_ - converted);
 }
 
-QString LiveComposerState::limitMessage() const { return {}; }
+void LiveComposerState::wireAttachments() {
+    QPointer<LiveComposerState> self(this);
+    MailComposerHooks hooks;
+    hooks.assertOrigin = [self] {
+        if (!self)
+            throw ApiFailure(mail::accountChangedText, 0);
+        self->assertOrigin();
+    };
+    hooks.shown = [self] { return self && !self->finished_; };
+    hooks.schedule = [self] {
+        if (self)
+            self->schedule();
+    };
+    hooks.setError = [self](const QString& text) {
+        if (self)
+            self->setError(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
+    };
+    hooks.working = [self] { return self && self->working_; };
+    hooks.setWorking = [self](bool v) {
+        if (!self)
+            return;
+        self->working_ = v;
+        Q_EMIT self->changed();
+    };
+    files_->setHooks(std::move(hooks));
+    files_->setScope(scope());
+    files_->setEditor(editor_);
+    pushAttachments();
+    // Uploads, removals, refreshes and links change the lists the draft and the send read.
+    connect(files_, &MailComposerAttachments::changed, this, [this] {
+        if (pulling_)
+            return;
+        attachments_ = files_->attachmentsJson();
+        convertedSources_.clear();
+        for (const QString& s : files_->convertedSources())
+            convertedSources_.insert(s);
+        Q_EMIT changed();
+    });
+    connect(this, &LiveComposerState::changed, files_, [this] { files_->setLocked(restoring_ || pending()); });
+}
+
+void LiveComposerState::pushAttachments() {
+    pulling_ = true;
+    files_->setSource(source_.is_object() ? mail::text(source_.value("id", Json())) : QString(), QStringList(sourceBlobIds_.begin(), sourceBlobIds_.end()),
+                      largeAttachments_, unavailableAttachmentCount_);
+    files_->setAttachments(attachments_);
+    files_->setConvertedSources(QStringList(convertedSources_.begin(), convertedSources_.end()));
+    files_->setAcceptMissingFiles(acceptMissingFiles_);
+    files_->setLocked(restoring_ || pending());
+    pulling_ = false;
+}
+
+QString LiveComposerState::limitMessage() const { return mail::mailAttachmentLimit(attachments_).value_or(QString()); }
 
 bool LiveComposerState::missingFilesBlockSend() const {
     if (remainingSourceFiles() <= 0)
@@ -418,9 +472,17 @@ bool LiveComposerState::missingFilesBlockSend() const {
     return !freshForward() || !acceptMissingFiles_;
 }
 
-Json LiveComposerState::attachmentPayloads() const { return Json::array(); }
+Json LiveComposerState::attachmentPayloads() const {
+    Json out = Json::array();
+    for (const Json& a : attachments_)
+        out.push_back(mail::attachmentPayload(a));
+    return out;
+}
 
-QCoro::Task<void> LiveComposerState::refreshAttachments() { co_return; }
+QCoro::Task<void> LiveComposerState::refreshAttachments() {
+    files_->setAttachments(attachments_);
+    co_await files_->refresh();
+}
 
 QVariantList LiveComposerState::attachmentList() const { return variantOf(attachments_).toList(); }
 

@@ -8,6 +8,7 @@
 #include "core/providers.h"
 #include "core/session/live_session.h"
 #include "features/emails/mail_compose_send.h"
+#include "features/emails/mail_composer_attachments.h"
 #include "features/emails/mail_rich_text.h"
 
 #include <QJSValue>
@@ -56,6 +57,8 @@ class LiveComposerState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString limitMessage READ limitMessage NOTIFY changed)
     Q_PROPERTY(QVariantList attachments READ attachmentList NOTIFY changed)
     Q_PROPERTY(QString draftId READ draftId NOTIFY changed)
+    // The attachments' own state (uploads, links), kept in step with the lists above.
+    Q_PROPERTY(cr::MailComposerAttachments* attachmentFiles READ attachmentFiles CONSTANT)
 public:
     static inline const QString addRecipientText = QStringLiteral("Add a recipient.");
     static inline const QString invalidAddressText = QStringLiteral("Invalid address: ");
@@ -113,6 +116,7 @@ public:
     QCoro::Task<void> refreshAttachments();
     QVariantList attachmentList() const;
     const Json& attachments() const { return attachments_; }
+    MailComposerAttachments* attachmentFiles() const { return files_; }
 
     // State the tests and the send protocol read.
     QString cacheKey() const { return cacheKey_; }
@@ -149,6 +153,8 @@ private:
     void settle();
     void notice(const QString& text);
     QCoro::Task<void> persistStep();
+    void wireAttachments();
+    void pushAttachments();
 
     // The send protocol (mail_compose_send.cpp).
     void assertOrigin() const;
@@ -170,6 +176,8 @@ private:
 
     QString to_, cc_, bcc_, subject_;
     MailRichDocument* editor_ = nullptr;
+    MailComposerAttachments* files_ = nullptr;
+    bool pulling_ = false;
     Json attachments_ = Json::array();
     QSet<QString> sourceBlobIds_;
     bool acceptMissingFiles_ = false;

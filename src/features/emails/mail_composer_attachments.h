@@ -5,6 +5,7 @@
 // attachment, and turning a file or an attachment into a private link written into the body.
 
 #include "core/api/api_client.h"
+#include "features/emails/mail_compose_send.h"
 #include "features/emails/mail_file_link.h"
 #include "features/emails/mail_rich_text.h"
 
@@ -30,7 +31,6 @@ inline constexpr qint64 sourceFileLimit = 18000000;
 inline constexpr qint64 newFilesTotalLimit = 15000000;
 inline constexpr qint64 allFilesTotalLimit = 18000000;
 inline constexpr int attachmentCountLimit = 100;
-inline const QString accountChangedText = QStringLiteral("The signed-in account changed. Reopen the composer.");
 inline const QString fileLinkChoiceTitle = QStringLiteral("Share as a private file link");
 
 // The first limit message of a list of attachments, or none when it is acceptable.

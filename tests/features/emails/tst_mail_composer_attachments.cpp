@@ -5,12 +5,14 @@
 #include "area_auth.h"
 #include "area_mail_files.h"
 #include "area_mail_reader.h"
+#include "area_mail_send.h"
 #include "area_session.h"
 #include "core/api/api_client.h"
 #include "core/native/native_components.h"
 #include "core/session/secure_storage_factory.h"
 #include "core/session/session_controller.h"
 #include "core/startup_providers.h"
+#include "features/emails/live_composer.h"
 #include "features/emails/mail_composer_attachments.h"
 #include "features/emails/mail_file_link.h"
 #include "features/emails/mail_rich_text.h"
@@ -84,7 +86,8 @@ private Q_SLOTS:
         components = NativeComponents();
         scope = std::make_unique<ProviderScope>(std::vector<ProviderOverride>{
             apiClientProvider.overrideWith(client), liveModeProvider.overrideWithValue(true),
-            nativeComponentsProvider.overrideWithValue({&components})});
+            nativeComponentsProvider.overrideWithValue({&components}),
+            secureStorageProvider.overrideWithValue(SecureStorageHandle{storage})});
         qputenv("CORVANE_RIDIRA_SERVICE_ORIGIN", service->origin().toUtf8());
         SessionController& session = scope->read(sessionProvider);
         crtest::wait(session.initialize());
@@ -407,6 +410,46 @@ private Q_SLOTS:
         QCOMPARE(list->largeAttachmentList().size(), 0);
         QCOMPARE(requests("/file-links/sources/m-1/big-1"), 2); // the checksum and the upload
         QVERIFY(editor->plainText().endsWith(QStringLiteral("Download film.mov")));
+    }
+
+    // The composer attaches a file; its draft keeps it, and its send body carries the payload (after
+    // the refresh), never the blob id; over a limit it can neither attach nor send.
+    void composerSendsAttachmentPayload() {
+        auto composer = std::make_unique<LiveComposerState>();
+        composer->setScope(scope.get());
+        composer->setMode(QStringLiteral("New"));
+        composer->componentComplete();
+        QTRY_VERIFY(!composer->restoring());
+        composer->setTo(QStringLiteral("ann@halvex.example"));
+        composer->setSubject(QStringLiteral("Plans"));
+        const QString path = writeFile(files.path(), QStringLiteral("plan.txt"), "the plan");
+        crtest::wait(composer->attachmentFiles()->attachFiles({path}));
+        QCOMPARE(composer->error(), QString());
+        QCOMPARE(composer->attachments().size(), size_t(1));
+        QCOMPARE(composer->draftRecord()["attachments"][0]["reference"], Json("att-1"));
+        QVERIFY(composer->canSend());
+
+        crtest::wait(composer->submit(true));
+        QCOMPARE(requests("/attachments/refresh"), 1);
+        const auto& sent = devservice::mailSendArea(*service).sent;
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(QString::fromStdString(sent[0]["compose"]["attachments"].dump()),
+                 QStringLiteral(R"([{"name":"plan.txt","type":"application/octet-stream","size":8,"reference":"att-1"}])"));
+
+        // Over the count limit: the composer's limit message blocks attaching and sending.
+        auto second = std::make_unique<LiveComposerState>();
+        second->setScope(scope.get());
+        second->setMode(QStringLiteral("New"));
+        second->componentComplete();
+        QTRY_VERIFY(!second->restoring());
+        Json many = Json::array();
+        for (int i = 0; i < 101; ++i)
+            many.push_back({{"name", "f"}, {"size", 1}, {"reference", "r" + std::to_string(i)}});
+        second->attachmentFiles()->setAttachments(many);
+        QCOMPARE(second->limitMessage(),
+                 QStringLiteral("This message has 101 attachments. Remove at least 1 to meet the 100-file limit."));
+        QVERIFY(!second->canAttach());
+        QVERIFY(!second->canSend());
     }
 };
 
