@@ -51,6 +51,46 @@ Rectangle {
         })
     }
 
+    // The composer sheet: a new message, or a reply, forward or draft of a source message.
+    function compose(source, mode) {
+        var m = mode || "New"
+        if (mailState.sessionStatus !== "ready")
+            return null
+        var args = { mode: m }
+        if (source && source.id !== undefined && source.id !== null)
+            args.message = String(source.id)
+        return AppBottomSheet.show(page, composerSheet, m === "New" ? "Compose email" : m + " email", {
+            linkId: "live-compose", linkArguments: args,
+            fullScreen: true, scrollable: false, width: "full",
+            contentProperties: { source: source || null, mode: m }
+        }).then(function () { composeSource.refreshAll() })
+    }
+    LiveComposeSource { id: composeSource }
+    OverlayAction {
+        id: composeAction
+        label: "Compose email"
+        handler: function () { return page.compose(null, "New") }
+    }
+    Loader {
+        active: mailState.sessionStatus === "ready"
+        sourceComponent: OverlayRestore {
+            label: "live-compose"
+            rawId: true
+            handler: function (args) {
+                var mode = args && args.mode ? String(args.mode) : "New"
+                if (args && args.message)
+                    return composeSource.message(String(args.message)).then(function (message) {
+                        return page.compose(message, mode)
+                    })
+                return page.compose(null, mode)
+            }
+        }
+    }
+    Component {
+        id: composerSheet
+        LiveComposer {}
+    }
+
     // The open message comes back from the address through the sheet's link.
     Loader {
         active: mailState.sessionStatus === "ready" && mailState.messageId.length > 0
@@ -199,6 +239,22 @@ Rectangle {
                             tooltip: "Manage folders"
                             onClicked: manageFoldersAction.trigger()
                         }
+                        KitButton {
+                            objectName: "composeButton"
+                            visible: page.wide && !page.splitWide
+                            iconName: "add"
+                            text: "Compose"
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Compose email"
+                            onClicked: composeAction.trigger()
+                        }
+                        ShellIconButton {
+                            objectName: "composeIconButton"
+                            visible: !(page.wide && !page.splitWide)
+                            iconName: "add"
+                            tooltip: "Compose email"
+                            onClicked: composeAction.trigger()
+                        }
                         ShellIconButton {
                             objectName: "outboxButton"
                             iconName: "send"
@@ -291,11 +347,11 @@ Rectangle {
     }
     Component {
         id: readerPlaceholder
-        LiveMailReader { messageId: mailState.messageId; freshPerMessage: !mailState.mailWindow; onUpdated: mailState.refreshList() }
+        LiveMailReader { messageId: mailState.messageId; freshPerMessage: !mailState.mailWindow; onUpdated: mailState.refreshList(); composeHandler: page.compose }
     }
     Component {
         id: messageSheet
-        LiveMailReader { property var overlayRoute: null; onUpdated: mailState.refreshList() }
+        LiveMailReader { property var overlayRoute: null; onUpdated: mailState.refreshList(); composeHandler: page.compose }
     }
     // A mail window shows the reader only.
     Loader {

@@ -1,0 +1,231 @@
+// Measures the private file link of one large file against the local service on loopback (the
+// service on a thread of its own, keeping parts on disk): the dialog's streamed SHA-256 and lookup
+// beside a plain OpenSSL read-and-hash of the same file in this run, the upload in parts with one
+// dropped connection and its resume, the link, and a second share that reuses the stored file.
+// Prints the times, the throughput ratio (goal: at least 0.6) and the growth of peak memory.
+//   file_link_bench [--mib M]   (default 200)
+
+#include "area_auth.h"
+#include "area_mail_files.h"
+#include "area_session.h"
+#include "core/api/api_client.h"
+#include "core/session/secure_storage_factory.h"
+#include "dev_service.h"
+#include "features/emails/mail_file_link.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <sys/resource.h>
+
+using namespace cr;
+
+namespace {
+
+void runUntil(const std::function<bool()>& done) {
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+}
+
+void finish(QCoro::Task<void>&& task) {
+    bool done = false;
+    auto runner = [&]() -> QCoro::Task<void> {
+        co_await std::move(task);
+        done = true;
+    };
+    auto t = runner();
+    runUntil([&] { return done; });
+}
+
+void line(const char* name, double value, const char* unit) {
+    std::printf("%s: %.3f %s\n", name, value, unit);
+    std::fflush(stdout);
+}
+
+double peakMiB() {
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+void writeFile(const QString& path, qint64 size) {
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    quint64 x = 88172645463325252ull;
+    QFile out(path);
+    out.open(QIODevice::WriteOnly);
+    for (qint64 done = 0; done < size;) {
+        const qint64 n = std::min<qint64>(block.size(), size - done);
+        auto* words = reinterpret_cast<quint64*>(block.data());
+        for (qint64 i = 0; i < (n + 7) / 8; ++i) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            words[i] = x;
+        }
+        out.write(block.constData(), n);
+        done += n;
+    }
+}
+
+// The baseline: read and hash in one thread with OpenSSL, in chunks of the same size.
+QString plainHash(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    QByteArray buffer(4 << 20, Qt::Uninitialized);
+    for (qint64 n; (n = f.read(buffer.data(), buffer.size())) > 0;)
+        EVP_DigestUpdate(ctx, buffer.constData(), size_t(n));
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx, digest, &length);
+    EVP_MD_CTX_free(ctx);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/cr-bench-XXXXXX"));
+    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString dir = home.filePath(QString::fromLatin1(var));
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv(var, dir.toLocal8Bit());
+    }
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("corvane-ridira"));
+    qint64 mib = 200;
+    const QStringList args = app.arguments();
+    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--mib"))
+            mib = args[i + 1].toLongLong();
+        else {
+            std::fprintf(stderr, "unknown option %s\n", qPrintable(args[i]));
+            return 2;
+        }
+    }
+    const qint64 size = mib * 1024 * 1024;
+
+    QThread serviceThread;
+    QTemporaryDir serviceData(home.filePath(QStringLiteral("service-XXXXXX")));
+    auto* service = new devservice::DevService(serviceData.path());
+    service->moveToThread(&serviceThread);
+    serviceThread.start();
+    devservice::Json signInData, signInMisc;
+    auto onService = [service](std::function<void()> f) {
+        QMetaObject::invokeMethod(service, f, Qt::BlockingQueuedConnection);
+    };
+    onService([&] {
+        service->listen(QHostAddress::LocalHost, 0);
+        auto& auth = devservice::authState(*service);
+        const devservice::AuthSession session = auth.seedSession(QStringLiteral("bench-user"));
+        signInData = auth.signInData(session);
+        signInMisc = auth.signInMisc(session);
+    });
+    const QString base = QStringLiteral("/api/v1/native/mail/workspaces/ws-clients/mailboxes/mb-projects");
+
+    int code = 0;
+    {
+        MemorySecureStorage storage;
+        auto client = makeShared<ApiClient>(&storage);
+        client->configure(service->origin());
+        finish(client->accept(ApiReply{signInData, signInMisc}));
+
+        const QString file = home.filePath(QStringLiteral("large.bin"));
+        writeFile(file, size);
+
+        // Each side is measured three times in turn and its best time kept: the machine is shared.
+        QElapsedTimer timer;
+        QString expected;
+        double baseline = 1e9;
+        double hashing = 1e9;
+        auto check = [] {};
+
+        // The client's first connection is made before the clock starts: the baseline has none.
+        auto warm = [&]() -> QCoro::Task<void> {
+            co_await client->request(QStringLiteral("GET"), QStringLiteral("/api/v1/native/mail/workspaces/ws-clients/mailboxes"));
+        };
+        finish(warm());
+
+        const double before = peakMiB();
+        for (int round = 0; round < 3; ++round) {
+            timer.restart();
+            expected = plainHash(file);
+            baseline = std::min(baseline, timer.nsecsElapsed() / 1e9);
+            MailFileLinkState probe(client, check, base, QStringLiteral("large.bin"), mail::fileOpener(file), size,
+                                    std::nullopt);
+            timer.restart();
+            finish(probe.lookup());
+            hashing = std::min(hashing, timer.nsecsElapsed() / 1e9);
+        }
+        MailFileLinkState state(client, check, base, QStringLiteral("large.bin"), mail::fileOpener(file), size,
+                                std::nullopt);
+        finish(state.lookup());
+        if (state.checksum() != expected) {
+            std::fprintf(stderr, "checksum differs: %s (%s)\n", qPrintable(state.checksum()), qPrintable(state.error()));
+            code = 1;
+        }
+
+        // One part's connection is cut after 3 MiB of it; the second press resumes from there.
+        onService([&] {
+            auto& area = devservice::mailFilesArea(*service);
+            area.partsBeforeDrop = 5;
+            area.dropParts = 1;
+            area.dropKeepBytes = 3 << 20;
+        });
+        timer.restart();
+        finish(state.insert(std::nullopt));
+        const QString dropped = state.error();
+        const qint64 droppedAt = state.offset().value_or(-1);
+        finish(state.insert(std::nullopt));
+        const double upload = timer.nsecsElapsed() / 1e9;
+        const double after = peakMiB();
+        if (!state.result()) {
+            std::fprintf(stderr, "upload failed: %s\n", qPrintable(state.error()));
+            code = 1;
+        }
+        int parts = 0;
+        onService([&] { parts = devservice::mailFilesArea(*service).partsReceived; });
+
+        MailFileLinkState again(client, check, base, QStringLiteral("large.bin"), mail::fileOpener(file), size,
+                                std::nullopt);
+        finish(again.lookup());
+        const bool reusable = again.matches().size() == 1;
+        if (reusable)
+            finish(again.insert(nlohmann::ordered_json::parse(
+                QJsonDocument::fromVariant(again.matches().first()).toJson().toStdString())));
+        const bool reused = again.result() && state.result() && again.result()->url == state.result()->url;
+        if (!reused)
+            code = 1;
+
+        line("file size", double(mib), "MiB");
+        line("baseline OpenSSL read and hash (best of 3)", baseline, "s");
+        line("dialog checksum and lookup request (best of 3)", hashing, "s");
+        line("dialog checksum throughput", double(mib) / hashing, "MiB/s");
+        line("checksum throughput / baseline", baseline / hashing, "ratio (goal >= 0.6)");
+        line("upload in parts (dropped once, resumed)", upload, "s");
+        line("upload throughput", double(mib) / upload, "MiB/s");
+        std::printf("dropped connection: \"%s\" at confirmed offset %lld; parts received %d\n", qPrintable(dropped),
+                    static_cast<long long>(droppedAt), parts);
+        std::printf("link: %s\n", state.result() ? qPrintable(state.result()->url) : "(none)");
+        std::printf("second share reused the stored file: %s\n", reused ? "yes" : "no");
+        line("peak memory before the dialog", before, "MiB");
+        line("peak memory after the upload", after, "MiB");
+        line("peak memory growth / file size", (after - before) / double(mib), "ratio");
+        client->close();
+    }
+    QMetaObject::invokeMethod(service, [service] { delete service; }, Qt::BlockingQueuedConnection);
+    serviceThread.quit();
+    serviceThread.wait();
+    return code;
+}

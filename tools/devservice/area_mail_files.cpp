@@ -1,0 +1,328 @@
+// The composer's attachments and the private file store of the local service.
+#include "area_mail_files.h"
+
+#include "area_mail_reader.h"
+#include "area_session.h"
+
+#include <QCryptographicHash>
+#include <algorithm>
+#include <QDir>
+#include <QFile>
+#include <QUrl>
+
+namespace devservice {
+
+MailFilesArea& mailFilesArea(DevService& service) {
+    return service.state<MailFilesArea>(MailFilesArea::key);
+}
+
+QString mailFileLinkUrl(const QString& fileId) {
+    const QByteArray token = QCryptographicHash::hash(fileId.toUtf8(), QCryptographicHash::Sha256)
+                                 .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    return QStringLiteral("https://files.halvex.example/mail-file/") + QString::fromLatin1(token);
+}
+
+namespace {
+
+QString textOf(const Json& value) {
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>());
+    if (value.is_number())
+        return QString::fromStdString(value.dump());
+    return {};
+}
+
+QByteArray bodyBytes(const Request& request) {
+    if (request.bodyFile.isEmpty())
+        return request.body;
+    QFile f(request.bodyFile);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Appends the first count bytes of the request's body to the file.
+bool appendBody(const Request& request, const QString& path, qint64 count) {
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    if (request.bodyFile.isEmpty())
+        return out.write(request.body.constData(), count) == count;
+    QFile in(request.bodyFile);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray piece(1 << 20, Qt::Uninitialized);
+    for (qint64 left = count; left > 0;) {
+        const qint64 n = in.read(piece.data(), std::min<qint64>(left, piece.size()));
+        if (n <= 0 || out.write(piece.constData(), n) != n)
+            return false;
+        left -= n;
+    }
+    return true;
+}
+
+QString fileSha256(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&f);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+Json matchesOf(const MailFilesArea& area, const QString& checksum, qint64 size) {
+    Json out = Json::array();
+    for (const auto& f : area.files)
+        if (textOf(f["checksum"]) == checksum && f["size"].get<qint64>() == size)
+            out.push_back(Json{{"name", f["name"]}, {"kind", f["kind"]}, {"id", f["id"]}});
+    return out;
+}
+
+} // namespace
+
+} // namespace devservice
+
+DEVSERVICE_AREA(mailFilesArea) {
+    using devservice::Json;
+    using devservice::Request;
+    auto& area = devservice::mailFilesArea(service);
+    auto& session = service.state<devservice::SessionArea>(devservice::SessionArea::key);
+    const QString base = QStringLiteral("/api/v1/native/mail/workspaces/:ws/mailboxes/:mb");
+
+    // Signed in, and the mailbox belongs to the workspace; answers the refusal otherwise.
+    auto admitted = [&session](const Request& request, const std::shared_ptr<devservice::Responder>& responder) {
+        if (!session.authorized(request)) {
+            responder->fail(401, QStringLiteral("Sign in to continue."));
+            return false;
+        }
+        const auto it = session.mailboxes.find(request.params.value(QStringLiteral("ws")));
+        if (it != session.mailboxes.end())
+            for (const auto& m : it->second)
+                if (QString::fromStdString(m.value("id", std::string())) == request.params.value(QStringLiteral("mb")))
+                    return true;
+        responder->fail(404, QStringLiteral("Mailbox not found."));
+        return false;
+    };
+
+    service.route("POST", base + QStringLiteral("/attachments"), [&area, admitted](const Request& request, auto responder) {
+        if (!admitted(request, responder))
+            return;
+        const QByteArray bytes = devservice::bodyBytes(request);
+        if (!request.bodyFile.isEmpty())
+            QFile::remove(request.bodyFile);
+        const QString name = QUrl::fromPercentEncoding(request.header("x-attachment-name"));
+        if (bytes.isEmpty() || name.isEmpty()) {
+            responder->fail(422, QStringLiteral("The attachment is empty."));
+            return;
+        }
+        const QString reference = QStringLiteral("att-%1").arg(++area.attachmentSerial);
+        Json map{{"name", name.toStdString()},
+                 {"type", QString::fromLatin1(request.header("content-type")).toStdString()},
+                 {"size", qint64(bytes.size())},
+                 {"reference", reference.toStdString()},
+                 {"blobId", ("blob-" + reference).toStdString()}};
+        area.attachments.insert(reference, {map, bytes});
+        responder->envelope(map);
+    });
+
+    // The current maps of the attachments that are still stored; source attachments stay as sent.
+    service.route("POST", base + QStringLiteral("/attachments/refresh"),
+                  [&area, admitted](const Request& request, auto responder) {
+                      if (!admitted(request, responder))
+                          return;
+                      const Json body = request.json();
+                      if (!body.is_object() || !body.contains("attachments") || !body["attachments"].is_array()) {
+                          responder->fail(422, QStringLiteral("Attachments missing."));
+                          return;
+                      }
+                      Json out = Json::array();
+                      for (const auto& a : body["attachments"]) {
+                          const QString reference = devservice::textOf(a.value("reference", Json()));
+                          if (area.attachments.contains(reference))
+                              out.push_back(area.attachments.value(reference).map);
+                          else if (a.value("source", Json(false)) == Json(true))
+                              out.push_back(a);
+                      }
+                      responder->envelope(Json{{"attachments", out}});
+                  });
+
+    service.route("POST", base + QStringLiteral("/attachments/preview"),
+                  [&area, admitted](const Request& request, auto responder) {
+                      if (!admitted(request, responder))
+                          return;
+                      const Json body = request.json();
+                      const QString reference =
+                          body.is_object() ? devservice::textOf(body.value("reference", Json())) : QString();
+                      if (!area.attachments.contains(reference)) {
+                          responder->fail(404, QStringLiteral("Attachment not found."));
+                          return;
+                      }
+                      responder->send(200, "application/octet-stream", area.attachments.value(reference).bytes);
+                  });
+
+    service.route("GET", base + QStringLiteral("/file-links/sources/:message/:blob"),
+                  [&area, &service, admitted](const Request& request, auto responder) {
+                      if (!admitted(request, responder))
+                          return;
+                      const QString key = request.params.value(QStringLiteral("message")) + QLatin1Char('/') +
+                                          request.params.value(QStringLiteral("blob"));
+                      const auto& blobs = devservice::mailReaderArea(service).blobs;
+                      QByteArray bytes;
+                      if (area.sources.contains(key))
+                          bytes = area.sources.value(key);
+                      else if (blobs.contains(request.params.value(QStringLiteral("blob"))))
+                          bytes = blobs.value(request.params.value(QStringLiteral("blob")));
+                      else {
+                          responder->fail(404, QStringLiteral("Attachment not found."));
+                          return;
+                      }
+                      responder->begin(200, {{"Content-Type", "application/octet-stream"}}, bytes.size());
+                      for (qsizetype at = 0; at < bytes.size(); at += 65536)
+                          responder->write(bytes.mid(at, 65536));
+                      responder->end();
+                  });
+
+    service.route("POST", base + QStringLiteral("/file-links"), [&area, &service, admitted](const Request& request,
+                                                                                           auto responder) {
+        if (!admitted(request, responder))
+            return;
+        const Json body = request.json();
+        const std::string action = body.is_object() ? body.value("action", std::string()) : std::string();
+        const Json file = body.is_object() ? body.value("file", Json::object()) : Json::object();
+        if (action == "match") {
+            if (!file.is_object() || !file.value("checksum", Json()).is_string() || !file.value("size", Json()).is_number()) {
+                responder->fail(422, QStringLiteral("Checksum and size are required."));
+                return;
+            }
+            responder->envelope(Json{{"matches", devservice::matchesOf(area, devservice::textOf(file["checksum"]),
+                                                                       file["size"].get<qint64>())}});
+            return;
+        }
+        if (action == "beginUpload") {
+            const QString requestId = devservice::textOf(body.value("requestId", Json()));
+            const QString checksum = devservice::textOf(file.value("checksum", Json()));
+            const Json sizeValue = file.value("size", Json());
+            if (requestId.isEmpty() || checksum.size() != 64 || !sizeValue.is_number() || sizeValue.get<qint64>() < 1) {
+                responder->fail(422, QStringLiteral("The upload is incomplete."));
+                return;
+            }
+            const qint64 size = sizeValue.get<qint64>();
+            if (size > area.storageLimit) {
+                responder->fail(413, QStringLiteral("Storage is full."));
+                return;
+            }
+            if (!area.uploads.contains(requestId)) {
+                const Json found = devservice::matchesOf(area, checksum, size);
+                if (!found.empty()) {
+                    responder->envelope(Json{{"matches", found}});
+                    return;
+                }
+                devservice::MailFilesArea::Upload up;
+                up.uploadId = QStringLiteral("up-%1").arg(area.uploads.size() + 1);
+                up.checksum = checksum;
+                up.size = size;
+                up.name = devservice::textOf(file.value("name", Json()));
+                up.type = devservice::textOf(file.value("type", Json()));
+                up.file = QDir(service.dataDir()).filePath(QStringLiteral("mail-upload-") + up.uploadId);
+                QFile::remove(up.file);
+                area.uploads.insert(requestId, up);
+            }
+            const auto& up = area.uploads[requestId];
+            Json upload{{"uploadId", up.uploadId.toStdString()},
+                        {"partSize", area.partSizeAnswer.value_or(Json(area.partSize))},
+                        {"offset", area.offsetAnswer.value_or(Json(up.offset))}};
+            responder->envelope(Json{{"matches", nullptr}, {"upload", upload}});
+            return;
+        }
+        if (action == "completeUpload") {
+            const QString uploadId = devservice::textOf(body.value("uploadId", Json()));
+            for (auto it = area.uploads.begin(); it != area.uploads.end(); ++it) {
+                auto& up = it.value();
+                if (up.uploadId != uploadId)
+                    continue;
+                if (up.offset != up.size) {
+                    responder->fail(409, QStringLiteral("The upload is not complete."));
+                    return;
+                }
+                if (!up.completed) {
+                    if (devservice::fileSha256(up.file) != up.checksum) {
+                        responder->fail(422, QStringLiteral("The file does not match its checksum."));
+                        return;
+                    }
+                    up.completed = true;
+                    area.files.append(Json{{"kind", "upload"},
+                                           {"id", ("file-" + up.uploadId).toStdString()},
+                                           {"name", up.name.toStdString()},
+                                           {"checksum", up.checksum.toStdString()},
+                                           {"size", up.size}});
+                    QFile::remove(up.file);
+                }
+                responder->envelope(Json{{"matches", nullptr},
+                                         {"file", {{"kind", "upload"}, {"id", ("file-" + up.uploadId).toStdString()}}}});
+                return;
+            }
+            responder->fail(404, QStringLiteral("Upload not found."));
+            return;
+        }
+        if (action == "link") {
+            area.links.append(body);
+            const QString id = devservice::textOf(file.value("id", Json()));
+            for (const auto& f : area.files)
+                if (devservice::textOf(f["id"]) == id && f["kind"] == file.value("kind", Json())) {
+                    responder->envelope(Json{
+                        {"url", area.linkUrlAnswer.value_or(devservice::mailFileLinkUrl(id)).toStdString()},
+                        {"name", f["name"]}});
+                    return;
+                }
+            responder->fail(404, QStringLiteral("File not found."));
+            return;
+        }
+        responder->fail(400, QStringLiteral("Unknown action."));
+    });
+
+    service.route("POST", base + QStringLiteral("/file-links/uploads/:upload"),
+                  [&area, admitted](const Request& request, auto responder) {
+                      if (!admitted(request, responder))
+                          return;
+                      struct RemoveBody {
+                          QString path;
+                          ~RemoveBody() {
+                              if (!path.isEmpty())
+                                  QFile::remove(path);
+                          }
+                      } cleanup{request.bodyFile};
+                      ++area.partsReceived;
+                      devservice::MailFilesArea::Upload* up = nullptr;
+                      for (auto& u : area.uploads)
+                          if (u.uploadId == request.params.value(QStringLiteral("upload")))
+                              up = &u;
+                      if (!up || up->completed) {
+                          responder->fail(404, QStringLiteral("Upload not found."));
+                          return;
+                      }
+                      bool ok = false;
+                      const qint64 at = request.header("x-file-offset").toLongLong(&ok);
+                      if (!ok || at != up->offset) {
+                          responder->fail(409, QStringLiteral("The upload position changed."));
+                          return;
+                      }
+                      const qint64 length = request.bodyLength;
+                      if (length < 1 || up->offset + length > up->size) {
+                          responder->fail(422, QStringLiteral("The part does not fit the file."));
+                          return;
+                      }
+                      if (area.dropParts > 0 && area.partsBeforeDrop-- <= 0) {
+                          --area.dropParts;
+                          const qint64 keep = std::clamp<qint64>(area.dropKeepBytes, 0, length);
+                          if (keep > 0 && devservice::appendBody(request, up->file, keep))
+                              up->offset += keep;
+                          responder->drop();
+                          return;
+                      }
+                      if (!devservice::appendBody(request, up->file, length)) {
+                          responder->fail(500, QStringLiteral("The part could not be stored."));
+                          return;
+                      }
+                      up->offset += length;
+                      responder->envelope(
+                          Json{{"upload", {{"offset", area.partOffsetAnswer.value_or(up->offset)}}}});
+                  });
+}
