@@ -108,6 +108,9 @@ Column {
         width: parent.width
         sourceComponent: detail.overview ? recordView
                        : detail.kind === "apps" && detail.tab === "Environment" ? environmentSummary
+                       : detail.kind === "dbs" && detail.tab === "Tables" ? databaseTables
+                       : detail.kind === "dbs" && detail.tab === "Saved queries" ? databaseSavedQueries
+                       : detail.kind === "dbs" && detail.tab === "Transfers" ? databaseTransfers
                        : dataView
     }
 
@@ -155,6 +158,18 @@ Column {
     Component {
         id: recordView
         DataDetails { data: detail.record }
+    }
+    Component {
+        id: databaseTables
+        DatabaseTables { base: detail.base }
+    }
+    Component {
+        id: databaseSavedQueries
+        DatabaseSavedQueries { base: detail.base }
+    }
+    Component {
+        id: databaseTransfers
+        DatabaseTransfers { base: detail.base }
     }
     Component {
         id: dataView
