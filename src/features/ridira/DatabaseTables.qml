@@ -204,15 +204,25 @@ Column {
                                                      keyNames: rowsColumn.view.keyNames, row: modelData }
                             })
                         }
-                        ApiFormButton {
+                        // The same form as a form button, opened directly: every card carries the
+                        // same label, and one overlay action per label is all a scope keeps.
+                        KitButton {
+                            id: deleteButton
                             objectName: "databaseDeleteRow"
-                            label: "Delete database row"
-                            path: tables.base + "/explorer/rows"
-                            method: "DELETE"
-                            impact: true
-                            fields: []
-                            defaults: DatabaseExplorer.deleteDefaults(tables.schema, tables.table,
-                                                                      rowsColumn.view.keyNames, modelData)
+                            property bool opening: false
+                            kind: "outlined"
+                            text: "Delete database row"
+                            tone: Theme.color.error
+                            onClicked: {
+                                if (opening)
+                                    return
+                                opening = true
+                                KitSheets.apiForm(deleteButton, [], tables.base + "/explorer/rows", "Delete database row", {
+                                    method: "DELETE", impact: true,
+                                    defaults: DatabaseExplorer.deleteDefaults(tables.schema, tables.table,
+                                                                              rowsColumn.view.keyNames, modelData)
+                                }).then(function () { deleteButton.opening = false })
+                            }
                         }
                     }
                 }

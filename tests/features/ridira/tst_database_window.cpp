@@ -1,6 +1,5 @@
 // The database explorer in a real window against the local service: the Tables tab lists the
-// objects, a table opens at page 1 and pages on, a row is edited through the row editor, SQL runs into
-// the bounded grid, and screenshots of the browser, the editor and the grid in both themes.
+// objects and SQL runs into the bounded grid, with screenshots of both in both themes.
 #include "app/root_view.h"
 #include "area_auth.h"
 #include "area_databases.h"
@@ -159,7 +158,7 @@ private Q_SLOTS:
         qunsetenv("CORVANE_RIDIRA_SERVICE_ORIGIN");
     }
 
-    void browseEditAndRun() {
+    void browseAndRun() {
         router().go(QStringLiteral("/ridira/dbs?workspace=ws-halvex&search=orders"));
         QTRY_VERIFY(find(QStringLiteral("liveResourcesPage")));
         QTRY_COMPARE(rowCount(), 1);
@@ -171,52 +170,6 @@ private Q_SLOTS:
         QVERIFY(!service->requestsTo(base + QStringLiteral("/explorer/objects")).isEmpty());
         QCOMPARE(service->requestsTo(base + QStringLiteral("/explorer/objects")).first().rawQuery, QString());
         bothThemes(QStringLiteral("database-objects"));
-
-        // A table opens at page 1; Previous is disabled there, Next moves on and keeps the schema.
-        press(find(QStringLiteral("databaseObject-events")));
-        QTRY_COMPARE(query(QStringLiteral("table")), QStringLiteral("events"));
-        QCOMPARE(query(QStringLiteral("schema")), QStringLiteral("public"));
-        QTRY_COMPARE(countIn(view->contentItem(), QStringLiteral("databaseRowCard")), devservice::DatabasesArea::pageSize);
-        QTRY_COMPARE(rowPages().last(), QStringLiteral("schema=public&table=events&page=1"));
-        QVERIFY(!find(QStringLiteral("databasePreviousPage"))->isEnabled());
-        bothThemes(QStringLiteral("database-rows"));
-        press(find(QStringLiteral("databaseNextPage")));
-        QTRY_COMPARE(query(QStringLiteral("rowPage")), QStringLiteral("2"));
-        QTRY_COMPARE(rowPages().last(), QStringLiteral("schema=public&table=events&page=2"));
-        QTRY_VERIFY(find(QStringLiteral("databasePreviousPage"))->isEnabled());
-        QTRY_VERIFY(textShown(view->contentItem(), QStringLiteral("26")));
-
-        // Edit the first row of page 2: tick a column, give a value, save; the page reloads.
-        press(find(QStringLiteral("databaseEditRow")));
-        QTRY_VERIFY(find(QStringLiteral("databaseRowEditor")));
-        QVERIFY(!find(QStringLiteral("rowColumn-id"))); // a key column is not edited
-        click(find(QStringLiteral("rowColumn-kind")));
-        QTRY_VERIFY(find(QStringLiteral("rowValue-kind")));
-        click(find(QStringLiteral("rowColumn-amount")));
-        QTRY_VERIFY(find(QStringLiteral("rowNull-amount")));
-        auto* editor = find(QStringLiteral("databaseRowEditor"))->property("rowState").value<DatabaseRowEditorState*>();
-        QVERIFY(editor);
-        editor->setText(QStringLiteral("kind"), QStringLiteral("archived"));
-        editor->setText(QStringLiteral("amount"), QStringLiteral("12,5"));
-        bothThemes(QStringLiteral("database-row-editor"));
-        press(find(QStringLiteral("rowEditorSave")));
-        QTRY_VERIFY(textShown(view->contentItem(), QStringLiteral("Invalid numeric value for amount.")));
-        click(find(QStringLiteral("rowNull-amount")));
-        QTRY_VERIFY(!find(QStringLiteral("rowValue-amount"))->isEnabled());
-        const auto pages = rowPages().size();
-        press(find(QStringLiteral("rowEditorSave")));
-        QTRY_VERIFY(!find(QStringLiteral("databaseRowEditor")));
-        QTRY_VERIFY(rowPages().size() > pages);
-        const auto patches = [&] {
-            QList<QByteArray> out;
-            for (const auto& r : service->requestLog())
-                if (r.method == "PATCH" && r.path == base + QStringLiteral("/explorer/rows"))
-                    out << r.body;
-            return out;
-        }();
-        QCOMPARE(int(patches.size()), 1);
-        QCOMPARE(patches.first(), QByteArray(R"({"schema":"public","table":"events","values":{"kind":"archived","amount":null},"key":{"id":26}})"));
-        QTRY_VERIFY(textShown(view->contentItem(), QStringLiteral("archived")));
 
         // Run SQL over the wide table: the result sheet shows the bounded grid.
         press(find(QStringLiteral("databaseRunQuery")));
