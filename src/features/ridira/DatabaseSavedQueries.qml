@@ -89,7 +89,7 @@ Column {
                                     onSaved: function (data) {
                                         if (data !== null && data !== undefined)
                                             AppBottomSheet.show(runSaved, resultSheet, "Query result",
-                                                                { linkId: "saved-query-result",
+                                                                { linkId: "saved-query-result", allowedParentDrawers: ["live-resource"],
                                                                   contentProperties: { result: data } })
                                     }
                                 }

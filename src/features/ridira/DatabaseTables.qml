@@ -30,7 +30,8 @@ Column {
         if (data === null || data === undefined)
             return
         AppBottomSheet.show(from, resultSheet, "Query result",
-                            { linkId: "database-query-result", contentProperties: { result: data } })
+                            { linkId: "database-query-result", allowedParentDrawers: ["live-resource"],
+                              contentProperties: { result: data } })
     }
 
     Flow {
@@ -170,7 +171,7 @@ Column {
                     label: "Insert database row"
                     handler: function () {
                         return AppBottomSheet.show(insertButton, rowEditor, "Insert row", {
-                            linkId: "Insert database row",
+                            linkId: "Insert database row", allowedParentDrawers: ["live-resource"],
                             contentProperties: { base: tables.base, schema: tables.schema, table: tables.table,
                                                  columns: rowsColumn.view.columns, keyNames: [], row: null }
                         })
@@ -198,7 +199,7 @@ Column {
                             kind: "outlined"
                             text: "Edit row"
                             onClicked: AppBottomSheet.show(editButton, rowEditor, "Edit row", {
-                                linkId: "Edit database row",
+                                linkId: "Edit database row", allowedParentDrawers: ["live-resource"],
                                 contentProperties: { base: tables.base, schema: tables.schema, table: tables.table,
                                                      columns: rowsColumn.view.columns,
                                                      keyNames: rowsColumn.view.keyNames, row: modelData }
