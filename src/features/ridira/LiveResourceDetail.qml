@@ -115,6 +115,9 @@ Column {
                        : detail.kind === "apps" && detail.tab === "Settings" ? settingsEditor
                        : detail.spaceFiles ? spaceFiles
                        : detail.kind === "spaces" && detail.tab === "Billing" ? spaceBilling
+                       : detail.kind === "dbs" && detail.tab === "Tables" ? databaseTables
+                       : detail.kind === "dbs" && detail.tab === "Saved queries" ? databaseSavedQueries
+                       : detail.kind === "dbs" && detail.tab === "Transfers" ? databaseTransfers
                        : dataView
     }
 
@@ -244,6 +247,18 @@ Column {
     Component {
         id: recordView
         DataDetails { data: RidiraCatalog.shownRecord(detail.record) }
+    }
+    Component {
+        id: databaseTables
+        DatabaseTables { base: detail.base }
+    }
+    Component {
+        id: databaseSavedQueries
+        DatabaseSavedQueries { base: detail.base }
+    }
+    Component {
+        id: databaseTransfers
+        DatabaseTransfers { base: detail.base }
     }
     Component {
         id: dataView

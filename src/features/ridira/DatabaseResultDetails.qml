@@ -1,0 +1,151 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import CorvaneRidira.Kit
+import CorvaneRidira.Ridira
+
+// A query result or one row as a bounded grid (at most 50 rows by 40 columns) under a summary line.
+Column {
+    id: details
+    objectName: "databaseResultDetails"
+    property var result: null
+    property bool singleRow: false
+    property var overlayRoute: null
+    readonly property real columnWidth: 220
+    // Cells show their first lines; the whole text is selectable.
+    readonly property real rowHeight: 72
+    width: parent ? parent.width : 600
+    spacing: 8
+
+    DatabaseResultModel {
+        id: grid
+        result: details.result
+        singleRow: details.singleRow
+    }
+
+    Text {
+        objectName: "databaseResultMessage"
+        visible: grid.message.length > 0
+        width: parent.width
+        wrapMode: Text.Wrap
+        text: grid.message
+        color: Theme.color.onSurfaceVariant
+        font.pixelSize: 14
+    }
+    Text {
+        visible: grid.message.length === 0
+        text: "Database results"
+        color: Theme.color.onSurface
+        font.pixelSize: 15
+        font.weight: Font.DemiBold
+    }
+    Text {
+        objectName: "databaseResultSummary"
+        visible: grid.message.length === 0
+        text: grid.summary
+        color: Theme.color.onSurfaceVariant
+        font.pixelSize: 13
+    }
+    Rectangle {
+        id: box
+        objectName: "databaseResultGrid"
+        visible: grid.message.length === 0
+        width: parent.width
+        height: Math.min(480, header.height + grid.shownRows * details.rowHeight + 2)
+        color: "transparent"
+        border.width: 1
+        border.color: Theme.color.outlineVariant
+        radius: 4
+        clip: true
+        Item {
+            id: headerClip
+            x: 1
+            y: 1
+            width: parent.width - 2
+            height: header.height
+            clip: true
+            Row {
+                id: header
+                x: -table.contentX
+                Repeater {
+                    model: grid.columnNames
+                    delegate: Rectangle {
+                        width: details.columnWidth
+                        height: 44
+                        color: Theme.color.surfaceContainerLow
+                        Text {
+                            anchors.fill: parent
+                            anchors.margins: 8
+                            text: modelData
+                            elide: Text.ElideRight
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
+                            verticalAlignment: Text.AlignVCenter
+                            color: Theme.color.onSurface
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                        }
+                    }
+                }
+            }
+        }
+        TableView {
+            id: table
+            objectName: "databaseResultTable"
+            x: 1
+            y: header.height + 1
+            width: parent.width - 2
+            height: parent.height - header.height - 2
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: grid
+            columnWidthProvider: function () { return details.columnWidth }
+            rowHeightProvider: function () { return details.rowHeight }
+            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.horizontal: ScrollBar {}
+            delegate: Rectangle {
+                required property string display
+                implicitWidth: details.columnWidth
+                implicitHeight: details.rowHeight
+                color: "transparent"
+                clip: true
+                TextEdit {
+                    id: cell
+                    x: 8
+                    width: parent.width - 16
+                    topPadding: 6
+                    bottomPadding: 6
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    text: display
+                    color: Theme.color.onSurface
+                    selectionColor: Theme.color.primaryContainer
+                    selectedTextColor: Theme.color.onPrimaryContainer
+                    font.pixelSize: 13
+                }
+                Rectangle {
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    height: 1
+                    color: Theme.color.outlineVariant
+                }
+            }
+        }
+    }
+    Text {
+        visible: grid.message.length === 0 && grid.columnNote
+        width: parent.width
+        wrapMode: Text.Wrap
+        text: "Showing up to 40 columns. Select fewer columns in your query to inspect them."
+        color: Theme.color.onSurfaceVariant
+        font.pixelSize: 13
+    }
+    Text {
+        visible: grid.message.length === 0 && grid.rowNote
+        width: parent.width
+        wrapMode: Text.Wrap
+        text: "Showing the first 50 rows. Use pagination to browse more."
+        color: Theme.color.onSurfaceVariant
+        font.pixelSize: 13
+    }
+}
