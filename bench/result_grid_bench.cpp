@@ -72,7 +72,7 @@ double firstFrame(QQuickView& view, QQmlComponent& component, const Json& result
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    ProviderScope scope({});
+    ProviderScope scope;
     RootView root(scope);
     QQuickView view;
     view.resize(1280, 800);
