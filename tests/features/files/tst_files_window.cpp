@@ -147,12 +147,24 @@ class TestFilesWindow : public QObject {
         return opened();
     }
     // Chooses an entry of a row's menu.
+    // A menu pressed while the list reloads (just after a sheet closed) can belong to a row that is
+    // then made again, and its option does nothing: press again until the option's sheet is up.
     bool chooseInRow(const QString& rowName, const QString& option) {
-        return press([this, rowName]() -> QQuickItem* {
-                   QQuickItem* r = row(rowName);
-                   return r ? find(QStringLiteral("appActionMenu"), r) : nullptr;
-               }) &&
-               press(QStringLiteral("option:") + option);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!press([this, rowName]() -> QQuickItem* {
+                    QQuickItem* r = row(rowName);
+                    return r ? find(QStringLiteral("appActionMenu"), r) : nullptr;
+                }) ||
+                !press(QStringLiteral("option:") + option))
+                return false;
+            QDeadlineTimer wait(10000);
+            while (!wait.hasExpired()) {
+                if (find(QStringLiteral("apiForm")) || find(QStringLiteral("fileVersionsSheet")))
+                    return true;
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            }
+        }
+        return false;
     }
     // The body of the last request the service got for that method and path, once it came.
     devservice::Json lastSent(const QByteArray& method, const QString& path) const {
