@@ -6,6 +6,7 @@
 #include <QCoroSignal>
 #include <QMetaMethod>
 #include <QMetaProperty>
+#include <QStringList>
 
 namespace cr {
 
@@ -16,6 +17,9 @@ const QString tabKey = QStringLiteral("tab");
 // The wizard's step lives in the address while its sheet stays open: a step change is not a new page.
 const QString createStepKey = QStringLiteral("createStep");
 const QString recordKey = QStringLiteral("record");
+// What a resource detail keeps in the address: moving within the sheet is not another page.
+const QStringList detailKeys = {tabKey, QStringLiteral("schema"), QStringLiteral("table"),
+                                QStringLiteral("rowPage")};
 const QString liveResourceId = QStringLiteral("live-resource");
 
 QString fromStd(const std::string& s) {
@@ -138,7 +142,7 @@ QString OverlayLinkController::scopeFor(const QString& address) {
     urlform::QueryItems kept;
     for (const auto& item : loc.query) {
         if (item.first == panelsKey || item.first == searchKey || item.first == createStepKey ||
-            (dropTab && item.first == tabKey))
+            (dropTab && detailKeys.contains(item.first)))
             continue;
         kept.append(item);
     }

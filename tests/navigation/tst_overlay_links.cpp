@@ -270,6 +270,10 @@ void TestOverlayLinks::scopes_data() {
     QTest::newRow("tab goes with live-resource")
         << at("/ridira/apps", "[{\"id\":\"live-resource\",\"args\":{\"record\":\"4\"}}]") + "&tab=env"
         << "/ridira/apps";
+    QTest::newRow("explorer keys go with record") << "/ridira/dbs?record=4&tab=Tables&schema=s&table=t&rowPage=2&w=1"
+                                                  << "/ridira/dbs?record=4&w=1";
+    QTest::newRow("explorer keys stay without a detail") << "/ridira/dbs?schema=s&table=t"
+                                                         << "/ridira/dbs?schema=s&table=t";
     QTest::newRow("wizard step goes") << "/ridira/apps?createStep=stages&workspace=w"
                                       << "/ridira/apps?workspace=w";
     QTest::newRow("re-encoded") << "/files?name=a%20b&x=%7e"

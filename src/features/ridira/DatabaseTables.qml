@@ -19,12 +19,16 @@ Column {
         var v = ViewLinks.value(key)
         return v === undefined || v === null ? "" : String(v)
     }
-    readonly property string schema: linkValue("schema")
-    readonly property string table: linkValue("table")
-    readonly property int page: { var unused = tables.location; return DatabaseExplorer.pageOf(linkValue("rowPage")) }
+    // Read together from one address, so a change of several keys never asks for a mixed path.
+    readonly property var link: ({ schema: linkValue("schema"), table: linkValue("table"),
+                                   page: DatabaseExplorer.pageOf(linkValue("rowPage")) })
+    readonly property string schema: link.schema
+    readonly property string table: link.table
+    readonly property int page: link.page
     readonly property bool showingTable: table.length > 0
-    readonly property string contentPath: showingTable ? DatabaseExplorer.rowsPath(base, schema, table, page)
-                                                       : DatabaseExplorer.objectsPath(base, schema)
+    readonly property string contentPath: link.table.length > 0
+                                          ? DatabaseExplorer.rowsPath(base, link.schema, link.table, link.page)
+                                          : DatabaseExplorer.objectsPath(base, link.schema)
 
     function showResult(from, data) {
         if (data === null || data === undefined)

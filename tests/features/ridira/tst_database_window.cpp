@@ -171,6 +171,7 @@ private Q_SLOTS:
         QCOMPARE(service->requestsTo(base + QStringLiteral("/explorer/objects")).first().rawQuery, QString());
         bothThemes(QStringLiteral("database-objects"));
 
+
         // Run SQL over the wide table: the result sheet shows the bounded grid.
         press(find(QStringLiteral("databaseRunQuery")));
         QTRY_VERIFY(find(QStringLiteral("apiForm")));
@@ -186,6 +187,29 @@ private Q_SLOTS:
         const auto runs = devservice::databasesArea(*service).database(QStringLiteral("db_orders")).queries;
         QCOMPARE(QString::fromStdString(runs.back().dump()),
                  QStringLiteral(R"({"rowLimit":100,"query":"select * from wide_metrics","allowChanges":false})"));
+        // The result sheet's own close button: the nearest one above the grid.
+        QQuickItem* closeResult = nullptr;
+        for (QQuickItem* up = find(QStringLiteral("databaseResultGrid")); up && !closeResult; up = up->parentItem())
+            closeResult = findIn(up, QStringLiteral("closePanelButton"));
+        press(closeResult);
+        QTRY_VERIFY(!find(QStringLiteral("databaseResultGrid")));
+        QVERIFY(find(QStringLiteral("liveResourceDetail")));
+
+        // Back from the result: opening a table keeps the Tables tab and shows its first page of rows.
+        press(find(QStringLiteral("databaseObject-events")));
+        QTRY_COMPARE(query(QStringLiteral("table")), QStringLiteral("events"));
+        QCOMPARE(query(QStringLiteral("tab")), QStringLiteral("Tables"));
+        QTRY_VERIFY(find(QStringLiteral("databaseTablesBack")) && find(QStringLiteral("databaseTablesBack"))->isVisible());
+        // One request for the table's first page: never one with the table but not yet its schema.
+        QTRY_COMPARE(rowPages(), QStringList{QStringLiteral("schema=public&table=events&page=1")});
+        QVERIFY(find(QStringLiteral("databaseTables")));
+        QTRY_VERIFY(find(QStringLiteral("databaseRowCard")));
+        press(find(QStringLiteral("databaseNextPage")));
+        QTRY_COMPARE(query(QStringLiteral("rowPage")), QStringLiteral("2"));
+        QTRY_COMPARE(rowPages().size(), 2);
+        QCOMPARE(rowPages().last(), QStringLiteral("schema=public&table=events&page=2"));
+        QVERIFY(find(QStringLiteral("databaseTables")));
+        bothThemes(QStringLiteral("database-rows"));
     }
 };
 
