@@ -10,6 +10,7 @@ Column {
     property var result: null
     property bool singleRow: false
     property var overlayRoute: null
+    readonly property var columnNames: grid.columnNames
     readonly property real columnWidth: 220
     // Cells show their first lines; the whole text is selectable.
     readonly property real rowHeight: 72

@@ -188,9 +188,10 @@ Column {
                     id: rowCard
                     objectName: "databaseRowCard"
                     width: rowsColumn.width
+                    // The row from the reply itself: modelData is a copy whose keys are sorted.
                     DatabaseResultDetails {
                         width: parent.width
-                        result: modelData
+                        result: rowsColumn.view.rows[index]
                         singleRow: true
                     }
                     Flow {

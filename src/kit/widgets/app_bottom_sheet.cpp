@@ -57,8 +57,18 @@ AppBottomSheetApi::Request AppBottomSheetApi::requestFrom(const QString& title, 
         r.route.scrollable = get("scrollable").toBool();
     if (has("width"))
         r.route.width = get("width").toString();
-    if (has("contentProperties"))
-        r.route.contentProperties = get("contentProperties").toVariant().toMap();
+    if (has("contentProperties")) {
+        // Objects and lists stay script values: a variant map would sort an object's keys, and
+        // the order of a reply's fields (a result's columns) is what the sheet shows.
+        QJSValueIterator it(get("contentProperties"));
+        while (it.hasNext()) {
+            it.next();
+            const QJSValue v = it.value();
+            const bool plain = (v.isArray() || v.isObject()) && !v.isQObject() && !v.isCallable() &&
+                               !v.isDate() && !v.isRegExp() && !v.isVariant();
+            r.route.contentProperties.insert(it.name(), plain ? QVariant::fromValue(v) : v.toVariant());
+        }
+    }
     if (has("linkId"))
         r.linkId = get("linkId").toString();
     if (has("linkArguments")) {

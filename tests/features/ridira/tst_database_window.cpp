@@ -181,6 +181,9 @@ private Q_SLOTS:
         press(find(QStringLiteral("apiFormConfirm")));
         QTRY_VERIFY(find(QStringLiteral("databaseResultGrid")));
         QTRY_VERIFY(textShown(view->contentItem(), QStringLiteral("50 rows / 40 columns")));
+        // Columns in the reply's order, not sorted by name.
+        const QStringList wide = find(QStringLiteral("databaseResultDetails"))->property("columnNames").toStringList();
+        QCOMPARE(wide.mid(0, 3), (QStringList{"metric_0", "metric_1", "metric_2"}));
         QVERIFY(textShown(view->contentItem(), QStringLiteral("Showing the first 50 rows. Use pagination to browse more.")));
         QVERIFY(textShown(view->contentItem(), QStringLiteral("Showing up to 40 columns. Select fewer columns in your query to inspect them.")));
         bothThemes(QStringLiteral("database-result-grid"));
@@ -204,6 +207,9 @@ private Q_SLOTS:
         QTRY_COMPARE(rowPages(), QStringList{QStringLiteral("schema=public&table=events&page=1")});
         QVERIFY(find(QStringLiteral("databaseTables")));
         QTRY_VERIFY(find(QStringLiteral("databaseRowCard")));
+        QCOMPARE(findIn(find(QStringLiteral("databaseRowCard")), QStringLiteral("databaseResultDetails"))
+                     ->property("columnNames").toStringList(),
+                 (QStringList{"id", "kind", "amount", "ok", "at"}));
         press(find(QStringLiteral("databaseNextPage")));
         QTRY_COMPARE(query(QStringLiteral("rowPage")), QStringLiteral("2"));
         QTRY_COMPARE(rowPages().size(), 2);
