@@ -126,6 +126,10 @@ bool answerMailSend(DevService& service, const Request& request, const Json& bod
         case MailSendArea::Switch::Hang:
             area.hung.append(responder);
             return true;
+        case MailSendArea::Switch::ActThenHang:
+            act();
+            area.hung.append(responder);
+            return true;
         case MailSendArea::Switch::Drop:
             responder->drop();
             return true;
@@ -177,6 +181,7 @@ DEVSERVICE_AREA(mailSendArea) {
                               area.hung.append(responder);
                               return;
                           case devservice::MailSendArea::Switch::ActThenDrop:
+                          case devservice::MailSendArea::Switch::ActThenHang:
                           case devservice::MailSendArea::Switch::Drop:
                               responder->drop();
                               return;

@@ -22,6 +22,7 @@ struct MailSendArea {
         Fail,        // answer with the switch's status (500, 429, ...) and accept nothing
         Hang,        // keep the request open without an answer (until releaseHung)
         Drop,        // close the connection without acting
+        ActThenHang, // accept the message, then keep the request open without an answer
     };
     struct PendingSwitch {
         Switch kind = Switch::Fail;
@@ -59,6 +60,7 @@ struct MailSendArea {
     void actThenDropNext(int count = 3) { postSwitches.append({Switch::ActThenDrop, 0, count, {}}); }
     void failPostsNext(int status, int count = 1) { postSwitches.append({Switch::Fail, status, count, {}}); }
     void hangPostsNext(int count = 1) { postSwitches.append({Switch::Hang, 0, count, {}}); }
+    void actThenHangNext() { postSwitches.append({Switch::ActThenHang, 0, 1, {}}); }
     void failStatusNext(int status, int count = 1) { statusSwitches.append({Switch::Fail, status, count, {}}); }
     void dropStatusNext(int count = 3) { statusSwitches.append({Switch::Drop, 0, count, {}}); }
     void hangStatusNext(int count = 1) { statusSwitches.append({Switch::Hang, 0, count, {}}); }

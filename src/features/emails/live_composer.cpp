@@ -1,4 +1,5 @@
 #include "features/emails/live_composer.h"
+#include "features/emails/mail_outbox_records.h"
 
 #include "core/api/api_client.h"
 #include "core/api/api_failure.h"
@@ -63,23 +64,6 @@ QVariant variantOf(const Json& value) {
 }
 
 // ---- Device draft record (keys and JSON form shared with the outbox records) ----
-
-QString scopeDigest(const QString& server) {
-    return QString::fromLatin1(QCryptographicHash::hash(server.toUtf8(), QCryptographicHash::Sha256).toHex());
-}
-
-QString draftKeyFor(const SessionCredentials& credentials, const LiveSession& session, const Json& source,
-                    const QString& mode) {
-    const QString id = source.is_object() ? mail::text(source.value("id", Json())) : QString();
-    return QStringLiteral("mail-draft.") + scopeDigest(credentials.server) + QLatin1Char('.') + credentials.userId +
-           QLatin1Char('.') + session.workspace + QLatin1Char('.') + session.mailbox + QLatin1Char('.') +
-           (id.isEmpty() ? QStringLiteral("new") : id) + QLatin1Char('.') + mode;
-}
-
-QString outboxScopeFor(const SessionCredentials& credentials, const LiveSession& session) {
-    return QStringLiteral("mail-outbox.") + scopeDigest(credentials.server) + QLatin1Char('.') + credentials.userId +
-           QLatin1Char('.') + session.workspace + QLatin1Char('.') + session.mailbox + QLatin1Char('.');
-}
 
 // A stored draft read and checked whole; nothing is applied unless every member is of its type.
 struct DecodedDraft {
@@ -253,8 +237,10 @@ void LiveComposerState::componentComplete() {
         return;
     }
     originEpoch_ = client_->generation();
-    cacheKey_ = draftKeyFor(*credentials, session_, source_, mode_);
-    outboxScope_ = outboxScopeFor(*credentials, session_);
+    const MailScope scope = MailScope::of(*credentials, session_);
+    cacheKey_ = mailDraftKey(scope, source_.is_object() ? mail::text(source_.value("id", Json())) : QString(), mode_);
+    outboxScope_ = scope.outboxPrefix();
+    recordScope_ = scope.toJson();
     if (QQmlContext* context = qmlContext(this))
         QQmlEngine::setContextForObject(editor_, context);
     editor_->classBegin();

@@ -187,6 +187,8 @@ private:
     std::optional<QString> error_;
     std::optional<QString> draftId_;
     bool working_ = false;
+    // The account, workspace and mailbox an outbox record names, so no other scope acts on it.
+    Json recordScope_;
     bool restoring_ = true;
     QTimer autosaveTimer_;
     QString key_;

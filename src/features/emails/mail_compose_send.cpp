@@ -112,7 +112,8 @@ LiveComposerState* alive(const QPointer<LiveComposerState>& self) {
 }
 
 QCoro::Task<void> writeDraftStep(QPointer<SecureStorage> storage, std::shared_ptr<bool> finished, QString draftKey,
-                                 std::optional<QString> draftText, std::optional<Json> pending, QString scope) {
+                                 std::optional<QString> draftText, std::optional<Json> pending, QString scope,
+                                 Json recordScope) {
     if (*finished)
         co_return;
     if (!storage)
@@ -124,6 +125,7 @@ QCoro::Task<void> writeDraftStep(QPointer<SecureStorage> storage, std::shared_pt
         record["body"] = *pending;
         record["cacheKey"] = draftKey.toStdString();
         record["createdAt"] = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
+        record["scope"] = std::move(recordScope);
         const QString key = json::text((*pending)["compose"], "key");
         if (storage)
             co_await storage->write(scope + key, QString::fromStdString(record.dump()));
@@ -155,8 +157,9 @@ QCoro::Task<void> LiveComposerState::persist() {
     QPointer<SecureStorage> storage = storage_;
     std::shared_ptr<bool> finished = finishedFlag_;
     const QString draftKey = cacheKey_, scope = outboxScope_;
-    mail::DeviceWriteChain::Step step = [storage, finished, draftKey, draftText, pending, scope]() {
-        return writeDraftStep(storage, finished, draftKey, draftText, pending, scope);
+    const Json recordScope = recordScope_;
+    mail::DeviceWriteChain::Step step = [storage, finished, draftKey, draftText, pending, scope, recordScope]() {
+        return writeDraftStep(storage, finished, draftKey, draftText, pending, scope, recordScope);
     };
     std::shared_ptr<mail::DeviceWrite> write = writes_->push(std::move(step));
     QPointer<LiveComposerState> self(this);
