@@ -19,6 +19,8 @@ function(cr_precompile target kind)
         "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/cmake/pch/${kind}.h>")
 endfunction()
 
+set(CR_QMLCACHE_BATCH 16 CACHE STRING "Files qmlcachegen writes compiled together in one unit (1: one by one)")
+
 # cr_add_layer(<target> DIR <folder> [URI <qml module uri>] [PCH <kind>] [LINKS <targets>...])
 # Sources: every .cpp/.h under DIR (no *_win files). QML: every .qml under DIR, served from
 # qrc:/<uri as path>/<path below DIR>. The QML module's types are registered by
@@ -64,6 +66,20 @@ function(cr_add_layer target)
     )
     if(CR_QML_BYTECODE_ONLY)
         set_target_properties(${target} PROPERTIES QT_QMLCACHEGEN_ARGUMENTS --only-bytecode)
+    endif()
+    # qmlcachegen writes a C++ file per QML file that includes Qt's private QML headers: one by one
+    # they cost seconds apiece, mostly those headers, so they are compiled CR_QMLCACHE_BATCH to a unit
+    # (each file's code is in a namespace of its own). Our own sources stay one unit each.
+    get_target_property(all_sources ${target} SOURCES)
+    list(FILTER all_sources INCLUDE REGEX "/\\.rcc/qmlcache/.*_(qml|js|mjs)\\.cpp$")
+    if(all_sources AND CR_QMLCACHE_BATCH GREATER 1)
+        set(index 0)
+        foreach(f ${all_sources})
+            math(EXPR group "${index} / ${CR_QMLCACHE_BATCH}")
+            set_source_files_properties(${f} PROPERTIES UNITY_GROUP qmlcache_${group})
+            math(EXPR index "${index} + 1")
+        endforeach()
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
     endif()
     # The QML type registrar includes this layer's headers by their bare names.
     set(header_dirs "")

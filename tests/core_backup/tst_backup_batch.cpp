@@ -13,7 +13,7 @@
 
 using namespace cr;
 
-namespace {
+namespace tst_backup_batch_ns {
 
 const QString server = QStringLiteral("https://service.example");
 
@@ -70,7 +70,6 @@ struct Folders {
     }
 };
 
-} // namespace
 
 class BackupBatchTest : public QObject {
     Q_OBJECT
@@ -240,5 +239,7 @@ private Q_SLOTS:
     }
 };
 
-CR_TEST_MAIN(BackupBatchTest)
+} // namespace tst_backup_batch_ns
+
+CR_TEST_MAIN(tst_backup_batch_ns::BackupBatchTest)
 #include "tst_backup_batch.moc"

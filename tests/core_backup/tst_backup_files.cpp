@@ -18,7 +18,7 @@
 
 using namespace cr;
 
-namespace {
+namespace tst_backup_files_ns {
 
 void makeFile(const QString& path, const QByteArray& bytes = "x") {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -134,7 +134,6 @@ struct FakeFileSystem {
     ~FakeFileSystem() { commit_detail::moveCalls() = saved; }
 };
 
-} // namespace
 
 class TestBackupFiles : public QObject {
     Q_OBJECT
@@ -655,5 +654,7 @@ private Q_SLOTS:
     }
 };
 
-CR_TEST_MAIN(TestBackupFiles)
+} // namespace tst_backup_files_ns
+
+CR_TEST_MAIN(tst_backup_files_ns::TestBackupFiles)
 #include "tst_backup_files.moc"

@@ -17,7 +17,7 @@ Q_DECLARE_METATYPE(cr::BackupPlan)
 
 using namespace cr;
 
-namespace {
+namespace tst_backup_plans_ns {
 
 std::int64_t utc(const char* iso) {
     QDateTime t = QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs);
@@ -67,7 +67,6 @@ const char* legacyPlan =
     R"("sourceFingerprint":null,"keepSnapshots":0,"excludes":[],"lastRun":0,"lastAttempt":0,"status":"Ready",)"
     R"("error":null,"uploaded":0,"pendingSnapshotObjectId":null,"pendingSnapshotVersionId":null})";
 
-} // namespace
 
 class TestBackupPlans : public QObject {
     Q_OBJECT
@@ -502,5 +501,7 @@ private Q_SLOTS:
     }
 };
 
-CR_TEST_MAIN(TestBackupPlans)
+} // namespace tst_backup_plans_ns
+
+CR_TEST_MAIN(tst_backup_plans_ns::TestBackupPlans)
 #include "tst_backup_plans.moc"

@@ -16,7 +16,7 @@
 
 using namespace cr;
 
-namespace {
+namespace tst_backup_processes_ns {
 
 std::unique_ptr<QProcess> startHelper(const QStringList& args, bool slowPlanWrites = false) {
     auto p = std::make_unique<QProcess>();
@@ -80,7 +80,6 @@ QCoro::Task<void> appendPlan(LocalBackupStore& store, QString id) {
     co_await store.exclusive(std::move(section));
 }
 
-} // namespace
 
 class TestBackupProcesses : public QObject {
     Q_OBJECT
@@ -203,5 +202,7 @@ private Q_SLOTS:
     }
 };
 
-CR_TEST_MAIN(TestBackupProcesses)
+} // namespace tst_backup_processes_ns
+
+CR_TEST_MAIN(tst_backup_processes_ns::TestBackupProcesses)
 #include "tst_backup_processes.moc"

@@ -20,7 +20,7 @@
 
 using namespace cr;
 
-namespace {
+namespace tst_backup_scheduler_ns {
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -112,7 +112,6 @@ struct Fixture {
     }
 };
 
-} // namespace
 
 class BackupSchedulerTest : public QObject {
     Q_OBJECT
@@ -270,5 +269,7 @@ private Q_SLOTS:
     }
 };
 
-CR_TEST_MAIN(BackupSchedulerTest)
+} // namespace tst_backup_scheduler_ns
+
+CR_TEST_MAIN(tst_backup_scheduler_ns::BackupSchedulerTest)
 #include "tst_backup_scheduler.moc"

@@ -23,7 +23,7 @@
 
 using namespace cr;
 
-namespace {
+namespace tst_backup_worker_ns {
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -184,7 +184,6 @@ bool secretServiceReachable(const QString& scope) {
     }
 }
 
-} // namespace
 
 class BackupWorkerTest : public QObject {
     Q_OBJECT
@@ -453,5 +452,7 @@ private Q_SLOTS:
     }
 };
 
-CR_TEST_MAIN(BackupWorkerTest)
+} // namespace tst_backup_worker_ns
+
+CR_TEST_MAIN(tst_backup_worker_ns::BackupWorkerTest)
 #include "tst_backup_worker.moc"

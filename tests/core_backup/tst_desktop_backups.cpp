@@ -16,7 +16,7 @@ using namespace cr;
 
 Q_DECLARE_METATYPE(cr::ProcessOutcome)
 
-namespace {
+namespace tst_desktop_backups_ns {
 
 QByteArray readFile(const QString& path) {
     QFile f(path);
@@ -108,7 +108,6 @@ struct Switch {
 const QString windowsProgram = QStringLiteral("C:\\Program Files\\Corvane Ridira\\corvane_ridira_app.exe");
 const QString linuxProgram = QStringLiteral("/opt/corvane-ridira/corvane_ridira_app");
 
-} // namespace
 
 class DesktopBackupsTest : public QObject {
     Q_OBJECT
@@ -436,5 +435,7 @@ private:
     static QString sidLess() { return QStringLiteral("<listed-task>"); }
 };
 
-CR_TEST_MAIN(DesktopBackupsTest)
+} // namespace tst_desktop_backups_ns
+
+CR_TEST_MAIN(tst_desktop_backups_ns::DesktopBackupsTest)
 #include "tst_desktop_backups.moc"

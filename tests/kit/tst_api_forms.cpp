@@ -19,9 +19,8 @@ public:
 
 using namespace cr;
 
-namespace {
+namespace tst_api_forms_ns {
 const QString recordsPath = QStringLiteral("/api/v1/kit/records");
-}
 
 class TestApiForms : public QObject {
     Q_OBJECT
@@ -341,5 +340,7 @@ void TestApiForms::contentKeepsWhatItShowedOnRetry() {
     QCOMPARE(view.status(), ApiContentState::Status::Failure);
 }
 
-CR_TEST_MAIN(TestApiForms)
+} // namespace tst_api_forms_ns
+
+CR_TEST_MAIN(tst_api_forms_ns::TestApiForms)
 #include "tst_api_forms.moc"

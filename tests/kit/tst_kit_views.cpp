@@ -26,7 +26,7 @@
 
 using namespace cr;
 
-namespace {
+namespace tst_kit_views_ns {
 const QString recordsPath = QStringLiteral("/api/v1/kit/records");
 
 // What the desktop portal sends when the user changes the text size, from a connection of its own.
@@ -38,7 +38,6 @@ bool sendTextScale(double scale) {
     signal << QStringLiteral("org.gnome.desktop.interface") << QStringLiteral("text-scaling-factor")
            << QVariant::fromValue(QDBusVariant(scale));
     return bus.isConnected() && bus.send(signal);
-}
 }
 
 class TestKitViews : public QObject {
@@ -523,5 +522,7 @@ private Q_SLOTS:
     }
 };
 
-CR_TEST_MAIN(TestKitViews)
+} // namespace tst_kit_views_ns
+
+CR_TEST_MAIN(tst_kit_views_ns::TestKitViews)
 #include "tst_kit_views.moc"

@@ -102,9 +102,12 @@ namespace crtest {
 int registerTestClass(const char* file, QObject* (*make)(), void (*beforeApplication)() = nullptr);
 } // namespace crtest
 
+// The registration's name is unique in its unit: an area's test files may be compiled together.
+#define CR_TEST_CONCAT_(a, b) a##b
+#define CR_TEST_CONCAT(a, b) CR_TEST_CONCAT_(a, b)
 #define CR_TEST_MAIN_WITH(TestClass, beforeApplication)                                                      \
     namespace {                                                                                              \
-    const int crTestRegistration = crtest::registerTestClass(                                                \
+    const int CR_TEST_CONCAT(crTestRegistration, __COUNTER__) = crtest::registerTestClass(                   \
         __FILE__, []() -> QObject* { return new TestClass; }, beforeApplication);                            \
     }
 #define CR_TEST_MAIN(TestClass) CR_TEST_MAIN_WITH(TestClass, nullptr)

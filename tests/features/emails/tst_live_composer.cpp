@@ -23,7 +23,7 @@
 
 using namespace cr;
 
-namespace {
+namespace tst_live_composer_ns {
 const QString base = QStringLiteral("/api/v1/native/mail/workspaces/ws-clients/mailboxes/mb-projects");
 
 // Counts the composer's writes (the session's own entry is not counted).
@@ -42,7 +42,6 @@ public:
         co_await MemorySecureStorage::write(key, value);
     }
 };
-} // namespace
 
 class TestLiveComposer : public QObject {
     Q_OBJECT
@@ -430,5 +429,7 @@ void TestLiveComposer::killedComposer() {
     qunsetenv("CORVANE_RIDIRA_TEST_SECRET_SCOPE");
 }
 
-CR_TEST_MAIN(TestLiveComposer)
+} // namespace tst_live_composer_ns
+
+CR_TEST_MAIN(tst_live_composer_ns::TestLiveComposer)
 #include "tst_live_composer.moc"

@@ -25,7 +25,7 @@
 
 using namespace cr;
 
-namespace {
+namespace tst_live_composer_window_ns {
 const QString page = QStringLiteral("/emails?workspace=ws-clients&mailbox=mb-projects");
 
 QQuickItem* findIn(QQuickItem* item, const QString& name) {
@@ -39,7 +39,6 @@ QQuickItem* findIn(QQuickItem* item, const QString& name) {
             return found;
     return nullptr;
 }
-} // namespace
 
 class TestLiveComposerWindow : public QObject {
     Q_OBJECT
@@ -222,5 +221,7 @@ private Q_SLOTS:
     }
 };
 
-CR_TEST_MAIN(TestLiveComposerWindow)
+} // namespace tst_live_composer_window_ns
+
+CR_TEST_MAIN(tst_live_composer_window_ns::TestLiveComposerWindow)
 #include "tst_live_composer_window.moc"

@@ -28,7 +28,7 @@
 
 using namespace cr;
 
-namespace {
+namespace tst_live_emails_ns {
 const QString base = QStringLiteral("/api/v1/native/mail/workspaces/ws-clients/mailboxes/mb-projects");
 
 QQuickItem* findIn(QQuickItem* item, const QString& name) {
@@ -61,7 +61,6 @@ bool textShown(QQuickItem* item, const QString& text) {
             return true;
     return false;
 }
-} // namespace
 
 class TestLiveEmails : public QObject {
     Q_OBJECT
@@ -405,5 +404,7 @@ private Q_SLOTS:
     }
 };
 
-CR_TEST_MAIN(TestLiveEmails)
+} // namespace tst_live_emails_ns
+
+CR_TEST_MAIN(tst_live_emails_ns::TestLiveEmails)
 #include "tst_live_emails.moc"

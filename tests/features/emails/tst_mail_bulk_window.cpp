@@ -34,7 +34,7 @@
 
 using namespace cr;
 
-namespace {
+namespace tst_mail_bulk_window_ns {
 const QString base = QStringLiteral("/api/v1/native/mail/workspaces/ws-clients/mailboxes/mb-projects");
 
 QQuickItem* findIn(QQuickItem* item, const QString& name, bool visibleOnly) {
@@ -47,7 +47,6 @@ QQuickItem* findIn(QQuickItem* item, const QString& name, bool visibleOnly) {
             return found;
     return nullptr;
 }
-} // namespace
 
 class TestMailBulkWindow : public QObject {
     Q_OBJECT
@@ -452,5 +451,7 @@ private Q_SLOTS:
     }
 };
 
-CR_TEST_MAIN(TestMailBulkWindow)
+} // namespace tst_mail_bulk_window_ns
+
+CR_TEST_MAIN(tst_mail_bulk_window_ns::TestMailBulkWindow)
 #include "tst_mail_bulk_window.moc"

@@ -27,7 +27,7 @@
 using namespace cr;
 using devservice::Json;
 
-namespace {
+namespace tst_mail_composer_attachments_ns {
 const QString base = QStringLiteral("/api/v1/native/mail/workspaces/ws-clients/mailboxes/mb-projects");
 
 QString writeFile(const QString& dir, const QString& name, const QByteArray& bytes) {
@@ -44,7 +44,6 @@ QByteArray pattern(qint64 size) {
         out[i] = char('a' + i % 26);
     return out;
 }
-} // namespace
 
 class TestMailComposerAttachments : public QObject {
     Q_OBJECT
@@ -453,6 +452,8 @@ private Q_SLOTS:
     }
 };
 
-CR_TEST_MAIN(TestMailComposerAttachments)
+} // namespace tst_mail_composer_attachments_ns
+
+CR_TEST_MAIN(tst_mail_composer_attachments_ns::TestMailComposerAttachments)
 
 #include "tst_mail_composer_attachments.moc"

@@ -26,7 +26,7 @@
 
 using namespace cr;
 
-namespace {
+namespace tst_mail_composer_attachments_window_ns {
 
 class Picker : public FileSelector {
     Q_OBJECT
@@ -64,7 +64,6 @@ int countIn(QQuickItem* item, const QString& name) {
     return n;
 }
 
-} // namespace
 
 class TestMailComposerAttachmentsWindow : public QObject {
     Q_OBJECT
@@ -191,6 +190,8 @@ private Q_SLOTS:
     }
 };
 
-CR_TEST_MAIN(TestMailComposerAttachmentsWindow)
+} // namespace tst_mail_composer_attachments_window_ns
+
+CR_TEST_MAIN(tst_mail_composer_attachments_window_ns::TestMailComposerAttachmentsWindow)
 
 #include "tst_mail_composer_attachments_window.moc"

@@ -25,7 +25,7 @@
 
 using namespace cr;
 
-namespace {
+namespace tst_mail_contacts_window_ns {
 const QString base = QStringLiteral("/api/v1/native/mail/workspaces/ws-clients/mailboxes/mb-projects");
 
 QQuickItem* findIn(QQuickItem* item, const QString& name) {
@@ -38,7 +38,6 @@ QQuickItem* findIn(QQuickItem* item, const QString& name) {
             return found;
     return nullptr;
 }
-} // namespace
 
 class TestMailContactsWindow : public QObject {
     Q_OBJECT
@@ -222,5 +221,7 @@ private Q_SLOTS:
     }
 };
 
-CR_TEST_MAIN(TestMailContactsWindow)
+} // namespace tst_mail_contacts_window_ns
+
+CR_TEST_MAIN(tst_mail_contacts_window_ns::TestMailContactsWindow)
 #include "tst_mail_contacts_window.moc"

@@ -20,7 +20,7 @@
 
 using namespace cr;
 
-namespace {
+namespace tst_mail_outbox_sheet_ns {
 QQuickItem* findIn(QQuickItem* item, const QString& name) {
     if (!item)
         return nullptr;
@@ -31,7 +31,6 @@ QQuickItem* findIn(QQuickItem* item, const QString& name) {
             return found;
     return nullptr;
 }
-} // namespace
 
 class TestMailOutboxSheet : public QObject {
     Q_OBJECT
@@ -197,5 +196,7 @@ private Q_SLOTS:
     }
 };
 
-CR_TEST_MAIN(TestMailOutboxSheet)
+} // namespace tst_mail_outbox_sheet_ns
+
+CR_TEST_MAIN(tst_mail_outbox_sheet_ns::TestMailOutboxSheet)
 #include "tst_mail_outbox_sheet.moc"

@@ -29,7 +29,7 @@
 
 using namespace cr;
 
-namespace {
+namespace tst_mail_reader_ns {
 const QString base = QStringLiteral("/api/v1/native/mail/workspaces/ws-clients/mailboxes/mb-projects");
 const QString window = QStringLiteral("/emails?workspace=ws-clients&mailbox=mb-projects&mailWindow=1&message=");
 
@@ -86,7 +86,6 @@ QQuickItem* findIn(QQuickItem* item, const QString& name) {
             return found;
     return nullptr;
 }
-} // namespace
 
 class TestMailReader : public QObject {
     Q_OBJECT
@@ -433,5 +432,7 @@ private Q_SLOTS:
     }
 };
 
-CR_TEST_MAIN(TestMailReader)
+} // namespace tst_mail_reader_ns
+
+CR_TEST_MAIN(tst_mail_reader_ns::TestMailReader)
 #include "tst_mail_reader.moc"

@@ -21,7 +21,7 @@
 
 using namespace cr;
 
-namespace {
+namespace tst_mail_rich_text_window_ns {
 
 class TestRouter : public OverlayLocation {
     Q_OBJECT
@@ -52,7 +52,6 @@ QString compact(const QVariantList& delta) {
     return QString::fromUtf8(QJsonDocument::fromVariant(delta).toJson(QJsonDocument::Compact));
 }
 
-} // namespace
 
 class TestMailRichTextWindow : public QObject {
     Q_OBJECT
@@ -402,5 +401,7 @@ private Q_SLOTS:
     }
 };
 
-CR_TEST_MAIN(TestMailRichTextWindow)
+} // namespace tst_mail_rich_text_window_ns
+
+CR_TEST_MAIN(tst_mail_rich_text_window_ns::TestMailRichTextWindow)
 #include "tst_mail_rich_text_window.moc"

@@ -13,7 +13,7 @@
 using namespace cr;
 using Json = nlohmann::ordered_json;
 
-namespace {
+namespace tst_mail_rules_ns {
 Json parse(const char* text) { return Json::parse(text); }
 
 // A page of ids "<prefix><from>".."<prefix><from+count-1>" with the given total and position.
@@ -55,7 +55,6 @@ QString errorText(const MailPageBuffer& buffer) {
         return QString::fromUtf8(e.what());
     }
 }
-} // namespace
 
 class TestMailRules : public QObject {
     Q_OBJECT
@@ -414,5 +413,7 @@ private Q_SLOTS:
     }
 };
 
-CR_TEST_MAIN(TestMailRules)
+} // namespace tst_mail_rules_ns
+
+CR_TEST_MAIN(tst_mail_rules_ns::TestMailRules)
 #include "tst_mail_rules.moc"
