@@ -51,8 +51,10 @@ Column {
             text: revealState.code
             onEdited: function (typed) {
                 revealState.code = typed
-                if (text !== revealState.code)
+                if (text !== revealState.code) {
                     text = revealState.code
+                    inputItem.cursorPosition = text.length
+                }
             }
         }
         KitButton {
