@@ -331,6 +331,18 @@ private Q_SLOTS:
         QVERIFY(find(QStringLiteral("secretRevealButton")));
         bothThemes(QStringLiteral("access-space-keys"));
 
+        // Cancelling the creation form sends nothing and opens no secret sheet.
+        press(find(QStringLiteral("createAccessKey")));
+        QVERIFY(openForm());
+        const auto created = service->requestsTo(space + QStringLiteral("/access-keys")).size();
+        press(find(QStringLiteral("apiFormCancel")));
+        QTRY_VERIFY(!find(QStringLiteral("apiForm")));
+        // The close reloads the list; by then a result would have opened its sheet.
+        QTRY_VERIFY(service->requestsTo(space + QStringLiteral("/access-keys")).size() > created);
+        QVERIFY(!find(QStringLiteral("newAccessKey")));
+        for (const auto& r : service->requestsTo(space + QStringLiteral("/access-keys")))
+            QCOMPARE(r.method, QByteArray("GET"));
+
         // A new key's secret shows once, in its own sheet, and goes with it.
         press(find(QStringLiteral("createAccessKey")));
         ApiFormState* form = openForm();
