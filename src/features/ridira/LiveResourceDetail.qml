@@ -26,6 +26,7 @@ Column {
     readonly property var controls: RidiraCatalog.controls(kind, tab, ownerWorkspacePublicId, recordId, record)
     readonly property bool overview: tab === "Overview"
     readonly property bool spaceFiles: kind === "spaces" && (tab === "Files" || tab === "Versions")
+    readonly property bool databaseReveal: kind === "dbs" && overview
 
     function pick(test) {
         var out = []
@@ -118,14 +119,29 @@ Column {
                        : detail.kind === "dbs" && detail.tab === "Tables" ? databaseTables
                        : detail.kind === "dbs" && detail.tab === "Saved queries" ? databaseSavedQueries
                        : detail.kind === "dbs" && detail.tab === "Transfers" ? databaseTransfers
+                       : detail.kind === "dbs" && detail.tab === "Access" ? databaseAccess
+                       : detail.kind === "spaces" && (detail.tab === "Shares" || detail.tab === "Access keys") ? storageAccess
+                       : detail.kind === "spaces" && detail.tab === "Policy" ? storagePolicy
                        : dataView
     }
 
-    Item { width: 1; height: detail.outlinedBelow.length > 0 ? 20 : 0 }
+    Item { width: 1; height: detail.outlinedBelow.length > 0 || detail.databaseReveal ? 20 : 0 }
     Flow {
         width: parent.width
         spacing: 12
-        visible: detail.outlinedBelow.length > 0
+        visible: detail.outlinedBelow.length > 0 || detail.databaseReveal
+        // The database's own credentials, first in the row.
+        Loader {
+            active: detail.databaseReveal
+            visible: active
+            sourceComponent: SecretRevealButton {
+                workspace: detail.ownerWorkspacePublicId
+                resourceId: detail.recordId
+                credentialKind: "database"
+                verifyMethod: "POST"
+                challengeKey: "challengeId"
+            }
+        }
         Repeater {
             model: detail.outlinedBelow
             delegate: Loader {
@@ -259,6 +275,18 @@ Column {
     Component {
         id: databaseTransfers
         DatabaseTransfers { base: detail.base }
+    }
+    Component {
+        id: databaseAccess
+        DatabaseAccessEditor { base: detail.base; workspace: detail.ownerWorkspacePublicId }
+    }
+    Component {
+        id: storageAccess
+        StorageAccessEditor { base: detail.base; tab: detail.tab; workspace: detail.ownerWorkspacePublicId }
+    }
+    Component {
+        id: storagePolicy
+        StoragePolicy { base: detail.base }
     }
     Component {
         id: dataView

@@ -2,6 +2,7 @@
 
 #include "core/api/api_failure.h"
 #include "core/json_read.h"
+#include "features/ridira/database_access_editor.h"
 #include "kit/kit_values.h"
 
 #include <QRegularExpression>
@@ -569,6 +570,8 @@ Json transformBody(const QString& transform, const Json& body, const QString& ex
     }
     if (transform == QLatin1String("owner-workspace"))
         throw ApiFailure(text::workspaceNotNumber, 0);
+    if (transform == access::grantTransform)
+        return access::databaseGrantBody(body);
     return body;
 }
 
@@ -585,6 +588,7 @@ InputSpec inputSpec(const Json& f) {
     input.nullable = flag("nullable");
     input.multiline = flag("multiline");
     input.readOnly = flag("readOnly");
+    input.secret = flag("secret");
     if (const Json* options = json::member(f, "options"); options && options->is_array()) {
         QList<QPair<QString, QString>> list;
         for (const Json& pair : *options)

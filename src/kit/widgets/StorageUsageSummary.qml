@@ -1,54 +1,54 @@
 import QtQuick
 import CorvaneRidira.Kit
 
-// A space's usage figures and its storage allocations, as the billing reply gives them.
+// A space's usage figures and its paid storage allocations, as the billing reply gives them. It
+// makes no request of its own.
 Column {
     id: summary
     objectName: "storageUsageSummary"
     property var reply: ({})
-    spacing: 12
+    readonly property var shown: StorageUsage.summary(reply)
+    spacing: 0
     width: parent ? parent.width : 480
 
-    BillingTools { id: commerce }
-
-    readonly property var usage: reply && reply.usage && typeof reply.usage === "object" ? reply.usage : null
-    readonly property var allocations: {
-        if (!reply)
-            return []
-        var list = Array.isArray(reply.allocations) ? reply.allocations
-                 : reply.allocation && typeof reply.allocation === "object" ? [reply.allocation] : []
-        return list.filter(function (a) { return a && typeof a === "object" && !Array.isArray(a) })
-    }
-    function className(value) {
-        var words = { general: "General", media: "Media", combined: "Combined" }
-        var text = value === undefined || value === null ? "" : String(value)
-        return words[text] !== undefined ? words[text] : Kit.readable(text)
-    }
-    function allocatedSize(a) {
-        if (a.allocatedBytes !== undefined)
-            return commerce.bytes(a.allocatedBytes)
-        if (a.allocatedGb !== undefined)
-            return a.allocatedGb + " GiB"
-        return "—"
-    }
-    function termLine(a) {
-        if (a.endsAt)
-            return "Ends " + commerce.date(a.endsAt)
-        if (a.currentTermEndsAt)
-            return "Current term ends " + commerce.date(a.currentTermEndsAt)
-        return ""
-    }
-
-    Column {
-        visible: summary.usage !== null
+    SectionCard {
+        objectName: "storageUsageCard"
+        visible: summary.shown.metrics.length > 0
         width: parent.width
-        spacing: 8
-        DetailRow { width: parent.width; label: "Space used"; value: summary.usage ? commerce.bytes(summary.usage.storedBytes) : "" }
-        DetailRow { width: parent.width; label: "Space available"; value: summary.usage ? commerce.bytes(summary.usage.remainingBytes) : "" }
-        DetailRow { width: parent.width; label: "Downloaded this month"; value: summary.usage ? commerce.bytes(summary.usage.downloadedBytesThisMonth) : "" }
+        ResponsiveCards {
+            width: parent.width
+            minWidth: 180
+            maxColumns: 3
+            Repeater {
+                model: summary.shown.metrics
+                Column {
+                    objectName: "storageMetric"
+                    spacing: 8
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: modelData.label + " " + modelData.value
+                    Text {
+                        width: parent.width
+                        wrapMode: Text.Wrap
+                        text: modelData.label
+                        color: Theme.color.onSurfaceVariant
+                        font.pixelSize: 13
+                    }
+                    Text {
+                        width: parent.width
+                        wrapMode: Text.Wrap
+                        text: modelData.value
+                        color: Theme.color.onSurface
+                        font.pixelSize: 22
+                        font.weight: Font.Medium
+                    }
+                }
+            }
+        }
     }
+
+    Item { width: 1; height: summary.shown.allocations.length > 0 ? 24 : 0 }
     Text {
-        visible: summary.allocations.length > 0
+        visible: summary.shown.allocations.length > 0
         text: "Storage allocations"
         font.pixelSize: 17
         font.bold: true
@@ -56,21 +56,32 @@ Column {
         Accessible.role: Accessible.Heading
         Accessible.name: text
     }
+    Item { width: 1; height: summary.shown.allocations.length > 0 ? 12 : 0 }
     ResponsiveCards {
-        visible: summary.allocations.length > 0
+        visible: summary.shown.allocations.length > 0
         width: parent.width
-        minWidth: 260
-        maxColumns: 3
+        minWidth: 360
+        maxColumns: 2
         Repeater {
-            model: summary.allocations
+            model: summary.shown.allocations
             SectionCard {
                 objectName: "allocationCard"
-                title: summary.className(modelData.storageClass)
-                DetailRow { width: parent.width; label: "Allocated"; value: summary.allocatedSize(modelData) }
-                DetailRow { width: parent.width; label: "Monthly"; value: commerce.price(modelData, "monthlyMinor") + " / month" }
+                title: modelData.title
                 Text {
-                    visible: text.length > 0
-                    text: summary.termLine(modelData)
+                    visible: modelData.size.length > 0
+                    text: modelData.size
+                    color: Theme.color.onSurface
+                    font.pixelSize: 15
+                }
+                Text {
+                    visible: modelData.price.length > 0
+                    text: modelData.price
+                    color: Theme.color.onSurface
+                    font.pixelSize: 15
+                }
+                Text {
+                    visible: modelData.term.length > 0
+                    text: modelData.term
                     color: Theme.color.onSurfaceVariant
                     font.pixelSize: 14
                 }
@@ -78,7 +89,8 @@ Column {
         }
     }
     Text {
-        visible: summary.usage === null && summary.allocations.length === 0
+        objectName: "storageUsageEmpty"
+        visible: summary.shown.empty
         width: parent.width
         wrapMode: Text.Wrap
         text: "No storage usage or allocation details are available yet."

@@ -313,10 +313,10 @@ private Q_SLOTS:
     void storageBillingChangesAllocation() {
         f.spaceBilling(QStringLiteral("sp-1")) = Json::parse(R"({
             "usage": {"storedBytes": 53687091200, "remainingBytes": 53687091200, "downloadedBytesThisMonth": 1536},
-            "allocations": [{"storageClass": "general", "allocatedGb": 100, "currency": "INR", "monthlyMinor": 49900,
-                             "currentTermEndsAt": "2027-03-31"},
+            "allocations": [{"storageClass": "general", "allocatedBytes": 107374182400, "currency": "INR",
+                             "monthlyAmountMinor": 49900, "termEndsAt": "2027-03-31"},
                             {"storageClass": "media", "allocatedBytes": 53687091200, "currency": "KWD", "exponent": 9,
-                             "monthlyMinor": 1, "endsAt": "2027-01-31"}],
+                             "monthlyAmountMinor": 1, "termEndsAt": "2027-01-31", "cancelAtPeriodEnd": true}],
             "canManage": true,
             "pendingChanges": [{"billingOrderPublicId": "6001"}, {"status": "Pending"}, {"billingOrderPublicId": "6x"}],
             "paymentProviders": ["cashfree"]})");
@@ -325,7 +325,7 @@ private Q_SLOTS:
         QVERIFY(!control(QStringLiteral("Pay order 6x")));
         QCOMPARE(named("allocationCard").size(), 2);
         QVERIFY(showsText(QStringLiteral("50.0 GB")));
-        QVERIFY(showsText(QStringLiteral("INR 499.00 / month")));
+        QVERIFY(showsText(QStringLiteral("₹499.00 / month")));
         QVERIFY(showsText(QStringLiteral("Price unavailable / month")));
         QVERIFY(showsText(QStringLiteral("Current term ends 31 Mar 2027")));
         shot(QStringLiteral("storage-billing"));

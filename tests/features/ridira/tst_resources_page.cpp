@@ -140,16 +140,18 @@ private Q_SLOTS:
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("firstName");
         QTest::addColumn<QString>("tab");
-        QTest::newRow("apps") << "apps" << 3 << "Nightly jobs" << "Schedules";
-        QTest::newRow("dbs") << "dbs" << 3 << "analytics" << "Backups";
-        QTest::newRow("spaces") << "spaces" << 2 << "Assets" << "Shares";
-        QTest::newRow("domains") << "domains" << 2 << "halvex.example" << "DNS records";
+        QTest::addColumn<QString>("content"); // the tab's view
+        QTest::newRow("apps") << "apps" << 3 << "Nightly jobs" << "Schedules" << "resourceDataView";
+        QTest::newRow("dbs") << "dbs" << 3 << "analytics" << "Backups" << "resourceDataView";
+        QTest::newRow("spaces") << "spaces" << 2 << "Assets" << "Shares" << "storageAccessEditor";
+        QTest::newRow("domains") << "domains" << 2 << "halvex.example" << "DNS records" << "resourceDataView";
     }
     void everyKindListsAndOpens() {
         QFETCH(QString, kind);
         QFETCH(int, count);
         QFETCH(QString, firstName);
         QFETCH(QString, tab);
+        QFETCH(QString, content);
         openList(kind);
         QCOMPARE(rowCount(), count); // spaces of other workspaces are left out
         QCOMPARE(rows()->index(0, 0).data().toString(), firstName);
@@ -164,7 +166,7 @@ private Q_SLOTS:
         press(find(QStringLiteral("tab-") + tab));
         QTRY_COMPARE(query(QStringLiteral("tab")), tab);
         QTRY_VERIFY(find(QStringLiteral("tab-") + tab)->property("selected").toBool());
-        QTRY_VERIFY(find(QStringLiteral("resourceDataView")));
+        QTRY_VERIFY(find(content));
         shot(QStringLiteral("ridira-%1-tab-light").arg(kind));
 
         root->theme()->setChoice(QStringLiteral("dark"));
@@ -261,7 +263,8 @@ private Q_SLOTS:
         storage.putBytes(QStringLiteral("sp_assets"), QStringLiteral("logo.png"), QByteArray("png"));
         storage.space(QStringLiteral("sp_assets")).billing = Json::parse(R"({
             "usage": {"storedBytes": 1536, "remainingBytes": 2048, "downloadedBytesThisMonth": 0},
-            "allocations": [{"storageClass": "general", "allocatedGb": 100, "currency": "INR", "monthlyMinor": 49900}],
+            "allocations": [{"storageClass": "general", "allocatedBytes": 107374182400, "currency": "INR",
+                             "monthlyAmountMinor": 49900}],
             "canManage": true, "paymentProviders": ["cashfree"]})");
         openList(QStringLiteral("spaces"));
         openRow(0);
@@ -279,7 +282,7 @@ private Q_SLOTS:
 
         press(find(QStringLiteral("tab-Billing")));
         QTRY_VERIFY(find(QStringLiteral("storageBilling")));
-        QTRY_VERIFY(textShown(view->contentItem(), QStringLiteral("INR 499.00 / month")));
+        QTRY_VERIFY(textShown(view->contentItem(), QStringLiteral("₹499.00 / month")));
         QVERIFY(find(QStringLiteral("storageUsageSummary")));
         QVERIFY(textShown(view->contentItem(), QStringLiteral("Change allocation")));
         QCOMPARE(service->requestsTo(base + QStringLiteral("/billing")).size(), 1);
