@@ -63,17 +63,46 @@ QString documentId(const Json& doc) {
 
 } // namespace
 
-NativeCartState::NativeCartState(QObject* parent) : QObject(parent), requestId_(newUuid()) {}
+NativeCartState::NativeCartState(QObject* parent) : QObject(parent), requestId_(newUuid()) {
+    connect(this, &NativeCartState::changed, this, &NativeCartState::followLists);
+}
 
 NativeCartState::NativeCartState(ProviderScope* scope, QObject* parent)
     : QObject(parent), scope_(scope), requestId_(newUuid()) {
+    connect(this, &NativeCartState::changed, this, &NativeCartState::followLists);
+    watchSession();
     load();
+}
+
+void NativeCartState::watchSession() {
+    // What belongs to the current workspace is read from the session at every change of it.
+    if (scope_)
+        connect(&scope_->read(sessionProvider), &SessionController::changed, this, &NativeCartState::changed);
+}
+
+void NativeCartState::followLists() {
+    QVariantList rows = makeItems();
+    if (rows != itemRows_) {
+        itemRows_ = std::move(rows);
+        Q_EMIT itemsChanged();
+    }
+    rows = makeAccounts();
+    if (rows != accountRows_) {
+        accountRows_ = std::move(rows);
+        Q_EMIT accountsChanged();
+    }
+    rows = makeDocuments();
+    if (rows != documentRows_) {
+        documentRows_ = std::move(rows);
+        Q_EMIT documentsChanged();
+    }
 }
 
 NativeCartState::~NativeCartState() = default;
 
 void NativeCartState::classBegin() {
     scope_ = AppContext::scopeOf(this);
+    watchSession();
 }
 
 Preferences& NativeCartState::preferences() const {
@@ -227,7 +256,7 @@ QString NativeCartState::heading() const {
     return QStringLiteral("Your cart / ") + QString::number(n) + (n == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
 }
 
-QVariantList NativeCartState::items() const {
+QVariantList NativeCartState::makeItems() const {
     QVariantList out;
     const QString workspace = currentWorkspace();
     for (const Json& item : cartItems()) {
@@ -258,7 +287,7 @@ QVariantList NativeCartState::items() const {
     return out;
 }
 
-QVariantList NativeCartState::accounts() const {
+QVariantList NativeCartState::makeAccounts() const {
     QVariantList out;
     for (const Json& a : billingAccounts_) {
         const QString label = json::text(a, "label");
@@ -272,7 +301,7 @@ QString NativeCartState::billingButtonText() const {
     return billingAccounts_.empty() ? QStringLiteral("Add billing details") : QStringLiteral("Billing details");
 }
 
-QVariantList NativeCartState::documentRows() const {
+QVariantList NativeCartState::makeDocuments() const {
     QVariantList out;
     for (const Json& doc : documents()) {
         const QString id = documentId(doc);

@@ -52,9 +52,9 @@ class NativeCartState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString heading READ heading NOTIFY changed)
     Q_PROPERTY(int itemCount READ itemCount NOTIFY changed)
     // [{id, title, icon, price, otherWorkspace, storage, destinations: [{value, text}], destination, error}]
-    Q_PROPERTY(QVariantList items READ items NOTIFY changed)
+    Q_PROPERTY(QVariantList items READ items NOTIFY itemsChanged)
     // [{value, text}] of the billing accounts.
-    Q_PROPERTY(QVariantList accounts READ accounts NOTIFY changed)
+    Q_PROPERTY(QVariantList accounts READ accounts NOTIFY accountsChanged)
     Q_PROPERTY(QString billingAccountId READ billingAccountId NOTIFY changed)
     Q_PROPERTY(QString billingButtonText READ billingButtonText NOTIFY changed)
     Q_PROPERTY(bool lifetimeMix READ lifetimeMix NOTIFY changed)
@@ -65,7 +65,7 @@ class NativeCartState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString walletText READ walletText NOTIFY changed)
     Q_PROPERTY(QString gatewayText READ gatewayText NOTIFY changed)
     // [{id, title, slug, accepted}]
-    Q_PROPERTY(QVariantList documents READ documentRows NOTIFY changed)
+    Q_PROPERTY(QVariantList documents READ documentRows NOTIFY documentsChanged)
     Q_PROPERTY(bool termsAgreed READ termsAgreed WRITE setTermsAgreed NOTIFY changed)
     Q_PROPERTY(bool useWallet READ useWallet WRITE setUseWallet NOTIFY changed)
     Q_PROPERTY(bool quoted READ quoted NOTIFY changed)
@@ -88,8 +88,9 @@ public:
     QString pageError() const { return pageError_; }
     QString heading() const;
     int itemCount() const;
-    QVariantList items() const;
-    QVariantList accounts() const;
+    // The lists change only when their rows do, so the views' rows are not rebuilt on every change.
+    QVariantList items() const { return itemRows_; }
+    QVariantList accounts() const { return accountRows_; }
     QString billingAccountId() const { return billingAccountId_.value_or(QString()); }
     QString billingButtonText() const;
     bool lifetimeMix() const;
@@ -99,7 +100,7 @@ public:
     QString totalText() const;
     QString walletText() const;
     QString gatewayText() const;
-    QVariantList documentRows() const;
+    QVariantList documentRows() const { return documentRows_; }
     bool termsAgreed() const { return termsAgreed_; }
     void setTermsAgreed(bool agreed);
     bool useWallet() const { return useWallet_; }
@@ -139,6 +140,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void itemsChanged();
+    void accountsChanged();
+    void documentsChanged();
 
 private:
     struct Quote {
@@ -159,6 +163,11 @@ private:
     std::pair<Json, QString> moneyMap() const;
     QString amountText(const char* key) const;
     void setBusy(bool busy);
+    void followLists();
+    void watchSession();
+    QVariantList makeItems() const;
+    QVariantList makeAccounts() const;
+    QVariantList makeDocuments() const;
     void notify(const QString& text);
 
     QCoro::Task<void> writeCart(Json items);
@@ -200,7 +209,9 @@ private:
     QString billingRequestId_;
     // Only the latest load applies its results: an older one finishing later would mix carts.
     int loadTicket_ = 0;
-    bool complete_ = false;
+    QVariantList itemRows_;
+    QVariantList accountRows_;
+    QVariantList documentRows_;
 };
 
 } // namespace cr

@@ -12,7 +12,7 @@ Item {
     readonly property alias host: host
 
     function openCart() {
-        return AppBottomSheet.show(root, cartSheet, "Your cart", { linkId: "native-cart", width: "full", fullScreen: true })
+        return AppBottomSheet.show(page, cartSheet, "Your cart", { linkId: "native-cart", width: "full", fullScreen: true })
     }
 
     Rectangle {
@@ -24,7 +24,10 @@ Item {
         id: host
         anchors.fill: parent
         messageArea: feedbackArea
-        Item { anchors.fill: parent }
+        Item {
+            id: page
+            anchors.fill: parent
+        }
     }
 
     Component {

@@ -105,9 +105,10 @@ class TestCartViews : public QObject {
                           item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     }
     void click(QQuickItem* item) {
-        QVERIFY(item);
-        QTRY_VERIFY(item->isEnabled());
-        press(item);
+        QPointer<QQuickItem> guard(item);
+        QVERIFY(guard);
+        QTRY_VERIFY(guard && guard->isEnabled());
+        press(guard);
     }
     void acceptAll() {
         // Each check rebuilds the list, so every box is looked up afresh.
@@ -214,6 +215,7 @@ private Q_SLOTS:
         for (const auto& it : f.commerce().cartItems)
             QVERIFY(it.value("id", Json()) != itemDomain.toStdString());
         QTRY_VERIFY(texts("cartItemError").isEmpty());
+        QTRY_VERIFY(!cart()->busy() && !cart()->loading());
 
         // The other workspace's item moves here and is priced.
         click(named("cartItemAssign").value(0));
