@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import CorvaneRidira.Navigation
 import CorvaneRidira.Kit
+import CorvaneRidira.Account
 import CorvaneRidira
 
 // The frame around every signed-in page: top bar with rail on wide windows, bottom bar and drawer on
@@ -206,7 +207,7 @@ AppChromeScope {
 
     // The cart sheet, reopened from the address under "native-cart" (outside mail windows).
     function openCart() {
-        return AppBottomSheet.show(shell, cartSheet, "Your cart", { linkId: "native-cart", width: "md" });
+        return AppBottomSheet.show(shell, cartSheet, "Your cart", { linkId: "native-cart", width: "full", fullScreen: true });
     }
     // The presses of the rail and the drawer: once at a time, over the current page.
     function showCart() { shell.openCart() }
@@ -252,25 +253,16 @@ AppChromeScope {
             handler: function () { return shell.pickWorkspace(); }
         }
     }
+    // The cart, centred and at most 1440 px wide.
     Component {
         id: cartSheet
-        Column {
+        Item {
             property var overlayRoute: null
-            spacing: 12
-            Text {
-                width: parent.width
-                wrapMode: Text.Wrap
-                text: "Your cart"
-                color: Theme.color.onSurface
-                font.pixelSize: 16
-                font.weight: Font.DemiBold
-            }
-            Text {
-                width: parent.width
-                wrapMode: Text.Wrap
-                text: "Items you add in the store are listed here."
-                color: Theme.color.onSurfaceVariant
-                font.pixelSize: 14
+            implicitHeight: cartView.implicitHeight
+            NativeCart {
+                id: cartView
+                width: Math.min(parent.width, 1440)
+                anchors.horizontalCenter: parent.horizontalCenter
             }
         }
     }

@@ -139,8 +139,7 @@ private Q_SLOTS:
     void cartLinkReopensTheCartSheet() {
         // Over a page of another area: the cart is a sheet of the shell, not of the store.
         router().go(QStringLiteral("/files?panels=%5B%7B%22id%22%3A%22native-cart%22%7D%5D"));
-        QTRY_VERIFY(
-            textShown(view->rootObject(), QStringLiteral("Items you add in the store are listed here.")));
+        QTRY_VERIFY(textShown(view->rootObject(), QStringLiteral("Your cart / 0 items")));
     }
 
     void switcherOpensTheWorkspacePicker() {

@@ -127,6 +127,9 @@ DEVSERVICE_AREA(commerceArea) {
                           }
                           responder->envelope(it->second);
                       } else {
+                          for (const auto& extension : commerce.operations)
+                              if (extension(op, body, responder))
+                                  return;
                           responder->fail(400, QStringLiteral("unknown operation"));
                       }
                   }));
@@ -140,6 +143,9 @@ DEVSERVICE_AREA(commerceArea) {
                 return;
             }
             const QString kind = text(body.value("kind", Json()));
+            for (const auto& extension : commerce.billingKinds)
+                if (extension(kind, body, responder))
+                    return;
             commerce.billingRequests.append(body);
             const int order = commerce.nextOrder++;
             if (kind == QLatin1String("subscription-change")) {

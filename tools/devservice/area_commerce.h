@@ -9,6 +9,8 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace devservice {
 
@@ -40,6 +42,11 @@ struct CommerceArea {
     int checkoutViews = 0;
     // The next this many configuration reads answer 500.
     int failConfiguration = 0;
+    // Commerce operations and billing kinds answered by other areas: a handler returns false when the
+    // name is not one of its own.
+    using Extension = std::function<bool(const QString& name, const Json& body, std::shared_ptr<Responder>)>;
+    std::vector<Extension> operations;
+    std::vector<Extension> billingKinds;
 
     Json& subscription(const QString& workspace);
 };
