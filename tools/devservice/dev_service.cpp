@@ -710,6 +710,10 @@ void DevService::route(const QByteArray& method, const QString& pattern, Handler
     routes_.append(std::move(r));
 }
 
+void DevService::intercept(Interceptor interceptor) {
+    interceptors_.append(std::move(interceptor));
+}
+
 void DevService::addFault(Fault fault) {
     faults_.append(std::move(fault));
 }
@@ -796,6 +800,10 @@ void DevService::dispatch(Connection* connection, Request request) {
             break;
         }
     }
+
+    for (const auto& interceptor : std::as_const(interceptors_))
+        if (interceptor(request, responder))
+            return;
 
     // Segments as sent, each decoded on its own: an encoded "/" stays inside its segment.
     QStringList segments;

@@ -130,6 +130,10 @@ public:
 
     // Patterns are paths whose segments may be ":name"; a final "*" matches the rest.
     void route(const QByteArray& method, const QString& pattern, Handler handler);
+    // Consulted before the routes, in order: answers (true) or lets the request pass (false). Lets an
+    // area serve more operations of an endpoint that another area owns, or watch its requests.
+    using Interceptor = std::function<bool(const Request&, std::shared_ptr<Responder>)>;
+    void intercept(Interceptor interceptor);
 
     void addFault(Fault fault);
     void failNext(const QString& pathPrefix, int status, int count = 1);
@@ -175,6 +179,7 @@ private:
     QString dataDir_;
     std::unique_ptr<QTemporaryDir> tempDir_;
     QList<Route> routes_;
+    QList<Interceptor> interceptors_;
     QList<Fault> faults_;
     QList<LoggedRequest> log_;
     std::map<std::string, std::shared_ptr<void>> state_;
