@@ -124,12 +124,13 @@ Column {
                     }
                 }
 
+                // Counted, not handed over as a list: a list model would reorder each row's keys.
                 Repeater {
-                    model: body.rows
+                    model: body.rows.length
                     SectionCard {
                         id: card
                         objectName: "importRowCard"
-                        readonly property var row: modelData
+                        readonly property var row: body.rows[index]
                         readonly property var records: Array.isArray(row.records) ? row.records : []
                         width: body.width
                         DataDetails {
@@ -249,6 +250,7 @@ Column {
                       property var data
                       width: parent ? parent.width : 0
                       sourceComponent: Column {
+                        id: runList
                         readonly property var runs: workflows.rows(runsHolder.data, "runs")
                         width: runsHolder.width
                         spacing: 12
@@ -259,11 +261,11 @@ Column {
                             font.pixelSize: 14
                         }
                         Repeater {
-                            model: parent.runs
+                            model: parent.runs.length
                             Column {
                                 id: run
                                 objectName: "importRunCard"
-                                readonly property var entry: modelData
+                                readonly property var entry: runList.runs[index]
                                 width: parent.width
                                 spacing: 8
                                 DataDetails {

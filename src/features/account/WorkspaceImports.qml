@@ -111,6 +111,7 @@ Column {
                 property var data
                 width: imports.width
                 sourceComponent: Column {
+                    id: planColumn
                     readonly property var plans: workflows.rows(plansHolder.data, "plans")
                     width: imports.width
                     spacing: 8
@@ -122,12 +123,13 @@ Column {
                         Accessible.name: text
                     }
                     Repeater {
-                        model: parent.plans
+                        model: parent.plans.length
                         ImportPlanRow {
+                            readonly property var plan: planColumn.plans[index]
                             width: imports.width
-                            title: modelData.name === undefined || modelData.name === null ? "" : String(modelData.name)
-                            subtitle: modelData.status === undefined || modelData.status === null ? "" : String(modelData.status)
-                            onClicked: ViewLinks.update({ importPlan: String(modelData.id) })
+                            title: plan.name === undefined || plan.name === null ? "" : String(plan.name)
+                            subtitle: plan.status === undefined || plan.status === null ? "" : String(plan.status)
+                            onClicked: ViewLinks.update({ importPlan: String(plan.id) })
                         }
                     }
                 }

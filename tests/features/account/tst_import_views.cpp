@@ -272,8 +272,10 @@ private Q_SLOTS:
                  R"("port":22,"deleteCredentialsAfterImport":true,"ssh":{"password":"hunter2","privateKey":"-----KEY-----"}})");
 
         // A plan from it; the list reloads and opens the plan by its row.
+        // The choice offers the connections as they were when the form opened.
+        QTRY_COMPARE(top("workspaceImports")->property("connectionOptions").toList().size(), 1);
         form = openForm(QStringLiteral("Create import plan"));
-        QTRY_COMPARE(form->options(1).size(), 1);
+        QCOMPARE(form->options(1).size(), 1);
         form->setText(QStringLiteral("name"), QStringLiteral("Move halvex"));
         form->setText(QStringLiteral("connectionId"), form->options(1)[0].toMap()[QStringLiteral("key")].toString());
         confirm();
