@@ -9,6 +9,10 @@ Button {
     property string title
     property string subtitle
     implicitHeight: 64
+    leftPadding: 20
+    rightPadding: 20
+    topPadding: 12
+    bottomPadding: 12
     hoverEnabled: true
     text: title
     Accessible.name: title

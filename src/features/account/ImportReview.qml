@@ -32,6 +32,14 @@ Column {
     readonly property var routingSteps: ["prepare_routing", "apply_routing", "verify_cutover", "rollback_routing"]
     readonly property var recordTypes: ["A", "AAAA", "CNAME", "MX", "TXT", "SRV", "CAA", "NS"]
 
+    // The row's own name for its card; the record view shows only the keys it knows.
+    function rowName(row) {
+        var keys = ["name", "hostname", "address", "id"]
+        for (var i = 0; i < keys.length; ++i)
+            if (row[keys[i]] !== undefined && row[keys[i]] !== null)
+                return String(row[keys[i]])
+        return ""
+    }
     function textOf(v) {
         return v === undefined || v === null ? "" : String(v)
     }
@@ -103,6 +111,14 @@ Column {
                     }
                 }
 
+                Text {
+                    text: "Import review"
+                    color: Theme.color.onSurface
+                    font.pixelSize: 17
+                    font.bold: true
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
                 DataDetails {
                     objectName: "importReviewSummary"
                     width: parent.width
@@ -133,6 +149,7 @@ Column {
                         readonly property var row: body.rows[index]
                         readonly property var records: Array.isArray(row.records) ? row.records : []
                         width: body.width
+                        title: review.section === "cutover" ? "Cutover" : review.rowName(row)
                         DataDetails {
                             width: parent.width
                             data: card.row
