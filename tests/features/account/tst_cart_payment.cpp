@@ -46,9 +46,7 @@ QString dumped(const Json& v) {
     return QString::fromStdString(v.dump());
 }
 
-} // namespace tst_cart_payment_ns
 
-using namespace tst_cart_payment_ns;
 
 class TestCartPayment : public QObject {
     Q_OBJECT
@@ -416,5 +414,7 @@ private Q_SLOTS:
     }
 };
 
-CR_TEST_MAIN(TestCartPayment)
+} // namespace tst_cart_payment_ns
+
+CR_TEST_MAIN(tst_cart_payment_ns::TestCartPayment)
 #include "tst_cart_payment.moc"

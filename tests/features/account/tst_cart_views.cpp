@@ -41,9 +41,7 @@ QString sceneFile() {
     return QFileInfo(QStringLiteral(ACCOUNT_SCENE)).dir().filePath(QStringLiteral("CartScene.qml"));
 }
 
-} // namespace tst_cart_views_ns
 
-using namespace tst_cart_views_ns;
 
 class TestCartViews : public QObject {
     Q_OBJECT
@@ -320,5 +318,7 @@ private Q_SLOTS:
     }
 };
 
-CR_TEST_MAIN(TestCartViews)
+} // namespace tst_cart_views_ns
+
+CR_TEST_MAIN(tst_cart_views_ns::TestCartViews)
 #include "tst_cart_views.moc"

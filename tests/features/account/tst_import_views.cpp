@@ -47,9 +47,7 @@ public:
     }
 };
 
-} // namespace tst_import_views_ns
 
-using namespace tst_import_views_ns;
 
 class TestImportViews : public QObject {
     Q_OBJECT
@@ -504,5 +502,7 @@ private Q_SLOTS:
     }
 };
 
-CR_TEST_MAIN(TestImportViews)
+} // namespace tst_import_views_ns
+
+CR_TEST_MAIN(tst_import_views_ns::TestImportViews)
 #include "tst_import_views.moc"

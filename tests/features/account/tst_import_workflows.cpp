@@ -26,9 +26,7 @@ Json formValues(const QString& mappings) {
     return v;
 }
 
-} // namespace tst_import_workflows_ns
 
-using namespace tst_import_workflows_ns;
 
 class TestImportWorkflows : public QObject {
     Q_OBJECT
@@ -217,5 +215,7 @@ private Q_SLOTS:
     }
 };
 
-CR_TEST_MAIN(TestImportWorkflows)
+} // namespace tst_import_workflows_ns
+
+CR_TEST_MAIN(tst_import_workflows_ns::TestImportWorkflows)
 #include "tst_import_workflows.moc"

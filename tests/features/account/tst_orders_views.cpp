@@ -59,9 +59,7 @@ QString dumped(const Json& v) {
     return QString::fromStdString(nlohmann::json::parse(v.dump()).dump());
 }
 
-} // namespace tst_orders_views_ns
 
-using namespace tst_orders_views_ns;
 
 class TestOrdersViews : public QObject {
     Q_OBJECT
@@ -470,5 +468,7 @@ private Q_SLOTS:
     }
 };
 
-CR_TEST_MAIN(TestOrdersViews)
+} // namespace tst_orders_views_ns
+
+CR_TEST_MAIN(tst_orders_views_ns::TestOrdersViews)
 #include "tst_orders_views.moc"

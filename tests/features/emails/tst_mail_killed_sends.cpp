@@ -51,9 +51,7 @@ int total(const QHash<QString, int>& counts) {
         n += v;
     return n;
 }
-} // namespace tst_mail_killed_sends_ns
 
-using namespace tst_mail_killed_sends_ns;
 
 class TestMailKilledSends : public QObject {
     Q_OBJECT
@@ -206,5 +204,7 @@ void TestMailKilledSends::killedSendsSettleExactlyOnce() {
           acceptedByChildren, total(send().sendPosts), total(send().statusChecks), int(send().sent.size()));
 }
 
-CR_TEST_MAIN(TestMailKilledSends)
+} // namespace tst_mail_killed_sends_ns
+
+CR_TEST_MAIN(tst_mail_killed_sends_ns::TestMailKilledSends)
 #include "tst_mail_killed_sends.moc"

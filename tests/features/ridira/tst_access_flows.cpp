@@ -27,8 +27,6 @@ const QString flowsReveals = QStringLiteral("/api/v1/native/workspaces/ws-halvex
 QString dumped(const QByteArray& body) {
     return QString::fromStdString(Json::parse(body.toStdString()).dump());
 }
-} // namespace tst_access_flows_ns
-using namespace tst_access_flows_ns;
 
 class TestAccessFlows : public QObject {
     Q_OBJECT
@@ -360,5 +358,7 @@ private Q_SLOTS:
     }
 };
 
-CR_TEST_MAIN(TestAccessFlows)
+} // namespace tst_access_flows_ns
+
+CR_TEST_MAIN(tst_access_flows_ns::TestAccessFlows)
 #include "tst_access_flows.moc"

@@ -18,8 +18,6 @@ QString initials(const Json& form) {
         out[f["key"].get<std::string>()] = f["initial"];
     return QString::fromStdString(out.dump());
 }
-} // namespace tst_access_rules_ns
-using namespace tst_access_rules_ns;
 
 class TestAccessRules : public QObject {
     Q_OBJECT
@@ -187,5 +185,7 @@ private Q_SLOTS:
     }
 };
 
-CR_TEST_MAIN(TestAccessRules)
+} // namespace tst_access_rules_ns
+
+CR_TEST_MAIN(tst_access_rules_ns::TestAccessRules)
 #include "tst_access_rules.moc"

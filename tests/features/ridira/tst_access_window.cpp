@@ -86,8 +86,6 @@ bool holds(const QByteArray& bytes, const QString& secret) {
     const QByteArray utf16(reinterpret_cast<const char*>(secret.utf16()), secret.size() * 2);
     return bytes.contains(utf8) || bytes.contains(utf16);
 }
-} // namespace tst_access_window_ns
-using namespace tst_access_window_ns;
 
 class TestAccessWindow : public QObject {
     Q_OBJECT
@@ -391,5 +389,7 @@ private Q_SLOTS:
     }
 };
 
-CR_TEST_MAIN(TestAccessWindow)
+} // namespace tst_access_window_ns
+
+CR_TEST_MAIN(tst_access_window_ns::TestAccessWindow)
 #include "tst_access_window.moc"
