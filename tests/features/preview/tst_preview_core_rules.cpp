@@ -3,6 +3,7 @@
 #include "features/preview/preview_auth_state.h"
 #include "features/preview/preview_files_state.h"
 #include "features/preview/preview_mail_state.h"
+#include "core/startup_providers.h"
 #include "core/view_state/view_state_store.h"
 #include "navigation/router.h"
 #include "test_support.h"

@@ -105,7 +105,8 @@ class TestPreviewCoreWindow : public QObject {
         QVERIFY(input);
         input->forceActiveFocus();
         QTRY_VERIFY(input->hasActiveFocus());
-        QTest::keyClicks(view.get(), text);
+        for (const QChar c : text)
+            QTest::keyClick(view.get(), c.toLatin1());
     }
     QVariant call(const QString& pageName, const QString& script) {
         QQuickItem* page = find(pageName);
