@@ -376,9 +376,9 @@ Item {
                 objectName: "policyReviewed"
                 text: "I have reviewed the policy preview"
                 checked: policy.reviewed
-                onToggled: policy.reviewed = checked
+                onCheckedChanged: policy.reviewed = checked
                 Accessible.name: text
-                Accessible.onPressAction: { reviewBox.toggle(); reviewBox.toggled() }
+                Accessible.onPressAction: reviewBox.toggle()
                 contentItem: Text {
                     leftPadding: reviewBox.indicator.width + 8
                     text: reviewBox.text

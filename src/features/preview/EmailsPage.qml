@@ -12,7 +12,7 @@ Item {
     id: page
     objectName: "emailsPage"
 
-    PreviewMailState { id: mailState }
+    PreviewMailState { id: mailStore }
 
     property bool alive: true
     Component.onDestruction: alive = false
@@ -31,10 +31,10 @@ Item {
     readonly property string selected: addressValue("message")
     readonly property bool panelsOpen: addressValue("panels").length > 0
     // The workspace the page was drawn for; the shell draws the page anew on a switch.
-    readonly property string workspace: mailState.workspace
+    readonly property string workspace: mailStore.workspace
 
-    readonly property var rows: { var unused = mailState.revision; return mailState.rows(page.folder, page.query) }
-    readonly property var selectedMail: { var unused = mailState.revision; return mailState.mail(page.selected) }
+    readonly property var rows: { var unused = mailStore.revision; return mailStore.rows(page.folder, page.query) }
+    readonly property var selectedMail: { var unused = mailStore.revision; return mailStore.mail(page.selected) }
     readonly property bool hasSelection: selectedMail.id !== undefined
 
     // Measures, from the window's width.
@@ -50,13 +50,13 @@ Item {
     function openRow(row) {
         if (row.folder === "Drafts") {
             ViewLinks.update({ message: row.id })
-            page.composeMail("Draft", mailState.mail(row.id))
+            page.composeMail("Draft", mailStore.mail(row.id))
             return
         }
-        mailState.markRead(page.workspace, row.id)
+        mailStore.markRead(page.workspace, row.id)
         ViewLinks.update({ message: row.id })
     }
-    function toggleStar(id) { mailState.toggleStar(page.workspace, id) }
+    function toggleStar(id) { mailStore.toggleStar(page.workspace, id) }
     function backToMailbox() { ViewLinks.update({ message: null }) }
     function leaveReader(route) {
         if (route)
@@ -64,11 +64,11 @@ Item {
         ViewLinks.update({ message: null })
     }
     function archive(id, route) {
-        mailState.moveTo(page.workspace, id, "Archive")
+        mailStore.moveTo(page.workspace, id, "Archive")
         leaveReader(route)
     }
     function restore(id, route) {
-        mailState.moveTo(page.workspace, id, "Inbox")
+        mailStore.moveTo(page.workspace, id, "Inbox")
         leaveReader(route)
     }
     function trashAction(id, route) {
@@ -88,7 +88,7 @@ Item {
                 var id = target ? target.id : page.selected
                 if (id.length === 0)
                     return
-                mailState.moveTo(page.workspace, id, "Trash")
+                mailStore.moveTo(page.workspace, id, "Trash")
                 page.leaveReader(target ? target.route : null)
             })
         }
@@ -100,7 +100,7 @@ Item {
         id: folderPicker
         label: "Mail folders"
         handler: function () {
-            var options = mailState.folders.map(function (f) { return SearchableSelect.option(f, { icon: mailState.folderIcon(f) }) })
+            var options = mailStore.folders.map(function (f) { return SearchableSelect.option(f, { icon: mailStore.folderIcon(f) }) })
             return SearchableSelect.show(page, options, "Mail folders", { selected: [page.folder] }).then(function (ids) {
                 if (ids && ids.length > 0 && page.alive)
                     page.chooseFolder(String(ids[0]))
@@ -109,20 +109,20 @@ Item {
     }
     function chooseMailbox() {
         var ws = page.workspace
-        var options = mailState.mailboxes.map(function (m) { return SearchableSelect.option(m, { icon: "at-sign" }) })
-        return SearchableSelect.show(page, options, "Mailboxes", { selected: [mailState.mailbox] }).then(function (ids) {
-            if (!ids || ids.length === 0 || !page.alive || mailState.workspace !== ws)
+        var options = mailStore.mailboxes.map(function (m) { return SearchableSelect.option(m, { icon: "at-sign" }) })
+        return SearchableSelect.show(page, options, "Mailboxes", { selected: [mailStore.mailbox] }).then(function (ids) {
+            if (!ids || ids.length === 0 || !page.alive || mailStore.workspace !== ws)
                 return
-            mailState.chooseMailbox(String(ids[0]))
+            mailStore.chooseMailbox(String(ids[0]))
             ViewLinks.update({ mailbox: String(ids[0]), message: null })
         })
     }
 
     // The composer: a full-screen sheet whose edits are asked about before they are lost.
     function composeMail(mode, source) {
-        var ws = mailState.workspace
-        var box = mailState.mailbox
-        var start = mailState.start(mode || "Compose", source && source.id ? source.id : "")
+        var ws = mailStore.workspace
+        var box = mailStore.mailbox
+        var start = mailStore.start(mode || "Compose", source && source.id ? source.id : "")
         var dirty = { value: false }
         var sheetMode = mode || "Compose"
         return AppBottomSheet.show(page, composerSheet, start.title, {
@@ -134,12 +134,12 @@ Item {
                 return page.discardQuestion()
             },
             contentProperties: {
-                mailState: mailState,
+                mailState: mailStore,
                 mode: sheetMode,
                 start: start,
                 changedCallback: function () { dirty.value = true },
                 saveCallback: function (to, subject, text, delta, attachments, draft) {
-                    var notice = mailState.save(ws, box, sheetMode, start.source, to, subject, text, delta, attachments, draft)
+                    var notice = mailStore.save(ws, box, sheetMode, start.source, to, subject, text, delta, attachments, draft)
                     dirty.value = false
                     Feedback.show(notice)
                 }
@@ -153,7 +153,7 @@ Item {
 
     function openPreview() {
         var id = page.selected
-        var mail = mailState.mail(id)
+        var mail = mailStore.mail(id)
         if (mail.id === undefined)
             return
         return AppBottomSheet.show(page, readerSheet, mail.subject, {
@@ -161,7 +161,7 @@ Item {
             width: "full",
             fullScreen: true,
             scrollable: false,
-            contentProperties: { mailState: mailState, mailId: id, page: page }
+            contentProperties: { mailState: mailStore, mailId: id, host: page }
         }).then(function () {
             if (page.alive && page.selected === id)
                 ViewLinks.update({ message: null })
@@ -208,7 +208,7 @@ Item {
         id: frame
         anchors.fill: parent
         title: "Emails"
-        subtitle: mailState.mailbox
+        subtitle: mailStore.mailbox
         maxWidth: 1280
         action: Component {
             Row {
@@ -251,7 +251,7 @@ Item {
                     Accessible.name: text
                 }
                 Repeater {
-                    model: mailState.folders
+                    model: mailStore.folders
                     delegate: ItemDelegate {
                         required property string modelData
                         objectName: "folder:" + modelData
@@ -269,7 +269,7 @@ Item {
                         contentItem: Row {
                             spacing: 10
                             AppIcon {
-                                name: mailState.folderIcon(modelData)
+                                name: mailStore.folderIcon(modelData)
                                 size: 20
                                 anchors.verticalCenter: parent.verticalCenter
                                 color: page.folder === modelData ? Theme.color.onPrimaryContainer : Theme.color.onSurfaceVariant
@@ -386,9 +386,9 @@ Item {
                     anchors.fill: parent
                     active: page.hasSelection
                     sourceComponent: PreviewMailReader {
-                        mailState: mailState
+                        mailState: mailStore
                         mailId: page.selected
-                        page: page
+                        host: page
                     }
                 }
             }

@@ -12,7 +12,7 @@ Item {
     property PreviewMailState mailState: null
     property string mailId: ""
     // The page whose actions the buttons run.
-    property var page: null
+    property var host: null
     readonly property var mail: { var unused = mailState ? mailState.revision : 0; return mailState ? mailState.mail(mailId) : ({}) }
     readonly property bool present: mail.id !== undefined
     implicitHeight: frame.contentHeight
@@ -30,8 +30,8 @@ Item {
                 onClicked: {
                     if (reader.overlayRoute)
                         reader.overlayRoute.pop(null)
-                    else if (reader.page)
-                        reader.page.backToMailbox()
+                    else if (reader.host)
+                        reader.host.backToMailbox()
                 }
             }
         }
@@ -80,7 +80,7 @@ Item {
                         iconName: reader.present && reader.mail.starred ? "star-filled" : "star"
                         iconColor: reader.present && reader.mail.starred ? Theme.color.primary : Theme.color.onSurfaceVariant
                         tooltip: "Star message"
-                        onClicked: reader.page.toggleStar(reader.mailId)
+                        onClicked: reader.host.toggleStar(reader.mailId)
                     }
                 }
                 Rectangle { width: parent.width; height: 1; color: Theme.color.outlineVariant }
@@ -125,17 +125,17 @@ Item {
                 Flow {
                     width: parent.width
                     spacing: 8
-                    KitButton { objectName: "readerReply"; kind: "outlined"; iconName: "reply"; text: "Reply"; onClicked: reader.page.composeMail("Reply", reader.mail) }
-                    KitButton { objectName: "readerForward"; kind: "outlined"; iconName: "forward"; text: "Forward"; onClicked: reader.page.composeMail("Forward", reader.mail) }
-                    KitButton { objectName: "readerArchive"; kind: "outlined"; iconName: "archive"; text: "Archive"; onClicked: reader.page.archive(reader.mailId, reader.overlayRoute) }
-                    KitButton { objectName: "readerDelete"; kind: "outlined"; tone: Theme.color.error; iconName: "trash"; text: "Delete"; onClicked: reader.page.trashAction(reader.mailId, reader.overlayRoute) }
+                    KitButton { objectName: "readerReply"; kind: "outlined"; iconName: "reply"; text: "Reply"; onClicked: reader.host.composeMail("Reply", reader.mail) }
+                    KitButton { objectName: "readerForward"; kind: "outlined"; iconName: "forward"; text: "Forward"; onClicked: reader.host.composeMail("Forward", reader.mail) }
+                    KitButton { objectName: "readerArchive"; kind: "outlined"; iconName: "archive"; text: "Archive"; onClicked: reader.host.archive(reader.mailId, reader.overlayRoute) }
+                    KitButton { objectName: "readerDelete"; kind: "outlined"; tone: Theme.color.error; iconName: "trash"; text: "Delete"; onClicked: reader.host.trashAction(reader.mailId, reader.overlayRoute) }
                     KitButton {
                         objectName: "readerRestore"
                         visible: reader.present && reader.mail.folder === "Trash"
                         kind: "outlined"
                         iconName: "restore"
                         text: "Restore"
-                        onClicked: reader.page.restore(reader.mailId, reader.overlayRoute)
+                        onClicked: reader.host.restore(reader.mailId, reader.overlayRoute)
                     }
                 }
             }
