@@ -3,8 +3,8 @@
 // document. Runs headless (offscreen):
 //   rich_text_bench [--keys N]
 
-#include "features/emails/mail_delta.h"
-#include "features/emails/mail_rich_text.h"
+#include "kit/widgets/mail_delta.h"
+#include "kit/widgets/mail_rich_text.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>

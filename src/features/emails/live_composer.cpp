@@ -6,7 +6,7 @@
 #include "core/api/api_query.h"
 #include "core/session/session_controller.h"
 #include "core/session/session_credentials.h"
-#include "features/emails/mail_delta.h"
+#include "kit/widgets/mail_delta.h"
 #include "features/emails/mail_presentation.h"
 #include "features/emails/mail_recipients.h"
 #include "kit/feedback.h"

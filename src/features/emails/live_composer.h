@@ -9,7 +9,7 @@
 #include "core/session/live_session.h"
 #include "features/emails/mail_compose_send.h"
 #include "features/emails/mail_composer_attachments.h"
-#include "features/emails/mail_rich_text.h"
+#include "kit/widgets/mail_rich_text.h"
 
 #include <QJSValue>
 #include <QObject>

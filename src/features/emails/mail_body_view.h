@@ -6,7 +6,7 @@
 // list shows (viewportY), so a long mail never becomes one huge texture; the text is selectable and
 // copyable, and a click on a plain web or mail link opens it outside.
 
-#include "features/emails/mail_body_html.h"
+#include "kit/widgets/mail_body_html.h"
 
 #include <QColor>
 #include <QQmlEngine>

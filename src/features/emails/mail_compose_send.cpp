@@ -6,7 +6,7 @@
 #include "core/json_read.h"
 #include "core/native/native_components.h"
 #include "features/emails/live_composer.h"
-#include "features/emails/mail_delta.h"
+#include "kit/widgets/mail_delta.h"
 #include "features/emails/mail_presentation.h"
 #include "features/emails/mail_recipients.h"
 

@@ -7,7 +7,7 @@
 #include "core/url_form.h"
 #include "features/emails/mail_attachments.h"
 #include "features/emails/mail_presentation.h"
-#include "features/emails/mail_rich_text.h"
+#include "kit/widgets/mail_rich_text.h"
 #include "navigation/app_context.h"
 
 #include <QAccessible>

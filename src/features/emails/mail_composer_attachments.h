@@ -7,7 +7,7 @@
 #include "core/api/api_client.h"
 #include "features/emails/mail_compose_send.h"
 #include "features/emails/mail_file_link.h"
-#include "features/emails/mail_rich_text.h"
+#include "kit/widgets/mail_rich_text.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "features/emails/mail_highlight_search.h"
 
-#include "features/emails/mail_body_html.h"
+#include "kit/widgets/mail_body_html.h"
 
 #include <QHash>
 #include <QRegularExpression>

@@ -15,7 +15,7 @@
 #include "features/emails/live_composer.h"
 #include "features/emails/mail_composer_attachments.h"
 #include "features/emails/mail_file_link.h"
-#include "features/emails/mail_rich_text.h"
+#include "kit/widgets/mail_rich_text.h"
 #include "test_support.h"
 
 #include <QCryptographicHash>

@@ -11,7 +11,7 @@
 #include "core/session/session_controller.h"
 #include "core/startup_providers.h"
 #include "features/emails/mail_composer_attachments.h"
-#include "features/emails/mail_rich_text.h"
+#include "kit/widgets/mail_rich_text.h"
 #include "kit/theme/system_appearance_io.h"
 #include "kit/theme/theme_state.h"
 #include "navigation/app_context.h"

@@ -1,8 +1,8 @@
 // Body documents as tables: each one survives the editor's document and the e-mail HTML unchanged,
 // received HTML keeps only the vocabulary (nothing remote, scripted or hidden), bad stored documents
 // are refused, and the two sheets' input checks.
-#include "features/emails/mail_delta.h"
-#include "features/emails/mail_rich_text.h"
+#include "kit/widgets/mail_delta.h"
+#include "kit/widgets/mail_rich_text.h"
 #include "test_support.h"
 
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 // The reader's text rules as tables: what a body hides, how its colours give way to the theme,
 // which links open, the verification code and action links, and the attachment helpers.
 #include "features/emails/mail_attachments.h"
-#include "features/emails/mail_body_html.h"
+#include "kit/widgets/mail_body_html.h"
 #include "features/emails/mail_highlights.h"
 #include "test_support.h"
 

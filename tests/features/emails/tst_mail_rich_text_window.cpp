@@ -2,7 +2,7 @@
 // shortcuts, the link, colour and paragraph sheets, the divider, undo and redo, all read back as the
 // delta the composer stores; and the read-only body view. Screenshots go to /tmp/cr-rich-text-*.png.
 #include "app/root_view.h"
-#include "features/emails/mail_rich_text.h"
+#include "kit/widgets/mail_rich_text.h"
 #include "kit/theme/system_appearance_io.h"
 #include "kit/theme/theme_state.h"
 #include "kit/widgets/app_bottom_sheet.h"

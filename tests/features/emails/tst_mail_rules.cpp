@@ -4,7 +4,7 @@
 #include "features/emails/mail_message_list_model.h"
 #include "features/emails/mail_page_buffer.h"
 #include "features/emails/mail_presentation.h"
-#include "features/emails/resizable_mail_pane.h"
+#include "kit/widgets/resizable_mail_pane.h"
 #include "test_support.h"
 
 #include <QAbstractItemModelTester>

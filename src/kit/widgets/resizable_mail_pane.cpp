@@ -1,4 +1,4 @@
-#include "features/emails/resizable_mail_pane.h"
+#include "kit/widgets/resizable_mail_pane.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import CorvaneRidira.Kit
-import CorvaneRidira.Emails
 
 // The list and the reader side by side with a divider that drags, moves with the arrow keys and
 // resets on a double tap; the list's share is kept in the address as "split".

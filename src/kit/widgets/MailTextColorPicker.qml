@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import CorvaneRidira.Kit
-import CorvaneRidira.Emails
 
 // The "Text color" sheet: eight swatches that answer at once, or a typed #RRGGBB; "Reset color"
 // answers "", which removes the colour.

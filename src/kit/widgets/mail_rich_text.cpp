@@ -1,4 +1,4 @@
-#include "features/emails/mail_rich_text.h"
+#include "kit/widgets/mail_rich_text.h"
 
 #include "kit/theme/app_theme.h"
 #include "kit/theme/theme_state.h"

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import CorvaneRidira.Kit
-import CorvaneRidira.Auth
 
 // The SMS and WhatsApp code buttons in one row: the one under the pointer or keyboard focus is wide
 // and shows its label, the other shrinks to its icon.

@@ -1,6 +1,5 @@
 import QtQuick
 import CorvaneRidira.Kit
-import CorvaneRidira.Emails
 
 // The read-only view of one message body kept as a delta document (the plain text when there is
 // none). The document is made once: a host shows another message through a new view.

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls.Basic
 import CorvaneRidira.Kit
 import CorvaneRidira.Navigation
-import CorvaneRidira.Emails
 
 // The message editor: a framed box with the toolbar of eighteen tools, a line, and the editing area
 // over the caller's document. The caller owns the document; the editor only lends it its text area.

@@ -1,6 +1,6 @@
-#include "features/emails/mail_delta.h"
+#include "kit/widgets/mail_delta.h"
 
-#include "features/emails/mail_body_html.h"
+#include "kit/widgets/mail_body_html.h"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "features/emails/mail_body_html.h"
+#include "kit/widgets/mail_body_html.h"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "features/auth/svg_mark.h"
+#include "kit/widgets/svg_mark.h"
 
 #include <QFile>
 #include <QPainter>

@@ -1,6 +1,5 @@
 import QtQuick
 import CorvaneRidira.Kit
-import CorvaneRidira.Emails
 
 // The "Insert link" sheet: one address, checked only when it is applied; "Remove link" answers "".
 Column {

@@ -6,7 +6,7 @@
 // document -> delta is exact and the document never takes foreign formats as content. The editor's
 // text area lends its own QTextDocument (attach); until then the document keeps one of its own.
 
-#include "features/emails/mail_delta.h"
+#include "kit/widgets/mail_delta.h"
 
 #include <QColor>
 #include <QPointer>
