@@ -171,9 +171,7 @@ ProcessOutcome exits(int code, QByteArray out = {}) {
 }
 using Rules = QList<QPair<QString, ProcessOutcome>>;
 
-} // namespace tst_account_pages_ns
 
-using namespace tst_account_pages_ns;
 
 class TestAccountPages : public QObject {
     Q_OBJECT
@@ -805,5 +803,7 @@ private Q_SLOTS:
     }
 };
 
-CR_TEST_MAIN(TestAccountPages)
+} // namespace tst_account_pages_ns
+
+CR_TEST_MAIN(tst_account_pages_ns::TestAccountPages)
 #include "tst_account_pages.moc"
