@@ -26,64 +26,69 @@ PageContent {
         }
     }
 
-    Repeater {
-        model: [
-            ["How do I switch workspace?", "Select the workspace name in the top bar. Each workspace keeps its own preview records."],
-            ["Where are my spaces?", "Spaces are in Ridira. Files shows your file managers."],
-            ["How do backups work?", "Automatic device backup is planned for a later phase. Database snapshots here are simulated."],
-            ["Is this connected to my account?", "This is an offline UI prototype. No account, server or bucket is connected."]
-        ]
-        delegate: KitCard {
-            id: question
-            required property var modelData
-            required property int index
-            readonly property bool open: help.account.topic === index
-            objectName: "question-" + index
-            AbstractButton {
-                id: header
-                width: parent.width
-                implicitHeight: Math.max(40, questionText.implicitHeight + 8)
-                Accessible.role: Accessible.Button
-                Accessible.name: question.modelData[0]
-                Accessible.onPressAction: header.clicked()
-                onClicked: ViewLinks.update({ topic: question.open ? null : String(question.index) })
-                background: Rectangle {
-                    color: "transparent"
-                    radius: Theme.controlRadius
-                    border.width: header.visualFocus ? 2 : 0
-                    border.color: Theme.color.primary
-                }
-                contentItem: Item {
-                    Text {
-                        id: questionText
-                        anchors.left: parent.left
-                        anchors.right: mark.left
-                        anchors.rightMargin: 8
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: question.modelData[0]
-                        wrapMode: Text.Wrap
-                        font.pixelSize: 15
-                        font.weight: Font.DemiBold
-                        color: Theme.color.onSurface
+    Column {
+        id: questions
+        Repeater {
+            model: [
+                ["How do I switch workspace?", "Select the workspace name in the top bar. Each workspace keeps its own preview records."],
+                ["Where are my spaces?", "Spaces are in Ridira. Files shows your file managers."],
+                ["How do backups work?", "Automatic device backup is planned for a later phase. Database snapshots here are simulated."],
+                ["Is this connected to my account?", "This is an offline UI prototype. No account, server or bucket is connected."]
+            ]
+            delegate: KitCard {
+                id: question
+                width: questions.width
+                required property var modelData
+                required property int index
+                readonly property bool open: help.account.topic === index
+                objectName: "question-" + index
+                AbstractButton {
+                    id: header
+                    text: question.modelData[0]
+                    width: parent.width
+                    implicitHeight: Math.max(40, questionText.implicitHeight + 8)
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    Accessible.onPressAction: header.clicked()
+                    onClicked: ViewLinks.update({ topic: question.open ? null : String(question.index) })
+                    background: Rectangle {
+                        color: "transparent"
+                        radius: Theme.controlRadius
+                        border.width: header.visualFocus ? 2 : 0
+                        border.color: Theme.color.primary
                     }
-                    AppIcon {
-                        id: mark
-                        anchors.right: parent.right
-                        anchors.verticalCenter: parent.verticalCenter
-                        name: question.open ? "expand-less" : "expand-more"
-                        size: 22
-                        color: Theme.color.onSurfaceVariant
+                    contentItem: Item {
+                        Text {
+                            id: questionText
+                            anchors.left: parent.left
+                            anchors.right: mark.left
+                            anchors.rightMargin: 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: header.text
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 15
+                            font.weight: Font.DemiBold
+                            color: Theme.color.onSurface
+                        }
+                        AppIcon {
+                            id: mark
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: question.open ? "expand-less" : "expand-more"
+                            size: 22
+                            color: Theme.color.onSurfaceVariant
+                        }
                     }
                 }
-            }
-            Text {
-                objectName: "answer-" + question.index
-                visible: question.open
-                width: parent.width
-                wrapMode: Text.Wrap
-                text: question.modelData[1]
-                color: Theme.color.onSurfaceVariant
-                font.pixelSize: 14
+                Text {
+                    objectName: "answer-" + question.index
+                    visible: question.open
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    text: question.modelData[1]
+                    color: Theme.color.onSurfaceVariant
+                    font.pixelSize: 14
+                }
             }
         }
     }

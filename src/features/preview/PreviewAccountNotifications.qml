@@ -25,19 +25,23 @@ PageContent {
         title: "You are all caught up"
     }
 
-    Repeater {
-        model: notices.account.notifications
-        delegate: KitCard {
-            required property string modelData
-            PreviewResourceRow {
-                width: parent.width
-                iconName: "bell"
-                title: modelData
-                subtitle: "Workspace update - Preview"
-                ShellIconButton {
-                    iconName: "close"
-                    tooltip: "Dismiss notification"
-                    onClicked: notices.account.dismissNotification(modelData)
+    Column {
+        id: cards
+        Repeater {
+            model: notices.account.notifications
+            delegate: KitCard {
+                required property string modelData
+                width: cards.width
+                PreviewResourceRow {
+                    width: parent.width
+                    iconName: "bell"
+                    title: modelData
+                    subtitle: "Workspace update - Preview"
+                    ShellIconButton {
+                        iconName: "close"
+                        tooltip: "Dismiss notification"
+                        onClicked: notices.account.dismissNotification(modelData)
+                    }
                 }
             }
         }

@@ -27,7 +27,7 @@ PageContent {
     }
 
     Item {
-        implicitHeight: badge.implicitHeight + 4
+        implicitHeight: 28
         StatusBadge {
             id: badge
             objectName: "resourceStatus"

@@ -42,17 +42,25 @@ PageContent {
         title: "No resources found"
     }
 
-    // Straight in the page, so that from 720 wide the cards stand two per row.
-    Repeater {
-        model: list.pageState.cards
-        delegate: PreviewResourceCard {
-            required property var modelData
-            objectName: "resourceCard-" + modelData.id
-            iconName: list.pageState.kindIcon
-            name: modelData.name
-            line: modelData.line
-            status: modelData.status
-            onClicked: ViewLinks.update({ resource: modelData.id, tab: null })
+    // Two per row from 720 wide, as the page pairs its cards.
+    Grid {
+        id: cards
+        visible: list.pageState.cards.length > 0
+        columns: width >= 720 ? 2 : 1
+        columnSpacing: 16
+        readonly property real cardWidth: columns === 2 ? (width - columnSpacing) / 2 : width
+        Repeater {
+            model: list.pageState.cards
+            delegate: PreviewResourceCard {
+                required property var modelData
+                width: cards.cardWidth
+                objectName: "resourceCard-" + modelData.id
+                iconName: list.pageState.kindIcon
+                name: modelData.name
+                line: modelData.line
+                status: modelData.status
+                onClicked: ViewLinks.update({ resource: modelData.id, tab: null })
+            }
         }
     }
 }

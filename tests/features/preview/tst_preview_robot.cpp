@@ -4,6 +4,8 @@
 // CR_SCREENSHOT_DIR set it saves a picture of every page.
 #include "preview_resources_window_fixture.h"
 
+#include "kit/theme/theme_state.h"
+
 #include <QMutex>
 
 using namespace cr;
@@ -157,7 +159,8 @@ private Q_SLOTS:
         QFETCH(int, width);
         w->store().settings({.theme = parseThemeChoice(theme)});
         w->view->resize(width, 800);
-        QTRY_COMPARE(w->view->width(), width);
+        QTRY_COMPARE(w->view->rootObject()->width(), qreal(width));
+        QTRY_VERIFY(!w->root->theme()->animating());
         const QString prefix = theme + QLatin1Char('-') + QString::number(width) + QLatin1Char('-');
 
         for (const QString& route : robotRoutes) {
