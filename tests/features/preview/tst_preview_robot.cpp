@@ -89,8 +89,9 @@ class TestPreviewRobot : public QObject {
     Q_OBJECT
     std::unique_ptr<PreviewWindow> w;
 
+    // The shown page: inside the shell, or the window's own page for routes without it (/login).
     QQuickItem* page() const {
-        QQuickItem* loader = w->find(QStringLiteral("shellPage"));
+        QQuickItem* loader = w->find(QString::fromLatin1(w->router().shellRoute() ? "shellPage" : "routePage"));
         if (!loader)
             return nullptr;
         return qobject_cast<QQuickItem*>(loader->property("item").value<QObject*>());
