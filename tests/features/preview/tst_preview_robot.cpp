@@ -1,0 +1,184 @@
+// A user robot over preview mode: every route of the route table (and every tab of each kind's
+// detail view), in the light and the dark theme, 1280 and 700 wide. No page may be a placeholder
+// (a page whose only text is one centred label) and no QML warning may reach the log. With
+// CR_SCREENSHOT_DIR set it saves a picture of every page.
+#include "preview_resources_window_fixture.h"
+
+#include "kit/theme/theme_state.h"
+
+#include <QMutex>
+
+using namespace cr;
+using preview_resources_window_fixture::PreviewWindow;
+
+namespace tst_preview_robot_ns {
+
+// Routes whose preview page is still a stand-in on this branch; they are skipped with a message.
+
+// The route table in preview mode, with the pages of each parameter.
+const QStringList robotRoutes{
+    QStringLiteral("/login"),
+    QStringLiteral("/emails"),
+    QStringLiteral("/files"),
+    QStringLiteral("/backups"),
+    QStringLiteral("/ridira/apps"),
+    QStringLiteral("/ridira/dbs"),
+    QStringLiteral("/ridira/spaces"),
+    QStringLiteral("/ridira/domains"),
+    QStringLiteral("/account/profile"),
+    QStringLiteral("/account/settings"),
+    QStringLiteral("/account/notifications"),
+    QStringLiteral("/account/help"),
+};
+// One resource of each kind, opened on each of its tabs.
+const QList<QPair<QString, QString>> robotResources{{QStringLiteral("apps"), QStringLiteral("a1")},
+                                                    {QStringLiteral("dbs"), QStringLiteral("db1")},
+                                                    {QStringLiteral("spaces"), QStringLiteral("s1")},
+                                                    {QStringLiteral("domains"), QStringLiteral("d1")}};
+const QMap<QString, QStringList> robotTabs{
+    {QStringLiteral("apps"), {"Overview", "Ridiraments", "Logs", "Settings"}},
+    {QStringLiteral("dbs"), {"Overview", "Users", "Backups", "Settings"}},
+    {QStringLiteral("spaces"), {"Overview", "Objects", "Access", "Settings"}},
+    {QStringLiteral("domains"), {"Overview", "DNS records", "TLS", "Settings"}},
+};
+// The one page of the table that is a single line by design.
+const QString backupsLine = QStringLiteral("Device backups are available in the signed-in native app.");
+
+QMutex robotLogLock;
+QStringList robotWarnings;
+QtMessageHandler robotPrevious = nullptr;
+
+void robotHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const QString file = QString::fromUtf8(context.file ? context.file : "");
+    const QString category = QString::fromUtf8(context.category ? context.category : "");
+    const bool fromQml = file.endsWith(QLatin1String(".qml")) || message.contains(QLatin1String(".qml:")) ||
+                         category.startsWith(QLatin1String("qml")) || category.startsWith(QLatin1String("js"));
+    if (type != QtDebugMsg && type != QtInfoMsg && fromQml) {
+        QMutexLocker lock(&robotLogLock);
+        robotWarnings << message;
+    }
+    if (robotPrevious)
+        robotPrevious(type, context, message);
+}
+
+// Every visible text of the page, with the item that shows it.
+void visibleTexts(QQuickItem* item, QList<QQuickItem*>& out) {
+    if (!item || !item->isVisible() || item->opacity() == 0)
+        return;
+    const QVariant text = item->property("text");
+    const bool textItem = item->inherits("QQuickText") || item->inherits("QQuickTextEdit") ||
+                          item->inherits("QQuickTextInput");
+    if (textItem && text.isValid() && !text.toString().trimmed().isEmpty())
+        out << item;
+    for (QQuickItem* child : item->childItems())
+        visibleTexts(child, out);
+}
+
+QString slug(QString text) {
+    text.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+    return text.toLower().remove(QRegularExpression(QStringLiteral("^-|-$")));
+}
+
+
+
+class TestPreviewRobot : public QObject {
+    Q_OBJECT
+    std::unique_ptr<PreviewWindow> w;
+
+    // The shown page: inside the shell, or the window's own page for routes without it (/login).
+    QQuickItem* page() const {
+        QQuickItem* loader = w->find(QString::fromLatin1(w->router().shellRoute() ? "shellPage" : "routePage"));
+        if (!loader)
+            return nullptr;
+        return qobject_cast<QQuickItem*>(loader->property("item").value<QObject*>());
+    }
+
+    static int textCount(QQuickItem* shown) {
+        QList<QQuickItem*> texts;
+        visibleTexts(shown, texts);
+        return int(texts.size());
+    }
+
+    // Why the page is a placeholder, or empty when it is not.
+    QString placeholder(QQuickItem* shown) const {
+        QList<QQuickItem*> texts;
+        visibleTexts(shown, texts);
+        if (texts.size() != 1)
+            return {};
+        QQuickItem* only = texts.first();
+        if (only->property("text").toString() == backupsLine)
+            return {};
+        const QPointF centre = only->mapToItem(shown, QPointF(only->width() / 2, only->height() / 2));
+        const bool centred = qAbs(centre.x() - shown->width() / 2) < 2 && qAbs(centre.y() - shown->height() / 2) < 2;
+        return centred ? QStringLiteral("only one centred label: ") + only->property("text").toString() : QString();
+    }
+
+    void visit(const QString& location, const QString& name) {
+        const QString path = urlform::parseLocation(location).path;
+        w->router().go(location + (location.contains(QLatin1Char('?')) ? QStringLiteral("&") : QStringLiteral("?")) +
+                       QStringLiteral("workspace=Halvex%20Vazaz"));
+        QTRY_COMPARE(w->router().path(), path);
+        QQuickItem* shown = nullptr;
+        // Once the page shows any text at all, it is judged.
+        QTRY_VERIFY2((shown = page()) && shown->width() > 0 && textCount(shown) > 0, qPrintable(location));
+        const QString why = placeholder(shown);
+        QVERIFY2(why.isEmpty(), qPrintable(location + QStringLiteral(": ") + why));
+        w->shot(name);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { robotPrevious = qInstallMessageHandler(robotHandler); }
+    void cleanupTestCase() { qInstallMessageHandler(robotPrevious); }
+
+    void init() {
+        {
+            QMutexLocker lock(&robotLogLock);
+            robotWarnings.clear();
+        }
+        w = std::make_unique<PreviewWindow>();
+        QVERIFY(w->open());
+    }
+    void cleanup() {
+        QCOMPARE(w->refusing.connections, 0);
+        w->close();
+        w.reset();
+    }
+
+    void walksEveryRoute_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<int>("width");
+        for (const char* theme : {"light", "dark"})
+            for (int width : {1280, 700})
+                QTest::addRow("%s-%d", theme, width) << QString::fromLatin1(theme) << width;
+    }
+    void walksEveryRoute() {
+        QFETCH(QString, theme);
+        QFETCH(int, width);
+        w->store().settings({.theme = parseThemeChoice(theme)});
+        w->view->resize(width, 800);
+        QTRY_COMPARE(w->view->rootObject()->width(), qreal(width));
+        QTRY_VERIFY(!w->root->theme()->animating());
+        const QString prefix = theme + QLatin1Char('-') + QString::number(width) + QLatin1Char('-');
+
+        for (const QString& route : robotRoutes) {
+            visit(route, prefix + slug(route));
+            if (QTest::currentTestFailed())
+                return;
+        }
+        for (const auto& [kind, id] : robotResources)
+            for (const QString& tab : robotTabs.value(kind)) {
+                visit(QStringLiteral("/ridira/%1?resource=%2&tab=%3").arg(kind, id, urlform::encodeComponent(tab)),
+                      prefix + slug(QStringLiteral("ridira-%1-%2").arg(kind, tab)));
+                if (QTest::currentTestFailed())
+                    return;
+            }
+
+        QMutexLocker lock(&robotLogLock);
+        QVERIFY2(robotWarnings.isEmpty(), qPrintable(robotWarnings.join(QLatin1Char('\n'))));
+    }
+};
+
+} // namespace tst_preview_robot_ns
+
+CR_TEST_MAIN(tst_preview_robot_ns::TestPreviewRobot)
+#include "tst_preview_robot.moc"
