@@ -3,11 +3,11 @@
 #include "core/app_paths.h"
 #include "core/backup/desktop_backups.h"
 #include "core/preferences.h"
+#include "core/whole_file_io.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <stdexcept>
@@ -49,8 +49,7 @@ namespace desktop_backups_io {
 void writeFile(const QString& path, const QByteArray& bytes) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw std::runtime_error("unable to create the folder of " + path.toStdString());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!writeWholeFile(path, bytes))
         throw std::runtime_error("unable to write " + path.toStdString());
 }
 

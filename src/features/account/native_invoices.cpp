@@ -5,13 +5,13 @@
 #include "core/native/native_components.h"
 #include "core/session/session_controller.h"
 #include "core/startup_providers.h"
+#include "core/whole_file_io.h"
 #include "features/account/native_commerce.h"
 #include "kit/feedback.h"
 #include "kit/kit_values.h"
 #include "kit/money_text.h"
 #include "navigation/app_context.h"
 
-#include <QSaveFile>
 #include <QUrl>
 
 namespace cr {
@@ -52,16 +52,7 @@ QString receiptFileName(const QString& paymentId) {
 }
 
 void writeReceiptFile(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    // Unbuffered: a buffered write that the system takes only in part (a full disk, a size limit)
-    // would still commit, replacing the old file with the cut-off part.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw ApiFailure(failure::genericAction, 0);
-    if (file.write(bytes) != bytes.size() || file.size() != bytes.size()) {
-        file.cancelWriting();
-        throw ApiFailure(failure::genericAction, 0);
-    }
-    if (!file.commit())
+    if (!writeWholeFile(path, bytes))
         throw ApiFailure(failure::genericAction, 0);
 }
 

@@ -3,6 +3,7 @@
 #include "core/api/api_failure.h"
 #include "core/native/native_components.h"
 #include "core/startup_providers.h"
+#include "core/whole_file_io.h"
 #include "features/emails/mail_presentation.h"
 #include "kit/feedback.h"
 #include "navigation/app_context.h"
@@ -14,7 +15,6 @@
 #include <QJsonValue>
 #include <QPainter>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cmath>
 #include <deque>
@@ -60,14 +60,7 @@ QString suggestedFileName(const QString& name) {
 }
 
 void writeWholeFile(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw ApiFailure(failure::genericAction, 0);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        throw ApiFailure(failure::genericAction, 0);
-    }
-    if (!file.commit())
+    if (!cr::writeWholeFile(path, bytes))
         throw ApiFailure(failure::genericAction, 0);
 }
 
