@@ -44,8 +44,9 @@ FocusScope {
     function isTop() {
         var kids = view.parent ? view.parent.children : []
         for (var i = kids.length - 1; i >= 0; --i) {
+            // A sibling being destroyed reads as null here.
             var k = kids[i]
-            if (k.objectName === "appOverlayRoute" && k.visible && !k.dismissing)
+            if (k && k.objectName === "appOverlayRoute" && k.visible && !k.dismissing)
                 return k === view
         }
         return false
