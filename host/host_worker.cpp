@@ -18,7 +18,10 @@ int runWorkerProcess(int& argc, char** argv, const WorkerStart& start) {
     // No display is needed or touched.
     QCoreApplication application(argc, argv);
     setApplicationNames();
+    return runWorkerLoop(start);
+}
 
+int runWorkerLoop(const WorkerStart& start) {
     NativeComponents components;
     auto secureStorage = createSecureStorage();
     components.registerComponent(component::secureStorage, secureStorage.get());
@@ -28,7 +31,7 @@ int runWorkerProcess(int& argc, char** argv, const WorkerStart& start) {
     });
 
     auto task = start(components, channel);
-    return application.exec();
+    return QCoreApplication::exec();
 }
 
 } // namespace cr::host

@@ -19,5 +19,7 @@ void setApplicationNames();
 
 // Runs start on a core event loop until it reports over the channel; returns the reported code.
 int runWorkerProcess(int& argc, char** argv, const WorkerStart& start);
+// The same on the core application that already runs in this process.
+int runWorkerLoop(const WorkerStart& start);
 
 } // namespace cr::host

@@ -55,3 +55,6 @@ std::unique_ptr<Watchdog> Clock::watchdog(std::chrono::milliseconds limit, std::
 }
 
 } // namespace cr
+
+// Its own meta-object unit, so that the worker's check links without the rest of the core's.
+#include "moc_clock.cpp"

@@ -200,3 +200,6 @@ void ProviderScope::disposeAll() {
 }
 
 } // namespace cr
+
+// Its own meta-object unit, so that the worker's check links without the rest of the core's.
+#include "moc_providers.cpp"

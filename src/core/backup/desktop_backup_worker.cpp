@@ -113,12 +113,6 @@ struct HeadlessRun {
     bool timedOut = false;
 };
 
-void complete(WorkerChannel& channel, int exitCode) {
-    const ChannelReply reply = channel.invokeMethod(QStringLiteral("complete"), QVariant(int(exitCode)));
-    if (reply.kind != ChannelReply::Kind::Success)
-        std::fprintf(stderr, "corvane_ridira_app: the worker result was refused\n");
-}
-
 } // namespace
 
 QString workerStatusPath() {
@@ -142,22 +136,12 @@ QByteArray WorkerStatus::toJson() const {
 
 QCoro::Task<void> runDesktopBackupWorker(bool check, NativeComponents& components, WorkerChannel& channel,
                                          DesktopWorkerOptions options) {
-    HeadlessRun run(components.secureStorage(), options);
-
     if (check) {
-        int exitCode = 0;
-        try {
-            auto reading = run.client.vault().read();
-            co_await reading;
-            auto loading = run.store.load();
-            co_await loading;
-        } catch (...) {
-            exitCode = 1;
-        }
-        run.end();
-        complete(channel, exitCode);
+        // The check talks to no service: no client, engine or time limit to set up.
+        co_await runDesktopBackupCheck(components, channel);
         co_return;
     }
+    HeadlessRun run(components.secureStorage(), options);
 
     WorkerStatus status;
     status.startedAtMicros = nowMicros();
@@ -194,7 +178,7 @@ QCoro::Task<void> runDesktopBackupWorker(bool check, NativeComponents& component
     } catch (...) {
         // Best effort: nothing reads the file, and the result still goes to the host.
     }
-    complete(channel, status.exitCode);
+    reportWorkerResult(channel, status.exitCode);
 }
 
 QCoro::Task<void> initializeBackgroundBackups() {

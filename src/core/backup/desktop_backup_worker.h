@@ -50,6 +50,13 @@ inline const QString backupFailed = QStringLiteral("backup_failed");
 QCoro::Task<void> runDesktopBackupWorker(bool check, NativeComponents& components, WorkerChannel& channel,
                                          DesktopWorkerOptions options = {});
 
+// The check run alone: it needs neither the service nor the backup engine, so a program that only
+// checks links neither the network nor the crypto code (desktop_backup_check.cpp).
+QCoro::Task<void> runDesktopBackupCheck(NativeComponents& components, WorkerChannel& channel);
+
+// Calls "complete" on the worker channel with the run's result.
+void reportWorkerResult(WorkerChannel& channel, int exitCode);
+
 // backups/worker-status.json of the application-support folder.
 QString workerStatusPath();
 

@@ -45,3 +45,6 @@ QObject* NativeComponents::get(const QString& name) const {
 }
 
 } // namespace cr
+
+// Its own meta-object unit, so that the worker's check links without the rest of the core's.
+#include "moc_native_components.cpp"

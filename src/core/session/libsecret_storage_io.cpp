@@ -177,3 +177,6 @@ QCoro::Task<QList<QPair<QString, QString>>> LibsecretStorage::readAll(QString pr
 }
 
 } // namespace cr
+
+// Its own meta-object unit, so that the worker's check links without the rest of the core's.
+#include "moc_libsecret_storage_io.cpp"

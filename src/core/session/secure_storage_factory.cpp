@@ -45,3 +45,6 @@ QCoro::Task<QList<QPair<QString, QString>>> MemorySecureStorage::readAll(QString
 }
 
 } // namespace cr
+
+// Its own meta-object unit, so that the worker's check links without the rest of the core's.
+#include "moc_secure_storage_factory.cpp"
