@@ -53,6 +53,10 @@ void MailSendArea::releaseHung(int status) {
     const auto held = hung;
     hung.clear();
     for (const auto& r : held) {
+        if (const auto it = hungPostKeys.find(r.get()); it != hungPostKeys.end()) {
+            --openPosts[it.value()];
+            hungPostKeys.erase(it);
+        }
         if (status == 0)
             r->drop();
         else
@@ -97,6 +101,15 @@ bool answerMailSend(DevService& service, const Request& request, const Json& bod
 
     ++area.sendPosts[key];
     const QString mailbox = mailboxPath(request);
+    if (area.openPosts.value(key) > 0)
+        ++area.overlappingPosts[key];
+    if (area.acceptedCount.value(key) > 0)
+        ++area.postsAfterAccepted[key];
+    const auto hold = [&area, &responder, key] {
+        area.hung.append(responder);
+        area.hungPostKeys.insert(responder.get(), key);
+        ++area.openPosts[key];
+    };
     // Accepts the message once per key; a repeated post of a submitted key changes nothing.
     auto act = [&area, body, key, mailbox]() -> QString {
         if (area.outcomes.contains(key) && area.mailboxOf.value(key) == mailbox)
@@ -124,11 +137,11 @@ bool answerMailSend(DevService& service, const Request& request, const Json& bod
                                                           : QStringLiteral("The message could not be sent."));
             return true;
         case MailSendArea::Switch::Hang:
-            area.hung.append(responder);
+            hold();
             return true;
         case MailSendArea::Switch::ActThenHang:
             act();
-            area.hung.append(responder);
+            hold();
             return true;
         case MailSendArea::Switch::Drop:
             responder->drop();

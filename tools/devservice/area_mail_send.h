@@ -54,6 +54,12 @@ struct MailSendArea {
     bool omitPostStatus = false;
     // Hung requests, kept so their connections stay open.
     QList<std::shared_ptr<Responder>> hung;
+    // Posts of "message.send" still without an answer (hung), per key; posts that arrived while
+    // another post of their key was still open; posts of a key that was already accepted.
+    QHash<QString, int> openPosts;
+    QHash<QString, int> overlappingPosts;
+    QHash<QString, int> postsAfterAccepted;
+    QHash<const Responder*, QString> hungPostKeys;
 
     // Qt's client may resend a request whose connection closed before any reply (up to twice): the
     // drop covers resends of the same key (count 3), and a post of another key ends it.

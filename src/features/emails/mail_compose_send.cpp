@@ -7,6 +7,7 @@
 #include "core/native/native_components.h"
 #include "features/emails/live_composer.h"
 #include "kit/widgets/mail_delta.h"
+#include "features/emails/mail_outbox_claim_io.h"
 #include "features/emails/mail_presentation.h"
 #include "features/emails/mail_recipients.h"
 
@@ -260,6 +261,13 @@ QCoro::Task<void> LiveComposerState::finishPendingSend() {
     const QString base = mail::mailBase(session_);
     const QString statusPath = base + QStringLiteral("/send-status/") + mail::encodeComponent(key);
     std::shared_ptr<ApiClient> client = client_;
+
+    // The record's claim, held to the end: the retrier or a sheet of any process that is settling
+    // this record finishes first, and none starts while this composer checks and posts.
+    std::function<void()> stillShown = [self] { alive(self)->assertOrigin(); };
+    auto claiming = OutboxClaim::take(outboxScope_ + key, stillShown);
+    OutboxClaim claim = co_await claiming;
+    alive(self)->assertOrigin();
 
     ApiReply first = co_await client->request(QStringLiteral("GET"), statusPath);
     alive(self)->assertOrigin();

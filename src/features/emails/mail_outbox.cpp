@@ -23,15 +23,36 @@ QString statusOf(const ApiReply& reply) {
 } // namespace
 
 QCoro::Task<bool> reconcileOutboxItem(QPointer<ApiClient> client, OutboxGuard guard, MailOutboxRecord item,
-                                      QString prefix, LiveSession session) {
+                                      QString prefix, LiveSession session, std::shared_ptr<OutboxClaim> claim) {
     // Only a record of exactly this scope: its key is the prefix and its own idempotency key, and
     // the scope it keeps is this workspace and mailbox (two scopes may spell one prefix).
-    if (!client || outboxKeyUnder(item.storageKey, prefix) != item.key() || item.scope.outboxPrefix() != prefix ||
-        item.scope.workspace != session.workspace || item.scope.mailbox != session.mailbox)
+    const auto inScope = [&prefix, &session](const MailOutboxRecord& r) {
+        return outboxKeyUnder(r.storageKey, prefix) == r.key() && r.scope.outboxPrefix() == prefix &&
+               r.scope.workspace == session.workspace && r.scope.mailbox == session.mailbox;
+    };
+    if (!client || !inScope(item))
         throw ApiFailure(outbox::scopeMismatch, 0);
     QPointer<SecureStorage> store = client->vault().storage();
     const QString key = item.key();
     const QString base = mail::mailBase(session);
+
+    if (!claim || !claim->held()) {
+        auto taking = OutboxClaim::take(item.storageKey, guard);
+        claim = std::make_shared<OutboxClaim>(co_await taking);
+        guard();
+    }
+    // The copy may predate a settlement by the claim's last holder (a composer that was told "not
+    // sent" and unlocked its draft): only the record as it stands now is acted on.
+    if (!store)
+        throw ApiFailure(failure::genericAction, 0);
+    const std::optional<QString> current = co_await store->read(item.storageKey);
+    guard();
+    if (!current)
+        throw OutboxRecordSettled();
+    MailOutboxRecord fresh = MailOutboxRecord::decode(*current, item.storageKey);
+    if (fresh.key() != key || fresh.scope != item.scope || !inScope(fresh))
+        throw ApiFailure(outbox::scopeMismatch, 0);
+    item = std::move(fresh);
 
     const ApiReply checked = co_await client->request(QStringLiteral("GET"), base + QStringLiteral("/send-status/") + key);
     guard();
@@ -186,16 +207,25 @@ QCoro::Task<void> MailOutboxState::check(QPointer<MailOutboxState> self, MailOut
             self->guard();
         };
         const QPointer<ApiClient> client = self->api_.get();
-        const bool accepted = co_await reconcileOutboxItem(client, guard, item, self->prefix_, self->session_);
+        bool settledElsewhere = false;
+        bool accepted = false;
+        try {
+            accepted = co_await reconcileOutboxItem(client, guard, item, self->prefix_, self->session_);
+        } catch (const OutboxRecordSettled&) {
+            // A composer or the retrier settled it while this check waited for it: the row just goes.
+            settledElsewhere = true;
+        }
         if (!self)
             co_return;
         invalidateApiQueries(*self->scope_);
         co_await load(self);
         if (!self)
             co_return;
-        const QString text = accepted ? outbox::accepted : outbox::notSent;
-        self->scope_->read(feedbackProvider).show(text);
-        Q_EMIT self->notice(text);
+        if (!settledElsewhere) {
+            const QString text = accepted ? outbox::accepted : outbox::notSent;
+            self->scope_->read(feedbackProvider).show(text);
+            Q_EMIT self->notice(text);
+        }
     } catch (...) {
         if (!self)
             co_return;

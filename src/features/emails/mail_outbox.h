@@ -6,8 +6,10 @@
 // A record is never posted again without a fresh status check that answers "not_found", so the
 // service's one outcome per idempotency key is what keeps a message from going out twice.
 
+#include "core/api/api_failure.h"
 #include "core/providers.h"
 #include "core/session/live_session.h"
+#include "features/emails/mail_outbox_claim_io.h"
 #include "features/emails/mail_outbox_records.h"
 
 #include <QObject>
@@ -19,6 +21,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 
 namespace cr {
 
@@ -33,7 +36,14 @@ inline const QString sheetScopeChanged = QStringLiteral("Account changed. Reopen
 inline const QString unreadable = QStringLiteral("An outbox record could not be read. It was preserved.");
 inline const QString accepted = QStringLiteral("Email accepted for sending.");
 inline const QString notSent = QStringLiteral("The mail server confirmed this message was not sent.");
+inline const QString settled = QStringLiteral("This message was already settled.");
 } // namespace outbox
+
+// The record was gone once its claim was taken: whoever held the claim settled it.
+class OutboxRecordSettled : public ApiFailure {
+public:
+    OutboxRecordSettled() : ApiFailure(outbox::settled, 0) {}
+};
 
 // Throws when the caller's account, workspace or mailbox changed or the caller went away.
 using OutboxGuard = std::function<void()>;
@@ -43,8 +53,12 @@ using OutboxGuard = std::function<void()>;
 // that still holds this send and then the record. True when the message was accepted, false when the
 // server confirmed it was not sent; anything else throws and leaves the store as it was. The store
 // is the client's secure store.
+// All of it runs under the record's claim: the caller's (claim), else one it waits for (calling
+// guard after each wait). Under the claim the record is read again, so a copy read before someone
+// else settled it is never posted (OutboxRecordSettled when it is gone).
 QCoro::Task<bool> reconcileOutboxItem(QPointer<ApiClient> client, OutboxGuard guard, MailOutboxRecord item,
-                                      QString prefix, LiveSession session);
+                                      QString prefix, LiveSession session,
+                                      std::shared_ptr<OutboxClaim> claim = nullptr);
 
 // The records under prefix in the order the store lists them; entries that do not decode are
 // counted in unreadable and left in the store. Keys under prefix that are not exactly one

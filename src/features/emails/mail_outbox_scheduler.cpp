@@ -127,11 +127,19 @@ QCoro::Task<void> MailOutboxScheduler::runPass() {
                 if (due.isValid() && self->clock_->nowMs() < due.toMSecsSinceEpoch())
                     continue;
             }
+            // A record that a composer or the sheet is settling now (in any process) is theirs; the
+            // claim is kept until the failure is written, so nobody acts on the record meanwhile.
+            std::optional<OutboxClaim> taken = OutboxClaim::tryTake(storageKey);
+            if (!taken)
+                continue;
+            const auto claim = std::make_shared<OutboxClaim>(std::move(*taken));
             std::exception_ptr failed;
             try {
-                co_await reconcileOutboxItem(api, guard, *record, prefix, session);
+                co_await reconcileOutboxItem(api, guard, *record, prefix, session, claim);
                 if (self)
                     invalidateApiQueries(self->scope_);
+            } catch (const OutboxRecordSettled&) {
+                // Gone before its claim was ours: settled by its last holder.
             } catch (...) {
                 failed = std::current_exception();
             }

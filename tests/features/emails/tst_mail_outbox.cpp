@@ -305,6 +305,51 @@ private Q_SLOTS:
               send().sendPosts.value(key), int(send().sent.size()));
     }
 
+    // What keeps two settlers of one record apart (the composer and the retrier, in one process or
+    // two): the record's claim, and a fresh read of the record under it.
+    void claimedOrSettledRecordsAreLeftAlone() {
+        const QString key = newIdempotencyKey();
+        const MailOutboxRecord record = put(key, key);
+        std::optional<OutboxClaim> held = OutboxClaim::tryTake(record.storageKey);
+        QVERIFY(held);
+        QVERIFY(!OutboxClaim::tryTake(record.storageKey)); // a second claim of this process too
+        QVERIFY(OutboxClaim::tryTake(outboxRecordKey(prefix(), newIdempotencyKey())));
+
+        // Claimed elsewhere: the retrier skips it without a request and without marking it.
+        MailOutboxScheduler scheduler(*scope);
+        crtest::wait(scheduler.runPass());
+        QCOMPARE(send().statusChecks.value(key), 0);
+        QVERIFY(!stored(key)->attempts);
+
+        // The sheet's check waits for the claim; its holder settles the record meanwhile (a composer told
+        // "not sent" that unlocked its draft): the waiting copy is never checked or posted.
+        bool done = false;
+        bool settledElsewhere = false;
+        [](MailOutboxRecord item, QPointer<ApiClient> api, QString p, LiveSession s, bool& settled,
+           bool& finished) -> QCoro::Task<void> {
+            const OutboxGuard none = [] {};
+            try {
+                co_await reconcileOutboxItem(api, none, item, p, s);
+            } catch (const OutboxRecordSettled&) {
+                settled = true;
+            }
+            finished = true;
+        }(record, client.get(), prefix(), session(), settledElsewhere, done);
+        store->entries.remove(record.storageKey);
+        held->release();
+        QTRY_VERIFY(done);
+        QVERIFY(settledElsewhere);
+        QCOMPARE(send().statusChecks.value(key), 0);
+        QCOMPARE(send().sendPosts.value(key), 0);
+
+        // Released with the record still there: the next pass settles it.
+        put(key, key);
+        crtest::wait(scheduler.runPass());
+        QVERIFY(!stored(key));
+        QCOMPARE(send().sendPosts.value(key), 1);
+        QCOMPARE(draftText(), QString());
+    }
+
     void onlyTheInterfaceProcessRetries() {
         {
             ProviderScope windowScope({apiClientProvider.overrideWith(client), liveModeProvider.overrideWithValue(true),

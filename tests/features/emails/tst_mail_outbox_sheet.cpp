@@ -175,6 +175,34 @@ private Q_SLOTS:
         shot("outbox-dark");
     }
 
+    // A check of a record that a composer (of this or another process) is settling waits for it;
+    // once settled there the row just goes, with no notice and no request of its own.
+    void checkWaitsForTheRecordsSettler_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+    void checkWaitsForTheRecordsSettler() {
+        QFETCH(QString, theme);
+        const QString key = put("Quarterly numbers", "2026-03-05T10:00:00.000Z");
+        const QString storageKey = mailScope().outboxPrefix() + key;
+        ThemeState::ofEngine(view->engine())->setChoice(theme);
+        openSheet();
+        QTRY_COMPARE(titles().size(), 1);
+        std::optional<OutboxClaim> settler = OutboxClaim::tryTake(storageKey);
+        QVERIFY(settler);
+        click(find("outboxRetry-0"));
+        QTRY_VERIFY(sheet()->busy());
+        shot("outbox-waiting-" + theme);
+        store->entries.remove(storageKey);
+        settler->release();
+        QTRY_VERIFY(!sheet()->busy());
+        QTRY_VERIFY(find("outboxEmpty"));
+        QCOMPARE(sheet()->error(), QString());
+        QVERIFY(notices->current() != outbox::accepted && !notices->waiting().contains(outbox::accepted));
+        QCOMPARE(devservice::mailSendArea(*service).statusChecks.value(key), 0);
+    }
+
     void switchingMailboxMakesTheSheetRefuse() {
         const QString key = put("Quarterly numbers", "2026-03-05T10:00:00.000Z");
         openSheet();
