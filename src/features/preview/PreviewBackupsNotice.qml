@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import CorvaneRidira.Kit
 
 // Preview mode has no device backups.
 Item {
@@ -8,6 +9,8 @@ Item {
     Label {
         anchors.centerIn: parent
         text: "Device backups are available in the signed-in native app."
+        // The control's own palette is black in either theme.
+        color: Theme.color.onSurfaceVariant
         Accessible.name: text
     }
 }

@@ -75,6 +75,7 @@ AbstractButton {
                 }
                 StatusBadge {
                     status: card.status
+                    maximumWidth: parent.width
                 }
             }
             AppIcon {

@@ -32,6 +32,7 @@ PageContent {
             id: badge
             objectName: "resourceStatus"
             status: detail.pageState.status
+            maximumWidth: parent.width
         }
     }
 

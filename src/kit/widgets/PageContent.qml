@@ -30,7 +30,42 @@ Flickable {
     function kindOf(item) {
         return item.kitCardKind !== undefined ? item.kitCardKind : "other"
     }
+    // Lays the children out at once whenever one of them changes size or visibility, so that the
+    // frame being drawn already shows them in place; a change made while laying out (a width set
+    // here changes a height) is taken in by another pass.
     function relayout() {
+        // A child still signals while the page is torn down.
+        if (!holder)
+            return
+        if (holder.laying) {
+            holder.layAgain = true
+            return
+        }
+        holder.laying = true
+        for (var pass = 0; pass < 8; ++pass) {
+            holder.layAgain = false
+            layOnce()
+            if (!holder.layAgain)
+                break
+        }
+        holder.laying = false
+    }
+    // Every child added to the page is watched once.
+    function watchChildren() {
+        var watched = holder.watched
+        for (var i = 0; i < holder.children.length; ++i) {
+            var kid = holder.children[i]
+            if (watched.indexOf(kid) >= 0)
+                continue
+            watched.push(kid)
+            kid.implicitHeightChanged.connect(page.relayout)
+            kid.heightChanged.connect(page.relayout)
+            kid.visibleChanged.connect(page.relayout)
+        }
+        holder.watched = watched.filter(function (kid) { return kid.parent === holder })
+        relayout()
+    }
+    function layOnce() {
         var kids = []
         for (var i = 0; i < holder.children.length; ++i)
             if (holder.children[i].visible)
@@ -62,17 +97,17 @@ Flickable {
         }
         holder.laidHeight = y
     }
-    function schedule() { relayoutTimer.restart() }
     onColumnWidthChanged: relayout()
     onPairCardsChanged: relayout()
-    Timer { id: relayoutTimer; interval: 0; onTriggered: page.relayout() }
 
-    Column {
+    // The header, then the children 20 below it. Placed by hand, not by a Column: a Column leaves an
+    // item of no height where it was, and the children (still unmeasured) would sit on the title.
+    Item {
         id: column
         x: (page.width - page.columnWidth) / 2
         y: page.topPadding
         width: page.columnWidth
-        spacing: 20
+        height: holder.y + holder.height
 
         Item {
             id: header
@@ -115,17 +150,13 @@ Flickable {
         Item {
             id: holder
             property real laidHeight: 0
+            property bool laying: false
+            property bool layAgain: false
+            property var watched: []
+            y: header.height + 20
             width: parent.width
             height: laidHeight
-            // Heights and visibility of the children, so that any change lays them out again.
-            readonly property real signature: {
-                var sum = children.length
-                for (var i = 0; i < children.length; ++i)
-                    sum += children[i].implicitHeight * 3 + (children[i].visible ? 1 : 0)
-                return sum
-            }
-            onSignatureChanged: page.schedule()
-
+            onChildrenChanged: page.watchChildren()
         }
     }
 }

@@ -2,11 +2,14 @@ import QtQuick
 import CorvaneRidira.Kit
 
 // A small dot and the status text in one colour: amber for the few waiting or failed states,
-// green for every other text.
+// green for every other text. The text stays on one line: beyond maximumWidth it is elided.
 Row {
     id: badge
     objectName: "statusBadge"
     property string status
+    // Not taken from the parent: a parent sized by its children (a row of trailing controls)
+    // would squeeze the text to nothing.
+    property real maximumWidth: Number.POSITIVE_INFINITY
     readonly property color tone: Kit.statusBadgeColor(status)
     spacing: 6
     Rectangle {
@@ -21,8 +24,8 @@ Row {
         color: badge.tone
         font.pixelSize: 13
         font.weight: Font.DemiBold
-        wrapMode: Text.Wrap
-        width: Math.min(implicitWidth, badge.parent ? Math.max(40, badge.parent.width - 14) : implicitWidth)
+        elide: Text.ElideRight
+        width: Math.min(implicitWidth, Math.max(0, badge.maximumWidth - 14))
         Accessible.name: text
     }
 }

@@ -1,11 +1,13 @@
 // A user robot over preview mode: every route of the route table (and every tab of each kind's
 // detail view), in the light and the dark theme, 1280 and 700 wide. No page may be a placeholder
-// (a page whose only text is one centred label) and no QML warning may reach the log. With
-// CR_SCREENSHOT_DIR set it saves a picture of every page.
+// (a page whose only text is one centred label), no heading may overlap a card or another heading,
+// no badge may break over lines, and no QML warning may reach the log. With CR_SCREENSHOT_DIR set
+// it saves a picture of every page.
 #include "preview_resources_window_fixture.h"
 
 #include "kit/theme/theme_state.h"
 
+#include <QAccessible>
 #include <QMutex>
 
 using namespace cr;
@@ -74,6 +76,76 @@ void visibleTexts(QQuickItem* item, QList<QQuickItem*>& out) {
         visibleTexts(child, out);
 }
 
+// Texts marked as headings (the page title, section titles).
+bool isHeading(QQuickItem* item) {
+    if (!item->inherits("QQuickText"))
+        return false;
+    for (QObject* child : item->children())
+        if (child->inherits("QQuickAccessibleAttached"))
+            return child->property("role").toInt() == int(QAccessible::Heading);
+    return false;
+}
+bool isCard(QQuickItem* item) { return item->property("kitCardKind").isValid(); }
+bool isBadge(QQuickItem* item) { return QString::fromLatin1(item->metaObject()->className()).startsWith("StatusBadge"); }
+
+// The visible headings, cards and badges of the page, with some size.
+struct LayoutParts {
+    QList<QQuickItem*> headings;
+    QList<QQuickItem*> cards;
+    QList<QQuickItem*> badges;
+};
+void layoutParts(QQuickItem* item, LayoutParts& out) {
+    if (!item || !item->isVisible() || item->opacity() == 0)
+        return;
+    if (item->width() > 0 && item->height() > 0) {
+        if (isHeading(item))
+            out.headings << item;
+        else if (isCard(item))
+            out.cards << item;
+        else if (isBadge(item))
+            out.badges << item;
+    }
+    for (QQuickItem* child : item->childItems())
+        layoutParts(child, out);
+}
+QRectF sceneRect(QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+QString describe(QQuickItem* item) {
+    const QString text = item->property("text").toString();
+    const QString title = item->property("title").toString();
+    const QRectF r = sceneRect(item);
+    return QStringLiteral("%1 \"%2\" at %3,%4 %5x%6")
+        .arg(QString::fromLatin1(item->metaObject()->className()).section(QLatin1Char('_'), 0, 0),
+             text.isEmpty() ? title : text)
+        .arg(r.x())
+        .arg(r.y())
+        .arg(r.width())
+        .arg(r.height());
+}
+
+// What is wrong with the page's layout, judged on geometry only: a heading over a card it is not
+// in or over another heading, two cards over each other, a badge on more than one line.
+QStringList layoutFaults(QQuickItem* shown) {
+    LayoutParts parts;
+    layoutParts(shown, parts);
+    QStringList faults;
+    const auto overlap = [](QQuickItem* a, QQuickItem* b) {
+        if (a->isAncestorOf(b) || b->isAncestorOf(a))
+            return false;
+        const QRectF common = sceneRect(a).intersected(sceneRect(b));
+        return common.width() > 1 && common.height() > 1;
+    };
+    QList<QQuickItem*> blocks = parts.headings + parts.cards;
+    for (qsizetype i = 0; i < blocks.size(); ++i)
+        for (qsizetype j = i + 1; j < blocks.size(); ++j)
+            if (overlap(blocks[i], blocks[j]))
+                faults << describe(blocks[i]) + QStringLiteral(" overlaps ") + describe(blocks[j]);
+    for (QQuickItem* badge : parts.badges)
+        for (QQuickItem* child : badge->childItems())
+            if (child->isVisible() && child->property("lineCount").toInt() > 1)
+                faults << describe(child) + QStringLiteral(" wraps in a badge");
+    return faults;
+}
+
 QString slug(QString text) {
     text.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
     return text.toLower().remove(QRegularExpression(QStringLiteral("^-|-$")));
@@ -84,6 +156,7 @@ QString slug(QString text) {
 class TestPreviewRobot : public QObject {
     Q_OBJECT
     std::unique_ptr<PreviewWindow> w;
+    QStringList layoutProblems;
 
     // The shown page: inside the shell, or the window's own page for routes without it (/login).
     QQuickItem* page() const {
@@ -123,7 +196,15 @@ class TestPreviewRobot : public QObject {
         QTRY_VERIFY2((shown = page()) && shown->width() > 0 && textCount(shown) > 0, qPrintable(location));
         const QString why = placeholder(shown);
         QVERIFY2(why.isEmpty(), qPrintable(location + QStringLiteral(": ") + why));
+        // Judged on the frame drawn as soon as it shows text (grabbing draws one): content put in
+        // place only on a later turn of the event loop is caught there, over the title or other
+        // content, as the user sees it flash.
+        w->view->grabWindow();
+        const QStringList faults = layoutFaults(shown);
         w->shot(name);
+        // Kept to the end of the walk, so that one run names every page that is wrong.
+        if (!faults.isEmpty())
+            layoutProblems << location + QStringLiteral(": ") + faults.join(QStringLiteral("; "));
     }
 
 private Q_SLOTS:
@@ -131,6 +212,7 @@ private Q_SLOTS:
     void cleanupTestCase() { qInstallMessageHandler(robotPrevious); }
 
     void init() {
+        layoutProblems.clear();
         {
             QMutexLocker lock(&robotLogLock);
             robotWarnings.clear();
@@ -173,6 +255,7 @@ private Q_SLOTS:
                     return;
             }
 
+        QVERIFY2(layoutProblems.isEmpty(), qPrintable(layoutProblems.join(QLatin1Char('\n'))));
         QMutexLocker lock(&robotLogLock);
         QVERIFY2(robotWarnings.isEmpty(), qPrintable(robotWarnings.join(QLatin1Char('\n'))));
     }
