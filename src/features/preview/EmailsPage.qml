@@ -107,6 +107,12 @@ Item {
             })
         }
     }
+    // Kept in the address as "Mailboxes", like the navigation's mailbox button.
+    OverlayAction {
+        id: mailboxPicker
+        label: "Mailboxes"
+        handler: function () { return page.chooseMailbox() }
+    }
     function chooseMailbox() {
         var ws = page.workspace
         var options = mailStore.mailboxes.map(function (m) { return SearchableSelect.option(m, { icon: "at-sign" }) })
@@ -300,7 +306,7 @@ Item {
                         kind: "outlined"
                         iconName: "at-sign"
                         text: "Mailbox"
-                        onClicked: page.chooseMailbox()
+                        onClicked: mailboxPicker.trigger()
                     }
                     KitButton {
                         objectName: "folderPickerButton"
