@@ -78,7 +78,7 @@ void reportTexts() {
         std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
             if (!item || !item->isVisible() || item->opacity() <= 0)
                 return;
-            if (item->inherits("QQuickText")) {
+            if (item->inherits("QQuickText") || item->inherits("QQuickTextEdit")) {
                 const QString text = item->property("text").toString().simplified();
                 if (!text.isEmpty())
                     texts << text;

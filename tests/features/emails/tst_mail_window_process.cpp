@@ -8,9 +8,7 @@
 #include "area_mail_reader.h"
 #include "area_session.h"
 #include "core/api/api_client.h"
-#include "core/session/secure_storage_factory.h"
-#include "core/session/session_controller.h"
-#include "core/startup_providers.h"
+#include "core/session/libsecret_storage_io.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -75,6 +73,13 @@ struct Program {
         }
         return done();
     }
+    QByteArray probeLines(const QByteArray& prefix) const {
+        QByteArray lines;
+        for (const QByteArray& line : out.split('\n'))
+            if (line.startsWith(prefix))
+                lines += line + '\n';
+        return lines;
+    }
     // The last texts line of the process pid, or none.
     std::optional<QString> textsOf(qint64 pid) const {
         const QByteArray tag = "probe: texts " + QByteArray::number(pid) + ": ";
@@ -122,18 +127,17 @@ private Q_SLOTS:
             service->state<devservice::SessionArea>(devservice::SessionArea::key).preferences = devservice::Json{
                 {"preferences", {{"theme", qEnvironmentVariable("CR_SCREENSHOT_THEME").toStdString()}}}};
 
-        // Signed in through the platform's secure store, where both processes find the session.
-        auto platform = createSecureStorage();
-        auto client = makeShared<ApiClient>(platform.get());
-        ProviderScope scope(std::vector<ProviderOverride>{
-            apiClientProvider.overrideWith(client), liveModeProvider.overrideWithValue(true),
-            secureStorageProvider.overrideWithValue(SecureStorageHandle{platform.get()})});
-        SessionController& session = scope.read(sessionProvider);
-        crtest::wait(session.initialize());
+        // The end of a sign-in, stored in the platform's secure store where both processes look.
+        LibsecretStorage storage(qEnvironmentVariable("CORVANE_RIDIRA_TEST_SECRET_SCOPE"));
+        ApiClient client(&storage);
+        client.configure(service->origin());
         auto& auth = devservice::authState(*service);
         const auto signedIn = auth.seedSession(QStringLiteral("u-1001"));
-        crtest::wait(session.accept(ApiReply{auth.signInData(signedIn), auth.signInMisc(signedIn)}));
-        QTRY_COMPARE(session.state().mailbox, QStringLiteral("mb-projects"));
+        ApiReply reply;
+        reply.data = auth.signInData(signedIn);
+        reply.misc = auth.signInMisc(signedIn);
+        crtest::wait(client.accept(reply));
+        client.close();
     }
 
     void cleanup() {
@@ -157,17 +161,22 @@ private Q_SLOTS:
         Program app;
         app.process.setProcessEnvironment(env);
         app.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        app.process.start(crtest::appBinary(),
-                          {QStringLiteral("corvanedeploy://app/emails?workspace=ws-clients&mailbox=mb-projects&message=") +
-                           windowMessage});
+        app.process.start(crtest::appBinary(), QStringList{});
         QVERIFY(app.process.waitForStarted(20000));
         const qint64 parent = app.process.processId();
+        // The stored session resumed, the message comes as a link handed to the running program.
+        QVERIFY2(app.waitFor([&] { return app.out.contains("probe: location /emails?workspace=ws-clients"); }, 180000),
+                 app.out.constData());
+        const auto handedOver = crtest::runApp(
+            {QStringLiteral("corvanedeploy://app/emails?workspace=ws-clients&mailbox=mb-projects&message=") + windowMessage},
+            env, 120000);
+        QVERIFY2(handedOver.finished && handedOver.exitCode == 0, handedOver.err.constData());
         // The interface shows the message beside the list, its button among the reader's actions.
         QVERIFY2(app.waitFor([&] { return app.out.contains("probe: ready"); }, 180000), app.out.constData());
         QVERIFY2(app.waitFor([&] {
             const auto texts = app.textsOf(parent);
             return texts && texts->contains(windowSubject) && texts->contains(QLatin1String("Inbox"));
-        }, 180000), app.out.right(4000).constData());
+        }, 180000), (app.probeLines("probe: l") + app.textsOf(parent).value_or(QString()).toUtf8()).constData());
 
         // Pressed as assistive tools press it; a press that finds no shown button yet is repeated.
         const QByteArray pressed = "probe: pressed Open message in new window";
@@ -209,7 +218,8 @@ private Q_SLOTS:
         }, 180000), app.out.right(4000).constData());
         const QString shown = *app.textsOf(child);
         QVERIFY2(shown.startsWith(QLatin1String("Email | ")), qPrintable(shown));
-        QVERIFY2(shown.contains(QLatin1String("Ann Tern")), qPrintable(shown));
+        QVERIFY2(shown.contains(QLatin1String("ann@halvex.example")), qPrintable(shown));
+        QVERIFY2(shown.contains(QLatin1String("The survey is done.")), qPrintable(shown));
         // No list, no folders, no navigation: the page shows the reader only.
         for (const char* absent : {"Inbox", "Search emails", "File Manager", "Select a message"})
             QVERIFY2(!shown.contains(QLatin1String(absent)), absent);
