@@ -32,7 +32,7 @@ Item {
     function selectMailbox() {
         var workspace = boxesState.workspace
         var options = boxesState.options.map(function (m) {
-            return SearchableSelect.option(m.id, { label: m.label, icon: "at-sign" })
+            return SearchableSelect.option(m.id, { label: m.label })
         })
         return SearchableSelect.show(entry, options, "Mailboxes", {
             selected: [boxesState.current]

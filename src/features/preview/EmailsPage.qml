@@ -115,7 +115,7 @@ Item {
     }
     function chooseMailbox() {
         var ws = page.workspace
-        var options = mailStore.mailboxes.map(function (m) { return SearchableSelect.option(m, { icon: "at-sign" }) })
+        var options = mailStore.mailboxes.map(function (m) { return SearchableSelect.option(m) })
         return SearchableSelect.show(page, options, "Mailboxes", { selected: [mailStore.mailbox] }).then(function (ids) {
             if (!ids || ids.length === 0 || !page.alive || mailStore.workspace !== ws)
                 return
