@@ -2,8 +2,15 @@
 
 #include "build_config.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSocketNotifier>
+#include <QTimer>
+
+#include <functional>
 
 #include <cstdio>
 #include <unistd.h>
@@ -22,6 +29,71 @@ bool probeEnabled() {
 void say(const QString& line) {
     std::fputs(qPrintable(QStringLiteral("probe: ") + line + QLatin1Char('\n')), stdout);
     std::fflush(stdout);
+}
+
+QQuickWindow* window() {
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+        if (auto* quick = qobject_cast<QQuickWindow*>(w))
+            return quick;
+    return nullptr;
+}
+
+// "press <name>": the first shown control of that accessible name, pressed as assistive tools do.
+void press(const QString& name) {
+    QQuickWindow* w = window();
+    QAccessible::setActive(true);
+    std::function<QAccessibleInterface*(QAccessibleInterface*)> find = [&](QAccessibleInterface* i) {
+        if (!i || i->state().invisible)
+            return static_cast<QAccessibleInterface*>(nullptr);
+        if (i->text(QAccessible::Name) == name && i->actionInterface() &&
+            i->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()))
+            return i;
+        for (int c = 0; c < i->childCount(); ++c)
+            if (QAccessibleInterface* found = find(i->child(c)))
+                return found;
+        return static_cast<QAccessibleInterface*>(nullptr);
+    };
+    QAccessibleInterface* target = w ? find(QAccessible::queryAccessibleInterface(w)) : nullptr;
+    if (!target) {
+        say(QStringLiteral("no control ") + name);
+        return;
+    }
+    target->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    say(QStringLiteral("pressed ") + name);
+}
+
+// CORVANE_RIDIRA_TEST_PROBE_TEXTS=1: "texts <pid>: <a> | <b> | ..." whenever the shown texts change,
+// in the order of the item tree. The pid tells apart the lines of a mail window that this process
+// started, which writes to the same output.
+void reportTexts() {
+    if (qEnvironmentVariable("CORVANE_RIDIRA_TEST_PROBE_TEXTS") != QLatin1String("1"))
+        return;
+    auto* timer = new QTimer(QCoreApplication::instance());
+    auto last = std::make_shared<QString>();
+    QObject::connect(timer, &QTimer::timeout, timer, [last] {
+        QQuickWindow* w = window();
+        if (!w)
+            return;
+        QStringList texts;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (!item || !item->isVisible() || item->opacity() <= 0)
+                return;
+            if (item->inherits("QQuickText") || item->inherits("QQuickTextEdit")) {
+                const QString text = item->property("text").toString().simplified();
+                if (!text.isEmpty())
+                    texts << text;
+            }
+            for (QQuickItem* child : item->childItems())
+                walk(child);
+        };
+        walk(w->contentItem());
+        const QString joined = texts.join(QStringLiteral(" | "));
+        if (joined == *last)
+            return;
+        *last = joined;
+        say(QStringLiteral("texts %1: ").arg(QCoreApplication::applicationPid()) + joined);
+    });
+    timer->start(250);
 }
 } // namespace
 
@@ -42,10 +114,14 @@ void installTestProbe(NativeComponents& components) {
             return;
         }
         const QString input = QString::fromUtf8(buffer, n);
-        for (const QString& command : input.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        for (const QString& command : input.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             if (command.trimmed() == QLatin1String("close") && wm)
                 wm->close();
+            else if (command.startsWith(QLatin1String("press ")))
+                press(command.mid(6).trimmed());
+        }
     });
+    reportTexts();
 }
 
 void probeReady() {

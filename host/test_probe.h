@@ -6,7 +6,8 @@ namespace cr::host {
 
 // Development and test builds, CORVANE_RIDIRA_TEST_PROBE=1: prints "probe: ready" once the window is
 // up and "probe: link <url>" for each incoming link, and reads commands from standard input
-// ("close" closes the window), so tests can drive the real program from outside.
+// ("close" closes the window, "press <name>" presses a control by its accessible name), so tests can
+// drive the real program from outside.
 void installTestProbe(NativeComponents& components);
 void probeReady();
 

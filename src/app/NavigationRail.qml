@@ -9,7 +9,8 @@ Rectangle {
     id: rail
     property AppShellState shellState
     signal cartRequested()
-    readonly property bool mailControls: !!shellState && shellState.liveMode && shellState.path.startsWith("/emails")
+    readonly property bool mailPage: !!shellState && shellState.path.startsWith("/emails")
+    readonly property bool mailControls: mailPage && shellState.liveMode
     color: Theme.color.surface
 
     component RailItem: AbstractButton {
@@ -88,9 +89,9 @@ Rectangle {
             onClicked: mailEntry.triggerContacts()
         }
         MailboxSelector {
-            visible: rail.mailControls
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: rail.mailPage
             entry: mailEntry
-            watched: shellState ? [shellState.hasMailbox, shellState.path] : []
         }
         ShellIconButton {
             objectName: "railBackups"
@@ -107,7 +108,7 @@ Rectangle {
     }
 
     // The contacts sheet and the mailbox picker, kept in the address while mail pages show.
-    MailContactsEntry { id: mailEntry; registered: rail.mailControls }
+    MailContactsEntry { id: mailEntry; registered: rail.mailPage && rail.visible }
 
     Rectangle {
         anchors { top: parent.top; bottom: parent.bottom; right: parent.right }

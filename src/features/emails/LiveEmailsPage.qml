@@ -124,6 +124,9 @@ Rectangle {
         id: managerKey
         QtObject { property var view: null }
     }
+    // The contacts sheet and the mailbox picker: the narrow page's buttons, and the restore of
+    // "Mail contacts" from the address at any width.
+    MailContactsEntry { id: mailEntry; registered: mailState.sessionStatus === "ready" }
     MailNoticeView { source: mailState.notice }
     MailOutboxLink { id: outboxLink }
 
@@ -272,16 +275,32 @@ Rectangle {
                     }
                 }
 
-                Row {
+                Flow {
                     x: 16
+                    width: parent.width - 32
                     visible: !page.wide
                     spacing: 8
+                    KitButton {
+                        objectName: "mailboxButton"
+                        kind: "outlined"
+                        iconName: "at-sign"
+                        text: "Mailbox"
+                        onClicked: mailEntry.triggerMailboxes()
+                    }
                     KitButton {
                         objectName: "folderButton"
                         kind: "outlined"
                         iconName: "folder"
                         text: mailState.currentFolderId.length > 0 ? mailState.currentFolderName : "Folders"
                         onClicked: foldersAction.trigger()
+                    }
+                    KitButton {
+                        objectName: "contactsButton"
+                        kind: "outlined"
+                        iconName: "contacts"
+                        text: "Contacts"
+                        enabled: mailState.sessionStatus === "ready"
+                        onClicked: mailEntry.triggerContacts()
                     }
                 }
 

@@ -4,13 +4,17 @@ import CorvaneRidira.Kit
 import CorvaneRidira.Emails
 
 // The mail entries that reach beyond one mailbox, for the page and the navigation: the contacts
-// sheet (kept in the address as "Mail contacts") and the mailbox picker.
+// sheet (kept in the address as "Mail contacts", live mode only) and the mailbox picker (kept as
+// "Mailboxes"; live over the session's mailboxes, preview over the sample ones).
 Item {
     id: entry
     width: 0
     height: 0
-    // Whether this entry registers the sheet's link (the shown caller does).
+    // Whether this entry registers the links (the shown caller does).
     property bool registered: true
+    readonly property alias boxes: boxesState
+
+    MailboxSelectorState { id: boxesState }
 
     // Opens the contacts sheet; settles when it closes. Nothing opens without a mailbox.
     function showContacts() {
@@ -22,40 +26,38 @@ Item {
             contentProperties: { basePath: args.basePath, listPath: args.listPath }
         })
     }
-    function triggerContacts() { if (actions.item) actions.item.contacts.trigger() }
+    function triggerContacts() { if (contactsLink.item) contactsLink.item.trigger() }
 
-    // The searchable picker over the session's mailboxes; the address follows the choice.
+    // The searchable picker over the mailboxes; the address follows the choice.
     function selectMailbox() {
-        var workspace = MailContacts.workspace(entry)
-        var options = MailContacts.mailboxOptions(entry).map(function (m) {
-            return SearchableSelect.option(m.id, { label: m.label, icon: "at-sign" })
+        var workspace = boxesState.workspace
+        var options = boxesState.options.map(function (m) {
+            return SearchableSelect.option(m.id, { label: m.label })
         })
         return SearchableSelect.show(entry, options, "Mailboxes", {
-            selected: [MailContacts.mailbox(entry)]
+            selected: [boxesState.current]
         }).then(function (ids) {
             if (ids && ids.length > 0 && entry.visibleInTree())
-                MailContacts.chooseMailbox(entry, workspace, String(ids[0]))
+                boxesState.choose(workspace, String(ids[0]))
         })
     }
-    function triggerMailboxes() { if (actions.item) actions.item.mailboxes.trigger() }
+    function triggerMailboxes() { if (mailboxesLink.item) mailboxesLink.item.trigger() }
     function visibleInTree() { return entry.parent !== null }
 
     Loader {
-        id: actions
+        id: contactsLink
+        active: entry.registered && boxesState.liveMode
+        sourceComponent: OverlayAction {
+            label: "Mail contacts"
+            handler: function () { return entry.showContacts() }
+        }
+    }
+    Loader {
+        id: mailboxesLink
         active: entry.registered
-        sourceComponent: Item {
-            readonly property alias contacts: contactsAction
-            readonly property alias mailboxes: mailboxesAction
-            OverlayAction {
-                id: contactsAction
-                label: "Mail contacts"
-                handler: function () { return entry.showContacts() }
-            }
-            OverlayAction {
-                id: mailboxesAction
-                label: "Mailboxes"
-                handler: function () { return entry.selectMailbox() }
-            }
+        sourceComponent: OverlayAction {
+            label: "Mailboxes"
+            handler: function () { return entry.selectMailbox() }
         }
     }
     Component {

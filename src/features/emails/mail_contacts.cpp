@@ -63,21 +63,6 @@ QVariantList MailContacts::mailboxOptions(QObject* context) const {
     return out;
 }
 
-QString MailContacts::workspace(QObject* context) const {
-    const LiveSession* session = sessionOf(context);
-    return session ? session->workspace : QString();
-}
-
-QString MailContacts::mailbox(QObject* context) const {
-    const LiveSession* session = sessionOf(context);
-    return session ? session->mailbox : QString();
-}
-
-QString MailContacts::mailboxTooltip(QObject* context) const {
-    const LiveSession* session = sessionOf(context);
-    return QStringLiteral("Mailbox: ") + (session ? session->mailboxAddress() : QStringLiteral("Choose mailbox"));
-}
-
 bool MailContacts::chooseMailbox(QObject* context, const QString& openedInWorkspace, const QString& id) const {
     ProviderScope* scope = AppContext::scopeOf(context);
     if (!scope || id.isEmpty())

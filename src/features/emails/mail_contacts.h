@@ -32,10 +32,6 @@ public:
 
     // {id, label} per mailbox of the session, in its order.
     Q_INVOKABLE QVariantList mailboxOptions(QObject* context) const;
-    Q_INVOKABLE QString workspace(QObject* context) const;
-    Q_INVOKABLE QString mailbox(QObject* context) const;
-    // "Mailbox: " and the current mailbox's address.
-    Q_INVOKABLE QString mailboxTooltip(QObject* context) const;
     // The picker's choice: only while the workspace is still the one it opened in. The address
     // follows (mailbox set; message, folder, folderId and position dropped).
     Q_INVOKABLE bool chooseMailbox(QObject* context, const QString& openedInWorkspace, const QString& id) const;

@@ -53,7 +53,12 @@ QCoro::Task<void> openMailWindow(QString link) {
         co_return;
     }
 #endif
-    if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments))
+    QProcess process;
+    process.setProgram(QCoreApplication::applicationFilePath());
+    process.setArguments(arguments);
+    // The window reads nothing from this process: it must not share its standard input.
+    process.setStandardInputFile(QProcess::nullDevice());
+    if (!process.startDetached())
         throw ApiFailure(failure::genericAction, 0);
     co_return;
 }

@@ -107,9 +107,15 @@ Item {
             })
         }
     }
+    // Kept in the address as "Mailboxes", like the navigation's mailbox button.
+    OverlayAction {
+        id: mailboxPicker
+        label: "Mailboxes"
+        handler: function () { return page.chooseMailbox() }
+    }
     function chooseMailbox() {
         var ws = page.workspace
-        var options = mailStore.mailboxes.map(function (m) { return SearchableSelect.option(m, { icon: "at-sign" }) })
+        var options = mailStore.mailboxes.map(function (m) { return SearchableSelect.option(m) })
         return SearchableSelect.show(page, options, "Mailboxes", { selected: [mailStore.mailbox] }).then(function (ids) {
             if (!ids || ids.length === 0 || !page.alive || mailStore.workspace !== ws)
                 return
@@ -300,7 +306,7 @@ Item {
                         kind: "outlined"
                         iconName: "at-sign"
                         text: "Mailbox"
-                        onClicked: page.chooseMailbox()
+                        onClicked: mailboxPicker.trigger()
                     }
                     KitButton {
                         objectName: "folderPickerButton"

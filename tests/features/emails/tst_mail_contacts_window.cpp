@@ -195,6 +195,52 @@ private Q_SLOTS:
         bothThemes(QStringLiteral("mail-window"));
     }
 
+    // The narrow page's own buttons: the contacts sheet and the mailbox picker, both kept in the
+    // address; and the page's own restore of either from the address, at either width.
+    void narrowPageButtons() {
+        view->resize(420, 860);
+        router().go(QStringLiteral("/emails?workspace=ws-clients&folderId=inbox"));
+        QTRY_VERIFY(find(QStringLiteral("contactsButton")));
+        QVERIFY(!find(QStringLiteral("railContacts")));
+        QVERIFY(find(QStringLiteral("mailboxButton")));
+        bothThemes(QStringLiteral("mail-narrow-buttons"));
+        press(find(QStringLiteral("contactsButton")), QStringLiteral("Contacts"));
+        QTRY_COMPARE(contactRows(), QStringList{QStringLiteral("ada@clients.example")});
+        QTRY_VERIFY(query("panels").contains(QLatin1String("mail-contacts")));
+        // A second press while the sheet is open does nothing.
+        press(find(QStringLiteral("contactsButton")), QStringLiteral("Contacts"));
+        QTest::qWait(0);
+        QCOMPARE(query("panels").count(QLatin1String("mail-contacts")), 1);
+        router().go(QStringLiteral("/emails?workspace=ws-clients&folderId=inbox"));
+        QTRY_VERIFY(!find(QStringLiteral("mailContact-0")));
+
+        press(find(QStringLiteral("mailboxButton")), QStringLiteral("Mailbox"));
+        QTRY_VERIFY(find(QStringLiteral("option:mb-billing")));
+        QTRY_VERIFY(query("panels").contains(QLatin1String("mailboxes")));
+    }
+
+    void addressReopensTheSheets_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<QString>("shown");
+        for (const int width : {420, 1280}) {
+            const QByteArray w = QByteArray::number(width);
+            QTest::newRow(w + " contacts") << width << QStringLiteral("mail-contacts") << QStringLiteral("mailContact-0");
+            QTest::newRow(w + " mailboxes") << width << QStringLiteral("mailboxes") << QStringLiteral("option:mb-billing");
+        }
+    }
+    void addressReopensTheSheets() {
+        QFETCH(int, width);
+        QFETCH(QString, panel);
+        QFETCH(QString, shown);
+        view->resize(width, 860);
+        QTRY_COMPARE(view->width(), width);
+        router().go(QStringLiteral("/emails?workspace=ws-clients&folderId=inbox&panels=") +
+                    QString::fromUtf8(QUrl::toPercentEncoding(QStringLiteral(R"([{"id":"%1"}])").arg(panel))));
+        QTRY_VERIFY2(find(shown), qPrintable(router().location()));
+        QVERIFY(query("panels").contains(panel));
+    }
+
     void mailboxSelector() {
         router().go(QStringLiteral("/emails?workspace=ws-clients&folderId=inbox&position=50&search=x&message=inbox-2"));
         QTRY_VERIFY(find(QStringLiteral("mailboxSelector")));
