@@ -5,6 +5,7 @@
 // client's peak resident memory against its resident memory before the download, and checks that
 // the existing file is untouched, a free name is taken, the bytes arrive whole, and a download
 // broken off mid-way (the service killed) leaves no file under its name and no partial file.
+// The interruption needs an artifact larger than the loopback buffers hold (64 MiB and more).
 //   resource_download_bench [--mib N]
 
 #include "area_applications.h"
@@ -45,7 +46,11 @@ class FixedFolder : public FileSelector {
     Q_OBJECT
 public:
     QString folder;
-    QCoro::Task<std::optional<QString>> pickFolder(QString) override { co_return folder; }
+    QCoro::Task<std::optional<QString>> pickFolder(QString) override {
+        // A copy: GCC 12 moves a member named in co_return.
+        std::optional<QString> chosen = folder;
+        co_return chosen;
+    }
     QCoro::Task<QStringList> openFiles(QString, QList<FileFilter>, bool) override { co_return QStringList(); }
     QCoro::Task<std::optional<QString>> saveLocation(QString, QString) override { co_return std::nullopt; }
 };
@@ -257,6 +262,8 @@ int main(int argc, char** argv) {
         download.start();
         waitIdle();
         const QStringList namesAfter = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        std::printf("interrupted download: %s after %.1f MiB: %s\n", killed ? "service killed" : "service not killed",
+                    download.received() / (1024.0 * 1024.0), qPrintable(download.error()));
         const bool interruptedClean = killed && !download.error().isEmpty() && namesAfter == namesBefore;
         const bool existingKept = QFileInfo(existing).size() == qint64(std::strlen("mine, not the backup\n")) &&
                                   QFileInfo(freeName).size() == length;
