@@ -40,13 +40,26 @@ bool waitFor(const std::function<bool()>& done, int ms = 20000) {
     return done();
 }
 
-// Milliseconds from setting `result` on a fresh item to the first frame swapped after it.
-double firstFrame(QQuickView& view, QQmlComponent& component, const Json& result) {
+int itemsUnder(QQuickItem* item) {
+    int n = 1;
+    for (QQuickItem* child : item->childItems())
+        n += itemsUnder(child);
+    return n;
+}
+
+struct Frame {
+    double ms = -1;       // from handing over the result to the first frame swapped after it
+    double scriptMs = 0;  // of which making the script value of the result
+    int items = 0;        // items under the view's root after that frame
+};
+
+Frame firstFrame(QQuickView& view, QQmlComponent& component, const Json& result) {
+    Frame frame;
     QObject* object = component.create();
     auto* item = qobject_cast<QQuickItem*>(object);
     if (!item) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-        return -1;
+        return frame;
     }
     item->setParentItem(view.contentItem());
     item->setWidth(view.width());
@@ -59,13 +72,16 @@ double firstFrame(QQuickView& view, QQmlComponent& component, const Json& result
     swapped = false;
     QElapsedTimer timer;
     timer.start();
-    item->setProperty("result", QVariant::fromValue(jsonToJs(*view.engine(), result)));
+    const QJSValue value = jsonToJs(*view.engine(), result);
+    frame.scriptMs = double(timer.nsecsElapsed()) / 1e6;
+    item->setProperty("result", QVariant::fromValue(value));
     view.contentItem()->update();
     waitFor([&] { return swapped; });
-    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    frame.ms = double(timer.nsecsElapsed()) / 1e6;
+    frame.items = itemsUnder(item);
     QObject::disconnect(c);
     delete item;
-    return ms;
+    return frame;
 }
 
 } // namespace
@@ -109,11 +125,18 @@ Flickable {
 )", QUrl());
 
     const int rounds = 7;
-    std::vector<double> gridTimes, naiveTimes;
+    std::vector<double> gridTimes, naiveTimes, scriptTimes;
+    int gridItems = 0, naiveItems = 0;
     for (int i = 0; i < rounds; ++i) {
-        gridTimes.push_back(firstFrame(view, grid, result));
-        if (i < 3)
-            naiveTimes.push_back(firstFrame(view, naive, result));
+        const Frame g = firstFrame(view, grid, result);
+        gridTimes.push_back(g.ms);
+        scriptTimes.push_back(g.scriptMs);
+        gridItems = g.items;
+        if (i < 3) {
+            const Frame n = firstFrame(view, naive, result);
+            naiveTimes.push_back(n.ms);
+            naiveItems = n.items;
+        }
     }
     if (std::find(gridTimes.begin(), gridTimes.end(), -1.0) != gridTimes.end() ||
         std::find(naiveTimes.begin(), naiveTimes.end(), -1.0) != naiveTimes.end())
@@ -126,7 +149,10 @@ Flickable {
     std::printf("result_grid_bench: a result of 1000 rows x 50 columns\n");
     std::printf("  bounded grid, time to first frame: median %.1f ms (worst %.1f ms, %d runs)\n", g,
                 *std::max_element(gridTimes.begin(), gridTimes.end()), rounds);
-    std::printf("  baseline (every cell laid out):   median %.1f ms (%zu runs)\n", n, naiveTimes.size());
+    std::printf("    of which making the result's script value: median %.1f ms\n", median(scriptTimes));
+    std::printf("    items in the grid after its first frame: %d\n", gridItems);
+    std::printf("  baseline (every cell laid out):   median %.1f ms (%zu runs, %d items)\n", n, naiveTimes.size(),
+                naiveItems);
     std::printf("  ratio grid / baseline: %.3f\n", g / n);
     std::printf("  goal under 100 ms to the first frame: %s\n", g < 100 ? "met" : "missed");
     return 0;

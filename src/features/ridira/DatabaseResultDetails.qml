@@ -103,26 +103,56 @@ Column {
             rowHeightProvider: function () { return details.rowHeight }
             ScrollBar.vertical: ScrollBar {}
             ScrollBar.horizontal: ScrollBar {}
-            delegate: Rectangle {
+            // A cell is a plain text (its first lines); the selectable text is made only while the
+            // pointer is over the cell or it holds a selection or focus, so a result's first frame
+            // lays out no text documents.
+            delegate: Item {
+                id: cellItem
+                objectName: "databaseResultCell"
                 required property string display
+                property bool holding: false
                 implicitWidth: details.columnWidth
                 implicitHeight: details.rowHeight
-                color: "transparent"
                 clip: true
-                TextEdit {
-                    id: cell
+                TableView.onPooled: holding = false
+                Text {
                     x: 8
                     width: parent.width - 16
+                    visible: !selectable.item
                     topPadding: 6
                     bottomPadding: 6
-                    readOnly: true
-                    selectByMouse: true
-                    wrapMode: TextEdit.Wrap
-                    text: display
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
+                    text: cellItem.display
                     color: Theme.color.onSurface
-                    selectionColor: Theme.color.primaryContainer
-                    selectedTextColor: Theme.color.onPrimaryContainer
                     font.pixelSize: 13
+                }
+                HoverHandler {
+                    id: hover
+                }
+                Loader {
+                    id: selectable
+                    x: 8
+                    width: parent.width - 16
+                    active: hover.hovered || cellItem.holding
+                    sourceComponent: TextEdit {
+                        objectName: "databaseResultCellText"
+                        width: selectable.width
+                        topPadding: 6
+                        bottomPadding: 6
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.Wrap
+                        text: cellItem.display
+                        color: Theme.color.onSurface
+                        selectionColor: Theme.color.primaryContainer
+                        selectedTextColor: Theme.color.onPrimaryContainer
+                        font.pixelSize: 13
+                        onActiveFocusChanged: cellItem.holding = activeFocus || selectedText.length > 0
+                        onSelectedTextChanged: cellItem.holding = activeFocus || selectedText.length > 0
+                    }
                 }
                 Rectangle {
                     anchors.bottom: parent.bottom

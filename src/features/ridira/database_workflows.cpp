@@ -13,6 +13,7 @@
 #include "navigation/js_async.h"
 
 #include <QFileInfo>
+#include <QJSValueIterator>
 #include <QMimeDatabase>
 #include <QUrl>
 #include <QUuid>
@@ -31,9 +32,56 @@ QString plain(const Json* v) {
 
 // ---- result grid ----
 
+namespace {
+bool isRowMap(const QJSValue& v) {
+    return v.isObject() && !v.isArray() && !v.isCallable() && !v.isQObject();
+}
+
+// A row list as the grid reads it: its first maps in full, every other element as null, so its
+// length (which the note on the first rows counts) stays while a large result is not copied.
+Json boundedRows(const QJSValue& list) {
+    Json out = Json::array();
+    const quint32 n = list.property(QStringLiteral("length")).toUInt();
+    int maps = 0;
+    for (quint32 i = 0; i < n; ++i) {
+        if (maps == ridira::db::ResultGrid::maxRows) {
+            out.push_back(nullptr);
+            continue;
+        }
+        const QJSValue element = list.property(i);
+        if (isRowMap(element)) {
+            out.push_back(jsToJson(element));
+            ++maps;
+        } else {
+            out.push_back(nullptr);
+        }
+    }
+    return out;
+}
+
+// The part of a script result that the grid can show.
+Json boundedResult(const QJSValue& result, bool singleRow) {
+    if (singleRow)
+        return jsToJson(result);
+    if (result.isArray())
+        return boundedRows(result);
+    if (!isRowMap(result))
+        return jsToJson(result);
+    Json out = Json::object();
+    QJSValueIterator it(result);
+    while (it.next()) {
+        const QJSValue value = it.value();
+        out[it.name().toStdString()] = it.name() == QLatin1String("rows") && value.isArray() ? boundedRows(value)
+                                                                                          : jsToJson(value);
+    }
+    return out;
+}
+} // namespace
+
 void DatabaseResultModel::setResult(const QJSValue& result) {
     result_ = result;
-    json_ = jsToJson(result);
+    fromScript_ = true;
+    json_ = boundedResult(result_, singleRow_);
     rebuild();
 }
 
@@ -41,10 +89,14 @@ void DatabaseResultModel::setSingleRow(bool single) {
     if (single == singleRow_)
         return;
     singleRow_ = single;
+    // The bounded copy depends on the shape read.
+    if (fromScript_)
+        json_ = boundedResult(result_, singleRow_);
     rebuild();
 }
 
 void DatabaseResultModel::setJson(const Json& result, bool singleRow) {
+    fromScript_ = false;
     json_ = result;
     singleRow_ = singleRow;
     rebuild();

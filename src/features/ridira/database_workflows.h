@@ -58,6 +58,7 @@ private:
     void rebuild();
     QJSValue result_;
     ridira::db::Json json_;
+    bool fromScript_ = false;
     bool singleRow_ = false;
     ridira::db::ResultGrid grid_;
 };

@@ -387,6 +387,26 @@ private Q_SLOTS:
         QCOMPARE(download.error(), ridira::downloadAccountChanged);
         QCOMPARE(service->requestsTo(path).size(), 0);
         QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+
+        // Cut once the body has begun, beside a file of the same name: that file stays as it was, and
+        // neither the free name nor a partial file is left.
+        folders.beforeAnswer = nullptr;
+        QFile own(dir.filePath(QStringLiteral("backup-bk_1.tar.gz")));
+        QVERIFY(own.open(QIODevice::WriteOnly));
+        own.write("mine");
+        own.close();
+        devservice::Fault cut;
+        cut.kind = devservice::Fault::Kind::DropMidBody;
+        cut.pathPrefix = path;
+        service->addFault(cut);
+        folders.folders = {dir.path()};
+        download.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!download.busy(), 20000);
+        QVERIFY(!download.error().isEmpty());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+                 QStringList{QStringLiteral("backup-bk_1.tar.gz")});
+        QVERIFY(own.open(QIODevice::ReadOnly));
+        QCOMPARE(own.readAll(), QByteArray("mine"));
     }
 };
 

@@ -12,6 +12,7 @@
 #include "features/ridira/database_explorer.h"
 #include "features/ridira/database_workflows.h"
 #include "kit/feedback.h"
+#include "kit/json_js.h"
 #include "test_support.h"
 
 #include <QCryptographicHash>
@@ -174,15 +175,45 @@ private Q_SLOTS:
         QTest::newRow("bare list") << R"([{"a":1},{"b":2}])" << false << "" << "2 rows / 2 columns" << false << false;
         QTest::newRow("single row") << R"({"a":1})" << true << "" << "1 row / 1 column" << false << false;
         QTest::newRow("empty maps") << R"([{},{}])" << false << "No columns returned." << "" << false << false;
+        // Longer than the grid: later rows bring no columns, non-maps count only for the note.
+        QString mixed = QStringLiteral(R"([1,"x",null,[{"inner":1}])");
+        for (int r = 0; r < 70; ++r)
+            mixed += QStringLiteral(R"(,{"r%1":%1,"k":"v"})").arg(r);
+        mixed += QStringLiteral("]");
+        QTest::newRow("long mixed list") << mixed << false << "" << "50 rows / 40 columns" << true << true;
+        QTest::newRow("long rows with a count") << QStringLiteral(R"({"affectedRows":9,"rows":%1})").arg(mixed) << false
+                                                << "" << "50 rows / 40 columns" << true << true;
+        QTest::newRow("one map of a long list") << QStringLiteral(R"({"rows":%1})").arg(mixed) << true << ""
+                                                << "1 row / 1 column" << false << false;
     }
+    // The grid of the result, and the same through the view's model from a script value, also when
+    // singleRow changes after the result was set.
     void resultGrid() {
         QFETCH(QString, result);
         QFETCH(bool, single);
-        const db::ResultGrid g = db::resultGrid(Json::parse(result.toStdString()), single);
+        const Json json = Json::parse(result.toStdString());
+        const db::ResultGrid g = db::resultGrid(json, single);
         QTEST(g.message, "message");
         QTEST(g.summary, "summary");
         QTEST(g.columnNote, "columnNote");
         QTEST(g.rowNote, "rowNote");
+
+        QJSEngine engine;
+        for (const bool late : {false, true}) {
+            DatabaseResultModel model;
+            if (!late)
+                model.setSingleRow(single);
+            model.setResult(jsonToJs(engine, json));
+            model.setSingleRow(single);
+            QCOMPARE(model.message(), g.message);
+            QCOMPARE(model.summary(), g.summary);
+            QCOMPARE(model.columnNames(), g.columns);
+            QCOMPARE(model.rowNote(), g.rowNote);
+            QCOMPARE(model.rowCount(), g.columns.isEmpty() ? 0 : int(g.cells.size()));
+            for (int r = 0; r < model.rowCount(); ++r)
+                for (int c = 0; c < model.columnCount(); ++c)
+                    QCOMPARE(model.data(model.index(r, c), Qt::DisplayRole).toString(), g.cells[size_t(r)][c]);
+        }
     }
 
     // The bounds: 50 rows, 40 columns, 1,000 characters a cell; keys in first-met order.

@@ -16,7 +16,9 @@
 #include "navigation/router.h"
 #include "test_support.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QUrl>
@@ -187,6 +189,31 @@ private Q_SLOTS:
         QVERIFY(textShown(view->contentItem(), QStringLiteral("Showing the first 50 rows. Use pagination to browse more.")));
         QVERIFY(textShown(view->contentItem(), QStringLiteral("Showing up to 40 columns. Select fewer columns in your query to inspect them.")));
         bothThemes(QStringLiteral("database-result-grid"));
+        // A cell's text can be selected and copied: under the pointer it turns selectable, and it
+        // stays so while it holds the selection.
+        {
+            QQuickItem* table = find(QStringLiteral("databaseResultTable"));
+            QVERIFY(table);
+            auto* cells = table->property("contentItem").value<QQuickItem*>();
+            QQuickItem* cell = cells ? cells->childAt(20, 20) : nullptr;
+            QVERIFY(cell);
+            QCOMPARE(cell->objectName(), QStringLiteral("databaseResultCell"));
+            const QString shown = cell->property("display").toString();
+            QVERIFY(!shown.isEmpty() && shown.size() < 12);
+            const QPoint start = cell->mapToScene(QPointF(9, 14)).toPoint();
+            const QPoint end = cell->mapToScene(QPointF(200, 14)).toPoint();
+            QTest::mouseMove(view.get(), start);
+            QTRY_VERIFY(findIn(cell, QStringLiteral("databaseResultCellText")));
+            QQuickItem* text = findIn(cell, QStringLiteral("databaseResultCellText"));
+            QTest::mousePress(view.get(), Qt::LeftButton, {}, start);
+            QTest::mouseMove(view.get(), end);
+            QTest::mouseRelease(view.get(), Qt::LeftButton, {}, end);
+            QTRY_COMPARE(text->property("selectedText").toString(), shown);
+            QTest::mouseMove(view.get(), find(QStringLiteral("databaseResultSummary"))->mapToScene(QPointF(2, 2)).toPoint());
+            QCOMPARE(findIn(cell, QStringLiteral("databaseResultCellText")), text);
+            QTest::keySequence(view.get(), QKeySequence::Copy);
+            QTRY_COMPARE(QGuiApplication::clipboard()->text(), shown);
+        }
         const auto runs = devservice::databasesArea(*service).database(QStringLiteral("db_orders")).queries;
         QCOMPARE(QString::fromStdString(runs.back().dump()),
                  QStringLiteral(R"({"rowLimit":100,"query":"select * from wide_metrics","allowChanges":false})"));

@@ -1,0 +1,304 @@
+// The "Download backup" of a resource against the local service on loopback, the service in a
+// child process so the memory printed is the client's alone: a 1 GiB artifact (by default) streamed
+// into a new file of a folder that already holds a file of the same name, beside a plain read of
+// the same bytes over the same loopback (the client's stream, discarded). Prints throughput and the
+// client's peak resident memory against its resident memory before the download, and checks that
+// the existing file is untouched, a free name is taken, the bytes arrive whole, and a download
+// broken off mid-way (the service killed) leaves no file under its name and no partial file.
+// The interruption needs an artifact larger than the loopback buffers hold (64 MiB and more).
+//   resource_download_bench [--mib N]
+
+#include "area_applications.h"
+#include "area_auth.h"
+#include "core/api/api_client.h"
+#include "core/native/native_components.h"
+#include "core/providers.h"
+#include "core/session/secure_storage_factory.h"
+#include "core/startup_providers.h"
+#include "dev_service.h"
+#include "features/ridira/application_editors.h"
+#include "kit/feedback.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+using namespace cr;
+
+namespace resource_download_bench_ns {
+
+const QString backupPath = QStringLiteral("/api/v1/workspaces/ws-halvex/applications/app_web/backups/bk_1/download");
+const QString backupName = QStringLiteral("backup-bk_1.tar.gz");
+
+// Always the same folder; no dialog.
+class FixedFolder : public FileSelector {
+    Q_OBJECT
+public:
+    QString folder;
+    QCoro::Task<std::optional<QString>> pickFolder(QString) override {
+        // A copy: GCC 12 moves a member named in co_return.
+        std::optional<QString> chosen = folder;
+        co_return chosen;
+    }
+    QCoro::Task<QStringList> openFiles(QString, QList<FileFilter>, bool) override { co_return QStringList(); }
+    QCoro::Task<std::optional<QString>> saveLocation(QString, QString) override { co_return std::nullopt; }
+};
+
+template <class T> void finish(QCoro::Task<T>&& task) {
+    bool done = false;
+    QEventLoop loop;
+    auto runner = [&]() -> QCoro::Task<void> {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+        }
+        done = true;
+        loop.quit();
+    };
+    auto t = runner();
+    if (!done)
+        loop.exec();
+}
+
+void line(const char* name, double value, const char* unit) {
+    std::printf("%s: %.3f %s\n", name, value, unit);
+    std::fflush(stdout);
+}
+
+// A field of /proc/<pid>/status in MiB (VmRSS: now, VmHWM: peak since the last reset).
+double statusMiB(const QString& pid, const char* field) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& row : status.readAll().split('\n'))
+        if (row.startsWith(field))
+            return row.mid(int(std::strlen(field)) + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+// Starts a new peak for VmHWM; false where the kernel does not allow it.
+bool resetPeak() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+// True when the file holds exactly the artifact's bytes.
+bool holdsArtifact(const QString& path, qint64 length) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() != length)
+        return false;
+    const qint64 block = 1 << 20;
+    QByteArray pattern(block + 23, Qt::Uninitialized);
+    for (qint64 i = 0; i < pattern.size(); ++i)
+        pattern[i] = devservice::ApplicationsArea::artifactByte(i);
+    for (qint64 offset = 0; offset < length;) {
+        const QByteArray chunk = file.read(block);
+        if (chunk.isEmpty() || std::memcmp(chunk.constData(), pattern.constData() + offset % 23, size_t(chunk.size())) != 0)
+            return false;
+        offset += chunk.size();
+    }
+    return true;
+}
+
+// The service alone: prints its origin and a signed-in session as one JSON line and serves until
+// its input closes (or it is killed).
+int serve(int argc, char** argv, const QString& dataDir, qint64 bytes) {
+    QCoreApplication app(argc, argv);
+    devservice::DevService service(dataDir);
+    if (!service.listen(QHostAddress::LocalHost, 0))
+        return 1;
+    devservice::applicationsArea(service).artifactBytes = bytes;
+    auto& auth = devservice::authState(service);
+    const devservice::AuthSession session = auth.seedSession(QStringLiteral("bench-user"));
+    devservice::Json hello = devservice::Json::object();
+    hello["origin"] = service.origin().toStdString();
+    hello["data"] = auth.signInData(session);
+    hello["misc"] = auth.signInMisc(session);
+    std::printf("%s\n", hello.dump().c_str());
+    std::fflush(stdout);
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buffer[256];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+            input.setEnabled(false);
+            QCoreApplication::quit();
+        }
+    });
+    return app.exec();
+}
+
+} // namespace resource_download_bench_ns
+
+using namespace resource_download_bench_ns;
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--serve") == 0)
+        return serve(argc, argv, QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toLongLong());
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/cr-bench-XXXXXX"));
+    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString dir = home.filePath(QString::fromLatin1(var));
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv(var, dir.toLocal8Bit());
+    }
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("corvane-ridira"));
+    qint64 mib = 1024;
+    const QStringList args = app.arguments();
+    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--mib"))
+            mib = args[i + 1].toLongLong();
+        else {
+            std::fprintf(stderr, "unknown option %s\n", qPrintable(args[i]));
+            return 2;
+        }
+    }
+    const qint64 length = mib * 1024 * 1024;
+
+    // The service's data in memory-backed storage where there is some, off the client's disk.
+    QTemporaryDir serviceData(QDir(QStringLiteral("/dev/shm")).exists()
+                                  ? QStringLiteral("/dev/shm/cr-bench-service-XXXXXX")
+                                  : home.filePath(QStringLiteral("service-XXXXXX")));
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--serve"), serviceData.path(), QString::number(length)});
+    if (!child.waitForStarted() || !child.waitForReadyRead(30000) || !child.canReadLine()) {
+        std::fprintf(stderr, "the service process did not start\n");
+        return 1;
+    }
+    const QByteArray hello = child.readLine();
+    const devservice::Json j = devservice::Json::parse(hello.constData(), hello.constData() + hello.size());
+    const QString origin = QString::fromStdString(j["origin"].get<std::string>());
+    const QString servicePid = QString::number(child.processId());
+
+    int code = 0;
+    {
+        auto* storage = new MemorySecureStorage();
+        auto client = makeShared<ApiClient>(storage);
+        storage->setParent(client.get());
+        client->configure(origin);
+        finish(client->accept(ApiReply{j["data"], j["misc"]}));
+        auto notices = makeShared<FeedbackQueue>([](std::chrono::milliseconds, std::function<void()>) {});
+        FixedFolder folders;
+        NativeComponents components;
+        components.registerComponent(component::fileSelector, &folders);
+        ProviderScope scope(std::vector<ProviderOverride>{apiClientProvider.overrideWith(client),
+                                                          feedbackProvider.overrideWith(notices),
+                                                          nativeComponentsProvider.overrideWithValue({&components})});
+
+        const QString self = QString::number(QCoreApplication::applicationPid());
+        const double before = statusMiB(self, "VmRSS:");
+        const bool peaks = resetPeak();
+
+        // The baseline: the same bytes over the same loopback, read and dropped.
+        qint64 plainBytes = 0;
+        auto plainRead = [](std::shared_ptr<ApiClient> api, qint64* bytes) -> QCoro::Task<void> {
+            auto chunks = api->downloadStream(backupPath);
+            QCORO_FOREACH(const QByteArray& chunk, chunks) {
+                *bytes += chunk.size();
+            }
+        };
+        QElapsedTimer timer;
+        timer.start();
+        finish(plainRead(client, &plainBytes));
+        const double plainSeconds = timer.nsecsElapsed() / 1e9;
+        const double plainPeak = peaks ? statusMiB(self, "VmHWM:") : -1;
+
+        // The download, into a folder that already holds a file of the artifact's name.
+        const QString folder = home.filePath(QStringLiteral("downloads"));
+        QDir().mkpath(folder);
+        folders.folder = folder;
+        const QString existing = QDir(folder).filePath(backupName);
+        {
+            QFile mine(existing);
+            mine.open(QIODevice::WriteOnly);
+            mine.write("mine, not the backup\n");
+        }
+        const QDateTime existingTime = QFileInfo(existing).lastModified();
+        ResourceDownloadState download;
+        download.attach(&scope, backupPath, backupName);
+        const auto waitIdle = [&] {
+            while (download.busy())
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        };
+        resetPeak();
+        timer.restart();
+        download.start();
+        waitIdle();
+        const double downloadSeconds = timer.nsecsElapsed() / 1e9;
+        const double downloadPeak = peaks ? statusMiB(self, "VmHWM:") : -1;
+        const QString freeName = QDir(folder).filePath(QStringLiteral("backup-bk_1 (2).tar.gz"));
+        const bool downloaded = download.error().isEmpty() && download.savedPath() == freeName;
+        const bool whole = downloaded && holdsArtifact(freeName, length);
+        QFile mine(existing);
+        const bool untouched = mine.open(QIODevice::ReadOnly) && mine.readAll() == "mine, not the backup\n" &&
+                               QFileInfo(existing).lastModified() == existingTime;
+        mine.close();
+        if (!download.error().isEmpty())
+            std::fprintf(stderr, "download failed: %s\n", qPrintable(download.error()));
+
+        // Broken off mid-way: the service is killed once a quarter of the artifact has arrived.
+        const double servicePeak = statusMiB(servicePid, "VmHWM:");
+        const QStringList namesBefore = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        bool killed = false;
+        QObject::connect(&download, &ResourceDownloadState::progressChanged, &app, [&] {
+            if (!killed && download.received() > double(length / 4)) {
+                killed = true;
+                child.kill();
+            }
+        });
+        download.start();
+        waitIdle();
+        const QStringList namesAfter = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        std::printf("interrupted download: %s after %.1f MiB: %s\n", killed ? "service killed" : "service not killed",
+                    download.received() / (1024.0 * 1024.0), qPrintable(download.error()));
+        const bool interruptedClean = killed && !download.error().isEmpty() && namesAfter == namesBefore;
+        const bool existingKept = QFileInfo(existing).size() == qint64(std::strlen("mine, not the backup\n")) &&
+                                  QFileInfo(freeName).size() == length;
+
+        const double total = double(length) / (1024.0 * 1024.0);
+        line("artifact", total, "MiB");
+        line("plain read baseline (same bytes, same loopback, dropped)", double(plainBytes) / (1024.0 * 1024.0) / plainSeconds, "MiB/s");
+        line("download into a new file (flushed)", total / downloadSeconds, "MiB/s");
+        line("download / plain read throughput", plainSeconds / downloadSeconds, "ratio");
+        line("client resident memory before", before, "MiB");
+        if (peaks) {
+            line("client peak resident memory, plain read", plainPeak, "MiB");
+            line("client peak resident memory, download", downloadPeak, "MiB");
+            line("download peak - resident before", downloadPeak - before, "MiB");
+            line("download peak / resident before", downloadPeak / before, "ratio");
+        } else {
+            std::printf("peak resident memory per phase: not available (no /proc/self/clear_refs)\n");
+        }
+        line("peak resident memory of the service process", servicePeak, "MiB");
+        line("existing file untouched", untouched && existingKept ? 1 : 0, "bool");
+        line("free name taken (backup-bk_1 (2).tar.gz)", downloaded ? 1 : 0, "bool");
+        line("downloaded bytes equal the artifact", whole ? 1 : 0, "bool");
+        line("interrupted download left no file and no partial", interruptedClean ? 1 : 0, "bool");
+        if (!untouched || !existingKept || !downloaded || !whole || !interruptedClean) {
+            std::fprintf(stderr, "a check failed; folder after the interruption: %s\n",
+                         qPrintable(namesAfter.join(QStringLiteral(", "))));
+            code = 1;
+        }
+        client->close();
+    }
+    if (child.state() != QProcess::NotRunning) {
+        child.closeWriteChannel();
+        child.waitForFinished(30000);
+    }
+    return code;
+}
+
+#include "resource_download_bench.moc"
