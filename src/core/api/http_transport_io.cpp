@@ -8,12 +8,14 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QFile>
+#include <QThreadPool>
 #include <QTimer>
 
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <coroutine>
 #include <cstring>
 #include <deque>
@@ -250,6 +252,26 @@ public:
     std::shared_ptr<CurlConnections> connections;
 };
 
+// The threads that run transfers are kept for the next ones: starting a thread for every small
+// file would cost more than its transfer. Not a bound: every transfer gets a thread at once (a
+// long-lived event stream holds one for as long as it runs).
+QThreadPool* transferThreads() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool();
+        p->setMaxThreadCount(4096);
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return pool;
+}
+
+// Set by a transfer's thread once it is done with the transfer.
+struct TransferDone {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+};
+
 std::shared_ptr<CurlConnections> connectionsOf(QObject* transport) {
     auto* holder = dynamic_cast<CurlConnectionsHolder*>(
         transport->findChild<QObject*>(QLatin1String(CurlConnectionsHolder::name), Qt::FindDirectChildrenOnly));
@@ -301,9 +323,10 @@ public:
         if (device_)
             device_->disconnect(this);
         const bool stopped = stopRequested_.exchange(true);
-        if (worker_.joinable()) {
+        if (workerDone_) {
             lib().multi_wakeup(multi_);
-            worker_.join();
+            std::unique_lock lock(workerDone_->mutex);
+            workerDone_->changed.wait(lock, [this] { return workerDone_->done; });
         }
         if (easy_) {
             if (multi_)
@@ -416,7 +439,14 @@ public:
 
         pump();
         lib().multi_add_handle(multi_, easy_);
-        worker_ = std::thread([this] { work(); });
+        workerDone_ = std::make_shared<TransferDone>();
+        transferThreads()->start([this, done = workerDone_] {
+            work();
+            // Nothing of this transfer is touched after this: its owner may be gone at once.
+            std::lock_guard lock(done->mutex);
+            done->done = true;
+            done->changed.notify_all();
+        });
     }
 
     // Waits until the final reply headers are in; throws TransportError.
@@ -763,7 +793,7 @@ private:
     CURLM* multi_ = nullptr;
     curl_slist* headerList_ = nullptr;
     qint64 bodyLength_ = -1;
-    std::thread worker_;
+    std::shared_ptr<TransferDone> workerDone_;
     std::atomic<bool> stopRequested_ = false;
 
     // The transfer thread's own.

@@ -27,7 +27,7 @@ constexpr qsizetype maxManifestBytes = 20971520;
 // Uploads in flight at a time, and among them uploads above uploadLargeBytes: each of those reads a
 // few MiB ahead, so fewer of them keep the memory flat.
 constexpr int uploadParallelism = 8;
-constexpr int uploadLargeParallelism = 1;
+constexpr int uploadLargeParallelism = 2;
 constexpr std::int64_t uploadLargeBytes = 1024 * 1024;
 
 // The envelope of a JSON reply, as ApiClient::request reads it.
@@ -283,15 +283,14 @@ QCoro::AsyncGenerator<QByteArray> BackupEngine::scopedRead(BackupPlan plan, QStr
 
 namespace {
 
-// Hashes one file in chunks on the thread pool. Each job hashes the chunk read by the job before
-// (after the scope test let it through) and reads the next one, so a file costs one hop per chunk.
+// Hashes one file in chunks on the thread pool, one job per chunk with the scope test between jobs.
 struct HashCursor {
     QString path;
     std::int64_t expected = 0; // the size the scan saw
     std::int64_t read = 0;
     std::shared_ptr<ContentFile> file;
     Sha256 sha;
-    QByteArray pending;
+    QByteArray buffer;
 };
 
 } // namespace
@@ -310,21 +309,22 @@ QCoro::Task<void> BackupEngine::hashAll(const BackupPlan& plan, std::shared_ptr<
                 cursor->path = state->entries[index].absolutePath;
                 cursor->expected = state->entries[index].size;
                 for (;;) {
+                    // Returns whether the file ended: a read that filled less than it asked for
+                    // met the end, so a small file costs one job.
                     auto job = [cursor] {
                         if (!cursor->file)
                             cursor->file = ContentFile::open(cursor->path);
-                        if (!cursor->pending.isEmpty())
-                            cursor->sha.add(cursor->pending);
                         // A small file gets a small buffer (one byte more than it holds shows the
                         // end), not a whole chunk allocated and dropped for every file.
                         const qint64 want = std::clamp<qint64>(cursor->expected - cursor->read + 1,
                                                                64 * 1024, contentChunkBytes);
-                        cursor->file->read(cursor->pending, want);
-                        cursor->read += cursor->pending.size();
-                        return cursor->pending.size();
+                        cursor->file->read(cursor->buffer, want);
+                        cursor->sha.add(cursor->buffer);
+                        cursor->read += cursor->buffer.size();
+                        return cursor->buffer.size() < want;
                     };
-                    const qsizetype got = co_await offThread(std::move(job));
-                    if (got == 0)
+                    const bool ended = co_await offThread(std::move(job));
+                    if (ended)
                         break;
                     if (!inScope(server, userId))
                         refuseApi(backup_text::scopeLost);

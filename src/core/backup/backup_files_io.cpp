@@ -170,6 +170,7 @@ void writeAll(int fd, const QByteArray& bytes, const QString& path) {
 struct WriteTarget {
     QString target;
     QString partial;
+    int fd = -1; // the partial file, created exclusively
 };
 
 // Steps before any byte is written: the target's place, its parents and the partial file's name.
@@ -348,44 +349,55 @@ QCoro::AsyncGenerator<QByteArray> BackupFiles::read(QString path) {
 QCoro::Task<void> BackupFiles::write(QString destinationRoot, QString relativePath,
                                      QCoro::AsyncGenerator<QByteArray> chunks) {
     validateRestorePath(relativePath);
-    auto prepare = [destinationRoot, relativePath] { return prepareWrite(destinationRoot, relativePath); };
-    const WriteTarget place = co_await offThread(std::move(prepare));
-    auto create = [partial = place.partial] {
-        const int fd = ::open(QFile::encodeName(partial).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST)
+    // The place's checks and the partial file's creation in one job: each hop to the thread pool
+    // and back costs more than the work of a small file.
+    auto prepare = [destinationRoot, relativePath] {
+        WriteTarget place = prepareWrite(destinationRoot, relativePath);
+        place.fd = ::open(QFile::encodeName(place.partial).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (place.fd < 0 && errno == EEXIST)
             refuse(QStringLiteral("A previous partial restore exists. Choose another destination."));
-        if (fd < 0)
-            systemFailure("Unable to create", partial, errno);
-        return fd;
+        if (place.fd < 0)
+            systemFailure("Unable to create", place.partial, errno);
+        return place;
     };
-    const int opened = co_await offThread(std::move(create));
-    const auto file = std::make_shared<Descriptor>(opened);
+    const WriteTarget place = co_await offThread(std::move(prepare));
+    const auto file = std::make_shared<Descriptor>(place.fd);
     std::exception_ptr failure;
-    // One chunk is written on the thread pool while the next one arrives; disk write-back of what
-    // was written starts at once, so the flush before the move finds little left to do.
+    // A chunk is held until the next one arrives, then written on the thread pool while the one
+    // after it comes; disk write-back of what was written starts at once, so the flush before the
+    // move finds little left to do. The last chunk is written by the job that flushes and moves
+    // the file, so a file of one chunk costs a single job.
     std::optional<QCoro::Task<void>> writing;
     try {
         qint64 offset = 0;
+        std::optional<QByteArray> held;
         QCORO_FOREACH(const QByteArray& chunk, chunks) {
+            if (!held) {
+                held = chunk;
+                continue;
+            }
             if (writing) {
                 co_await *writing;
                 writing.reset();
             }
-            auto put = [file, chunk, offset, partial = place.partial] {
-                writeAll(file->fd, chunk, partial);
+            const qint64 size = held->size();
+            auto put = [file, bytes = std::move(*held), offset, partial = place.partial] {
+                writeAll(file->fd, bytes, partial);
 #ifdef Q_OS_LINUX
-                ::sync_file_range(file->fd, off_t(offset), off_t(chunk.size()), SYNC_FILE_RANGE_WRITE);
+                ::sync_file_range(file->fd, off_t(offset), off_t(bytes.size()), SYNC_FILE_RANGE_WRITE);
 #endif
             };
-            offset += chunk.size();
+            offset += size;
+            held = chunk;
             writing.emplace(offThread(std::move(put)));
         }
         if (writing) {
             co_await *writing;
             writing.reset();
         }
-        auto commit = [file, place] {
+        auto commit = [file, place, last = held.value_or(QByteArray())] {
+            writeAll(file->fd, last, place.partial);
             if (::fsync(file->fd) != 0)
                 systemFailure("Unable to flush", place.partial, errno);
             if (file->close() != 0)

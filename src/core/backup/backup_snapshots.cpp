@@ -26,6 +26,8 @@ constexpr std::size_t maxFiles = 100000;
 constexpr int restoreParallelism = 16;
 constexpr int restoreLargeParallelism = 1;
 constexpr std::int64_t restoreLargeBytes = 1024 * 1024;
+// The last piece of a file up to this size is hashed on the spot (well under a millisecond).
+constexpr qsizetype inlineHashBytes = 64 * 1024;
 
 QCoro::AsyncGenerator<QByteArray> noChunks() {
     co_return;
@@ -139,7 +141,12 @@ QCoro::AsyncGenerator<QByteArray> BackupEngine::verifiedContent(BackupPlan plan,
     }
     if (hashing)
         co_await *hashing;
-    if (!batch.isEmpty()) {
+    if (!batch.isEmpty() && batch.size() <= inlineHashBytes) {
+        // A small rest hashes faster here than the hop to the pool and back would take.
+        hash->add(batch);
+        QByteArray out = std::move(batch);
+        co_yield out;
+    } else if (!batch.isEmpty()) {
         QByteArray out = std::move(batch);
         auto job = [hash, out] { hash->add(out); };
         hashing.emplace(offThread(std::move(job)));
