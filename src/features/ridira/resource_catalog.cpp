@@ -14,7 +14,7 @@ namespace {
 
 const QString overview = QStringLiteral("Overview");
 
-std::string s(const QString& text) {
+std::string catalogUtf8(const QString& text) {
     return text.toStdString();
 }
 
@@ -31,8 +31,8 @@ Json field(const char* key, const QString& label, const QString& initial = {}, c
     auto has = [&f](char c) { return f.find(c) != std::string::npos; };
     Json out = Json::object();
     out["key"] = key;
-    out["label"] = s(label);
-    out["initial"] = s(initial);
+    out["label"] = catalogUtf8(label);
+    out["initial"] = catalogUtf8(initial);
     out["required"] = !has('o');
     out["number"] = has('n');
     out["toggle"] = has('t');
@@ -42,7 +42,7 @@ Json field(const char* key, const QString& label, const QString& initial = {}, c
     if (!options.isEmpty()) {
         Json list = Json::array();
         for (const auto& [k, l] : options)
-            list.push_back(Json::array({s(k), s(l)}));
+            list.push_back(Json::array({catalogUtf8(k), catalogUtf8(l)}));
         out["options"] = std::move(list);
     }
     return out;
@@ -52,9 +52,9 @@ Json control(const char* type, const QString& label, const QString& path, const 
              bool impact = false, Json defaults = Json::object()) {
     Json out = Json::object();
     out["type"] = type;
-    out["label"] = s(label);
-    out["path"] = s(path);
-    out["method"] = s(method);
+    out["label"] = catalogUtf8(label);
+    out["path"] = catalogUtf8(path);
+    out["method"] = catalogUtf8(method);
     out["fields"] = std::move(fields);
     out["defaults"] = std::move(defaults);
     out["impact"] = impact;
@@ -106,7 +106,7 @@ QString segment(const QString& text) {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
-QString listPath(const QString& kind, const QString& workspace) {
+QString catalogListPath(const QString& kind, const QString& workspace) {
     if (kind == QLatin1String("spaces"))
         return QStringLiteral("/api/v1/storage/spaces?workspacePublicId=") + segment(workspace);
     return QStringLiteral("/api/v1/workspaces/") + segment(workspace) + QLatin1Char('/') +
@@ -267,7 +267,7 @@ std::optional<qint64> workspaceNumber(const QString& workspace) {
 }
 
 Json creationForm(const QString& kind, const QString& workspace) {
-    const QString path = listPath(kind, workspace);
+    const QString path = catalogListPath(kind, workspace);
     Json form;
     if (kind == QLatin1String("dbs")) {
         form = control("form", QStringLiteral("Create database"), path, QStringLiteral("POST"),
@@ -393,7 +393,7 @@ Json tabControls(const QString& kind, const QString& tabName, const QString& wor
             out.push_back(std::move(add));
         } else if (tab == QLatin1String("TLS certificates")) {
             Json defaults = Json::object();
-            defaults["domainId"] = record.contains("id") ? record["id"] : Json(s(id));
+            defaults["domainId"] = record.contains("id") ? record["id"] : Json(catalogUtf8(id));
             out.push_back(control("form", QStringLiteral("Request certificate"),
                                   QStringLiteral("/api/v1/workspaces/") + segment(workspace) +
                                       QStringLiteral("/ssl-certificates"),
@@ -417,7 +417,7 @@ Json tabControls(const QString& kind, const QString& tabName, const QString& wor
         Json del = control("form", QStringLiteral("Delete space"), base, QStringLiteral("DELETE"),
                            Json::array({field("confirmationName", QStringLiteral("Type space name"))}));
         del["transform"] = "space-name";
-        del["expected"] = s(textOf(record, "name"));
+        del["expected"] = catalogUtf8(textOf(record, "name"));
         out.push_back(std::move(del));
         out.push_back(control(
             "form", QStringLiteral("Edit space"), base, QStringLiteral("PATCH"),
