@@ -172,7 +172,9 @@ ${below_calls}    qml_register_types_${uri_symbol}();
 } // namespace cr::qml
 ")
     target_sources(${target} PRIVATE ${register_file})
-    set_source_files_properties(${register_file} PROPERTIES SKIP_AUTOGEN ON)
+    # It declares and calls a few functions: loading the layer's precompiled headers (some 250 MB in a
+    # sanitized build) would cost it seconds for nothing.
+    set_source_files_properties(${register_file} PROPERTIES SKIP_AUTOGEN ON SKIP_PRECOMPILE_HEADERS ON)
     set_target_properties(${target} PROPERTIES CR_QML_URI ${L_URI})
 endfunction()
 

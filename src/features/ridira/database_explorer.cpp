@@ -34,8 +34,8 @@ bool isTrue(const Json& row, const char* key) {
 }
 
 // One input: key, label, initial text; flags: "o" optional, "n" number, "t" switch, "m" multi-line.
-Json field(const char* key, const QString& label, const QString& initial = {}, const char* flags = "",
-           const QList<QPair<QString, QString>>& options = {}) {
+Json explorerField(const char* key, const QString& label, const QString& initial = {}, const char* flags = "",
+                   const QList<QPair<QString, QString>>& options = {}) {
     const std::string f(flags);
     auto has = [&f](char c) { return f.find(c) != std::string::npos; };
     Json out = Json::object();
@@ -133,50 +133,56 @@ Json deleteDefaults(const QString& schema, const QString& table, const QStringLi
 
 Json manageObjectFields() {
     return Json::array(
-        {field("operation", QStringLiteral("Operation"), QStringLiteral("create_or_replace"), "",
-               {{QStringLiteral("create_or_replace"), QStringLiteral("Create / replace")},
-                {QStringLiteral("refresh"), QStringLiteral("Refresh materialized view")},
-                {QStringLiteral("drop"), QStringLiteral("Drop object")}}),
-         field("kind", QStringLiteral("Object type"), QStringLiteral("view"), "",
-               {{QStringLiteral("view"), QStringLiteral("View")},
-                {QStringLiteral("materialized_view"), QStringLiteral("Materialized view")},
-                {QStringLiteral("function"), QStringLiteral("Function")},
-                {QStringLiteral("procedure"), QStringLiteral("Procedure")},
-                {QStringLiteral("sequence"), QStringLiteral("Sequence")},
-                {QStringLiteral("trigger"), QStringLiteral("Trigger")},
-                {QStringLiteral("event"), QStringLiteral("Event")}}),
-         field("schema", QStringLiteral("Schema")), field("name", QStringLiteral("Object name")),
-         field("tableName", QStringLiteral("Trigger table"), {}, "o"),
-         field("definition", QStringLiteral("SQL definition"), {}, "om"),
-         field("signature", QStringLiteral("Function signature"), {}, "o"),
-         field("confirmation", QStringLiteral("For drop, type schema.name"), {}, "o")});
+        {explorerField("operation", QStringLiteral("Operation"), QStringLiteral("create_or_replace"), "",
+                       {{QStringLiteral("create_or_replace"), QStringLiteral("Create / replace")},
+                        {QStringLiteral("refresh"), QStringLiteral("Refresh materialized view")},
+                        {QStringLiteral("drop"), QStringLiteral("Drop object")}}),
+         explorerField("kind", QStringLiteral("Object type"), QStringLiteral("view"), "",
+                       {{QStringLiteral("view"), QStringLiteral("View")},
+                        {QStringLiteral("materialized_view"), QStringLiteral("Materialized view")},
+                        {QStringLiteral("function"), QStringLiteral("Function")},
+                        {QStringLiteral("procedure"), QStringLiteral("Procedure")},
+                        {QStringLiteral("sequence"), QStringLiteral("Sequence")},
+                        {QStringLiteral("trigger"), QStringLiteral("Trigger")},
+                        {QStringLiteral("event"), QStringLiteral("Event")}}),
+         explorerField("schema", QStringLiteral("Schema")),
+         explorerField("name", QStringLiteral("Object name")),
+         explorerField("tableName", QStringLiteral("Trigger table"), {}, "o"),
+         explorerField("definition", QStringLiteral("SQL definition"), {}, "om"),
+         explorerField("signature", QStringLiteral("Function signature"), {}, "o"),
+         explorerField("confirmation", QStringLiteral("For drop, type schema.name"), {}, "o")});
 }
 
 Json runQueryFields() {
-    return Json::array({field("query", QStringLiteral("SQL query"), {}, "m"),
-                        field("allowChanges", QStringLiteral("Allow database changes"), QStringLiteral("false"), "t"),
-                        field("confirmation", QStringLiteral("For writes, type the database name"), {}, "o")});
+    return Json::array(
+        {explorerField("query", QStringLiteral("SQL query"), {}, "m"),
+         explorerField("allowChanges", QStringLiteral("Allow database changes"), QStringLiteral("false"),
+                       "t"),
+         explorerField("confirmation", QStringLiteral("For writes, type the database name"), {}, "o")});
 }
 
 Json savedQueryFields(const Json& record) {
     const Json* limit = json::member(record, "rowLimit");
     return Json::array(
-        {field("name", QStringLiteral("Name"), explorerPlain(json::member(record, "name"))),
-         field("query", QStringLiteral("SQL query"), explorerPlain(json::member(record, "query")), "m"),
-         field("description", QStringLiteral("Description"),
-               explorerPlain(json::member(record, "description")), "o"),
-         field("allowChanges", QStringLiteral("Allow writes"),
-               isTrue(record, "allowChanges") ? QStringLiteral("true") : QStringLiteral("false"), "t"),
-         field("rowLimit", QStringLiteral("Row limit"),
-               limit && !limit->is_null() ? explorerPlain(limit) : QStringLiteral("100"), "n"),
-         field("isFavorite", QStringLiteral("Favorite"),
-               isTrue(record, "isFavorite") ? QStringLiteral("true") : QStringLiteral("false"), "t")});
+        {explorerField("name", QStringLiteral("Name"), explorerPlain(json::member(record, "name"))),
+         explorerField("query", QStringLiteral("SQL query"), explorerPlain(json::member(record, "query")),
+                       "m"),
+         explorerField("description", QStringLiteral("Description"),
+                       explorerPlain(json::member(record, "description")), "o"),
+         explorerField("allowChanges", QStringLiteral("Allow writes"),
+                       isTrue(record, "allowChanges") ? QStringLiteral("true") : QStringLiteral("false"),
+                       "t"),
+         explorerField("rowLimit", QStringLiteral("Row limit"),
+                       limit && !limit->is_null() ? explorerPlain(limit) : QStringLiteral("100"), "n"),
+         explorerField("isFavorite", QStringLiteral("Favorite"),
+                       isTrue(record, "isFavorite") ? QStringLiteral("true") : QStringLiteral("false"),
+                       "t")});
 }
 
 Json savedRunFields(const Json& record) {
     if (!isTrue(record, "allowChanges"))
         return Json::array();
-    return Json::array({field("confirmation", QStringLiteral("Type database name to allow writes"))});
+    return Json::array({explorerField("confirmation", QStringLiteral("Type database name to allow writes"))});
 }
 
 Json savedRunDefaults(const Json& record) {
@@ -192,22 +198,24 @@ Json savedRunDefaults(const Json& record) {
 }
 
 Json exportTableFields() {
-    return Json::array({field("schema", QStringLiteral("Schema")), field("table", QStringLiteral("Table")),
-                        field("format", QStringLiteral("Format"), QStringLiteral("csv"), "",
-                              {{QStringLiteral("csv"), QStringLiteral("CSV")},
-                               {QStringLiteral("json"), QStringLiteral("JSON")}})});
+    return Json::array({explorerField("schema", QStringLiteral("Schema")),
+                        explorerField("table", QStringLiteral("Table")),
+                        explorerField("format", QStringLiteral("Format"), QStringLiteral("csv"), "",
+                                      {{QStringLiteral("csv"), QStringLiteral("CSV")},
+                                       {QStringLiteral("json"), QStringLiteral("JSON")}})});
 }
 
 Json importReviewFields() {
     return Json::array(
-        {field("mode", QStringLiteral("Import mode"), QStringLiteral("merge"), "",
-               {{QStringLiteral("merge"), QStringLiteral("Merge into database")},
-                {QStringLiteral("replace"), QStringLiteral("Replace database contents")}}),
-         field("schema", QStringLiteral("Schema (table imports)"), {}, "o"),
-         field("table", QStringLiteral("Table (table imports)"), {}, "o"),
-         field("applyCompatibilityAdjustments", QStringLiteral("Apply compatibility adjustments"),
-               QStringLiteral("true"), "t"),
-         field("confirmation", QStringLiteral("Type the database name. A safety backup runs before import."))});
+        {explorerField("mode", QStringLiteral("Import mode"), QStringLiteral("merge"), "",
+                       {{QStringLiteral("merge"), QStringLiteral("Merge into database")},
+                        {QStringLiteral("replace"), QStringLiteral("Replace database contents")}}),
+         explorerField("schema", QStringLiteral("Schema (table imports)"), {}, "o"),
+         explorerField("table", QStringLiteral("Table (table imports)"), {}, "o"),
+         explorerField("applyCompatibilityAdjustments", QStringLiteral("Apply compatibility adjustments"),
+                       QStringLiteral("true"), "t"),
+         explorerField("confirmation",
+                       QStringLiteral("Type the database name. A safety backup runs before import."))});
 }
 
 QString cellText(const Json* value) {
