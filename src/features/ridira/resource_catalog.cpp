@@ -106,7 +106,7 @@ QString segment(const QString& text) {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
-QString catalogListPath(const QString& kind, const QString& workspace) {
+QString listPath(const QString& kind, const QString& workspace) {
     if (kind == QLatin1String("spaces"))
         return QStringLiteral("/api/v1/storage/spaces?workspacePublicId=") + segment(workspace);
     return QStringLiteral("/api/v1/workspaces/") + segment(workspace) + QLatin1Char('/') +
@@ -267,7 +267,7 @@ std::optional<qint64> workspaceNumber(const QString& workspace) {
 }
 
 Json creationForm(const QString& kind, const QString& workspace) {
-    const QString path = catalogListPath(kind, workspace);
+    const QString path = listPath(kind, workspace);
     Json form;
     if (kind == QLatin1String("dbs")) {
         form = control(
