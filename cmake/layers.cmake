@@ -21,6 +21,59 @@ endfunction()
 
 set(CR_QMLCACHE_BATCH 16 CACHE STRING "Files qmlcachegen writes compiled together in one unit (1: one by one)")
 
+# Our own sources are compiled together too, CR_UNITY_BATCH files of one folder to a unit: the Qt,
+# QCoro and JSON code that every file instantiates is then compiled once a unit, not once a file.
+# So a file-local name (anonymous namespace, static) must be unique within its folder; a file that
+# cannot be compiled with its neighbours is marked SKIP_UNITY_BUILD_INCLUSION where its target is
+# made (docs/architecture.md) and compiled on its own.
+option(CR_UNITY "Compile the layers' and the local service's sources in batches (unity build)" ON)
+set(CR_UNITY_BATCH 8 CACHE STRING "Sources of one folder compiled together in one unit")
+
+# cr_unity_sources(<target> <sources>...): puts the .cpp files among <sources> in unity groups of
+# at most CR_UNITY_BATCH files, each group within one folder (a new file reshuffles only its
+# folder's units), and turns on the target's unity build in group mode (files in no group, such as
+# moc's output, stay units of their own).
+function(cr_unity_sources target)
+    if(NOT CR_UNITY OR CR_UNITY_BATCH LESS 2)
+        return()
+    endif()
+    set(dirs "")
+    foreach(f ${ARGN})
+        if(NOT f MATCHES "\\.cpp$")
+            continue()
+        endif()
+        get_source_file_property(skip ${f} SKIP_UNITY_BUILD_INCLUSION)
+        if(skip)
+            continue()
+        endif()
+        get_filename_component(d ${f} ABSOLUTE)
+        get_filename_component(d ${d} DIRECTORY)
+        string(MAKE_C_IDENTIFIER "${d}" key)
+        if(NOT key IN_LIST dirs)
+            list(APPEND dirs ${key})
+            set(files_${key} "")
+        endif()
+        list(APPEND files_${key} ${f})
+    endforeach()
+    set(group_index 0)
+    foreach(key ${dirs})
+        list(LENGTH files_${key} count)
+        # Even batches: 9 files make units of 5 and 4, not 8 and 1.
+        math(EXPR batches "(${count} + ${CR_UNITY_BATCH} - 1) / ${CR_UNITY_BATCH}")
+        set(index 0)
+        foreach(f ${files_${key}})
+            math(EXPR group "${group_index} + ${index} * ${batches} / ${count}")
+            set_source_files_properties(${f} PROPERTIES UNITY_GROUP src_${group})
+            math(EXPR index "${index} + 1")
+        endforeach()
+        math(EXPR group_index "${group_index} + ${batches}")
+    endforeach()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    # A class of a unit's file that uses a type of that file's anonymous namespace is fine in a .cpp
+    # file; GCC warns only because the unit includes the file.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
 # cr_add_layer(<target> DIR <folder> [URI <qml module uri>] [PCH <kind>] [LINKS <targets>...])
 # Sources: every .cpp/.h under DIR (no *_win files). QML: every .qml under DIR, served from
 # qrc:/<uri as path>/<path below DIR>. The QML module's types are registered by
@@ -42,6 +95,7 @@ function(cr_add_layer target)
         qt_add_library(${target} STATIC)
     endif()
     target_sources(${target} PRIVATE ${sources})
+    cr_unity_sources(${target} ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
     target_link_libraries(${target} PUBLIC ${L_LINKS})
     cr_precompile(${target} ${L_PCH})
@@ -119,7 +173,9 @@ ${below_calls}    qml_register_types_${uri_symbol}();
 } // namespace cr::qml
 ")
     target_sources(${target} PRIVATE ${register_file})
-    set_source_files_properties(${register_file} PROPERTIES SKIP_AUTOGEN ON)
+    # It declares and calls a few functions: loading the layer's precompiled headers (some 250 MB in a
+    # sanitized build) would cost it seconds for nothing.
+    set_source_files_properties(${register_file} PROPERTIES SKIP_AUTOGEN ON SKIP_PRECOMPILE_HEADERS ON)
     set_target_properties(${target} PROPERTIES CR_QML_URI ${L_URI})
 endfunction()
 

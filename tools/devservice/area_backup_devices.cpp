@@ -18,7 +18,7 @@ QString field(const Json& body, const char* key) {
                ? QString::fromStdString(body[key].get<std::string>())
                : QString();
 }
-std::string text(const QString& s) {
+std::string deviceText(const QString& s) {
     return s.toStdString();
 }
 } // namespace
@@ -59,8 +59,8 @@ DEVSERVICE_AREA(backupDevicesArea) {
                               return;
                           }
                           Json data = Json::object();
-                          data["workspacePublicId"] = text(known->workspacePublicId);
-                          data["workspaceName"] = text(known->workspaceName);
+                          data["workspacePublicId"] = deviceText(known->workspacePublicId);
+                          data["workspaceName"] = deviceText(known->workspaceName);
                           responder->envelope(data);
                           return;
                       }
@@ -91,11 +91,11 @@ DEVSERVICE_AREA(backupDevicesArea) {
                       record.platform = field(body, "platform");
                       state.devices.insert(installationId, record);
                       Json data = Json::object();
-                      data["id"] = text(record.deviceId);
-                      data["spaceId"] = text(space.key());
-                      data["workspacePublicId"] = text(record.workspacePublicId);
-                      data["name"] = text(record.name);
-                      data["platform"] = text(record.platform);
+                      data["id"] = deviceText(record.deviceId);
+                      data["spaceId"] = deviceText(space.key());
+                      data["workspacePublicId"] = deviceText(record.workspacePublicId);
+                      data["name"] = deviceText(record.name);
+                      data["platform"] = deviceText(record.platform);
                       responder->envelope(data);
                   });
 }

@@ -19,7 +19,7 @@ Json column(const char* name, const char* type, bool key = false, bool nullable 
     return c;
 }
 
-QString text(const Json& v, const char* key) {
+QString databaseText(const Json& v, const char* key) {
     if (!v.is_object() || !v.contains(key) || v[key].is_null())
         return {};
     return v[key].is_string() ? QString::fromStdString(v[key].get<std::string>())
@@ -171,8 +171,8 @@ Json pageOf(const DatabaseTable& t, int page) {
 
 // A value the service would store for a column, or an error text.
 QString refusal(const Json& col, const Json& value) {
-    const QString type = text(col, "dataType").toLower();
-    const QString name = text(col, "name");
+    const QString type = databaseText(col, "dataType").toLower();
+    const QString name = databaseText(col, "name");
     if (value.is_null())
         return col.value("isNullable", false) ? QString() : name + QStringLiteral(" cannot be NULL.");
     static const QRegularExpression number(QStringLiteral("^[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
@@ -294,7 +294,7 @@ DEVSERVICE_AREA(databasesRoutes) {
             Json body;
             if (!jsonBody(request, responder, body))
                 return;
-            DatabaseTable* t = db.find(text(body, "schema"), text(body, "table"));
+            DatabaseTable* t = db.find(databaseText(body, "schema"), databaseText(body, "table"));
             if (!t || t->kind != QLatin1String("table")) {
                 responder->fail(404, QStringLiteral("No such table."));
                 return;
@@ -392,7 +392,8 @@ DEVSERVICE_AREA(databasesRoutes) {
                       Json body;
                       if (!jsonBody(request, responder, body))
                           return;
-                      if (body.value("acceptedImpact", false) != true || text(body, "name").isEmpty()) {
+                      if (body.value("acceptedImpact", false) != true ||
+                          databaseText(body, "name").isEmpty()) {
                           responder->fail(422, QStringLiteral("Confirm the impact and name the object."));
                           return;
                       }
@@ -406,7 +407,7 @@ DEVSERVICE_AREA(databasesRoutes) {
                       if (!jsonBody(request, responder, body))
                           return;
                       db.queries.push_back(body);
-                      const QString sql = text(body, "query").trimmed().toLower();
+                      const QString sql = databaseText(body, "query").trimmed().toLower();
                       if (sql.isEmpty()) {
                           responder->fail(422, QStringLiteral("Enter a query."));
                           return;
@@ -417,7 +418,7 @@ DEVSERVICE_AREA(databasesRoutes) {
                               responder->fail(409, QStringLiteral("This query changes the database."));
                               return;
                           }
-                          if (text(body, "confirmation") != db.name) {
+                          if (databaseText(body, "confirmation") != db.name) {
                               responder->fail(422, QStringLiteral("Type the database name to allow writes."));
                               return;
                           }
@@ -462,7 +463,7 @@ DEVSERVICE_AREA(databasesRoutes) {
                       Json body;
                       if (!jsonBody(request, responder, body))
                           return;
-                      if (text(body, "name").isEmpty() || text(body, "query").isEmpty()) {
+                      if (databaseText(body, "name").isEmpty() || databaseText(body, "query").isEmpty()) {
                           responder->fail(422, QStringLiteral("Name the query and give its text."));
                           return;
                       }
@@ -506,18 +507,21 @@ DEVSERVICE_AREA(databasesRoutes) {
                       if (!jsonBody(request, responder, body))
                           return;
                       Json job = Json::object({{"id", ++db.nextId}, {"direction", "export"}});
-                      const QString scope = text(body, "scope");
-                      if (scope == QLatin1String("database") && text(body, "format") == QLatin1String("native")) {
+                      const QString scope = databaseText(body, "scope");
+                      if (scope == QLatin1String("database") &&
+                          databaseText(body, "format") == QLatin1String("native")) {
                           job["scope"] = "database";
                           job["format"] = "native";
-                      } else if (scope == QLatin1String("table") && db.find(text(body, "schema"), text(body, "table")) &&
-                                 (text(body, "format") == QLatin1String("csv") ||
-                                  text(body, "format") == QLatin1String("json"))) {
+                      } else if (scope == QLatin1String("table") &&
+                                 db.find(databaseText(body, "schema"), databaseText(body, "table")) &&
+                                 (databaseText(body, "format") == QLatin1String("csv") ||
+                                  databaseText(body, "format") == QLatin1String("json"))) {
                           job["scope"] = "table";
                           job["schema"] = body["schema"];
                           job["table"] = body["table"];
                           job["format"] = body["format"];
-                          job["outputName"] = text(body, "table").toStdString() + "." + text(body, "format").toStdString();
+                          job["outputName"] = databaseText(body, "table").toStdString() + "." +
+                                              databaseText(body, "format").toStdString();
                       } else {
                           responder->fail(422, QStringLiteral("Choose what to export."));
                           return;
@@ -531,9 +535,9 @@ DEVSERVICE_AREA(databasesRoutes) {
     service.route("PATCH", base + QStringLiteral("/transfers/:job"),
                   guarded([](ExplorerDatabase& db, const Request& request, auto responder) {
                       const Json body = request.json();
-                      const QString action = text(body, "action");
+                      const QString action = databaseText(body, "action");
                       for (Json& job : db.transfers)
-                          if (text(job, "id") == request.params.value(QStringLiteral("job"))) {
+                          if (databaseText(job, "id") == request.params.value(QStringLiteral("job"))) {
                               if (action == QLatin1String("cancel") && job.value("canManage", false) == true) {
                                   job["status"] = "cancelled";
                                   job["canManage"] = false;
@@ -552,9 +556,9 @@ DEVSERVICE_AREA(databasesRoutes) {
     service.route("GET", base + QStringLiteral("/transfers/:job/download"),
                   guarded([](ExplorerDatabase& db, const Request& request, auto responder) {
                       for (const Json& job : db.transfers)
-                          if (text(job, "id") == request.params.value(QStringLiteral("job"))) {
-                              if (text(job, "direction") != QLatin1String("export") ||
-                                  text(job, "status") != QLatin1String("completed")) {
+                          if (databaseText(job, "id") == request.params.value(QStringLiteral("job"))) {
+                              if (databaseText(job, "direction") != QLatin1String("export") ||
+                                  databaseText(job, "status") != QLatin1String("completed")) {
                                   responder->fail(409, QStringLiteral("Nothing to download yet."));
                                   return;
                               }
@@ -618,7 +622,7 @@ DEVSERVICE_AREA(databasesRoutes) {
                   }));
     service.route("DELETE", base + QStringLiteral("/import/upload"),
                   guarded([](ExplorerDatabase& db, const Request& request, auto responder) {
-                      const QString token = text(request.json(), "uploadToken");
+                      const QString token = databaseText(request.json(), "uploadToken");
                       if (!db.uploads.erase(token)) {
                           responder->fail(404, QStringLiteral("No such upload."));
                           return;
@@ -630,12 +634,12 @@ DEVSERVICE_AREA(databasesRoutes) {
                       Json body;
                       if (!jsonBody(request, responder, body))
                           return;
-                      const auto upload = db.uploads.find(text(body, "uploadToken"));
+                      const auto upload = db.uploads.find(databaseText(body, "uploadToken"));
                       if (upload == db.uploads.end()) {
                           responder->fail(404, QStringLiteral("No such upload."));
                           return;
                       }
-                      if (text(body, "confirmation") != db.name) {
+                      if (databaseText(body, "confirmation") != db.name) {
                           responder->fail(422, QStringLiteral("Type the database name."));
                           return;
                       }

@@ -67,7 +67,7 @@ namespace {
 
 using devservice::Json;
 
-QString textOf(const Json& body, const char* key) {
+QString importsTextOf(const Json& body, const char* key) {
     const auto it = body.find(key);
     return it != body.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()).trimmed() : QString();
 }
@@ -135,9 +135,9 @@ DEVSERVICE_AREA(importsArea) {
     service.route("POST", base + QStringLiteral("/connections"),
                   guarded([&imports](const Request& request, std::shared_ptr<Responder> responder) {
                       const Json body = request.json();
-                      if (!body.is_object() || textOf(body, "name").isEmpty() ||
-                          !importSourceKinds.contains(textOf(body, "provider")) ||
-                          textOf(body, "baseUrl").isEmpty() ||
+                      if (!body.is_object() || importsTextOf(body, "name").isEmpty() ||
+                          !importSourceKinds.contains(importsTextOf(body, "provider")) ||
+                          importsTextOf(body, "baseUrl").isEmpty() ||
                           (body.contains("port") && !body["port"].is_number_integer()) ||
                           (body.contains("ssh") && !body["ssh"].is_object())) {
                           responder->fail(422, QStringLiteral("Check the connection."));
@@ -165,7 +165,8 @@ DEVSERVICE_AREA(importsArea) {
                   guarded([&imports](const Request& request, std::shared_ptr<Responder> responder) {
                       const Json body = request.json();
                       auto& ws = imports.workspaces[request.params.value(QStringLiteral("ws"))];
-                      if (!body.is_object() || textOf(body, "name").isEmpty() || !body.contains("connectionId") ||
+                      if (!body.is_object() || importsTextOf(body, "name").isEmpty() ||
+                          !body.contains("connectionId") ||
                           !listHasId(ws.connections, body["connectionId"])) {
                           responder->fail(422, QStringLiteral("Choose a connection."));
                           return;
@@ -232,7 +233,7 @@ DEVSERVICE_AREA(importsArea) {
             const Json body = request.json();
             if (!current(*p, body, responder))
                 return;
-            const QString action = textOf(body, "action");
+            const QString action = importsTextOf(body, "action");
             Json& review = p->review;
             if (action == QLatin1String("update")) {
                 if (review["canEdit"] != true) {
@@ -284,17 +285,19 @@ DEVSERVICE_AREA(importsArea) {
             const Json body = request.json();
             if (!current(*p, body, responder))
                 return;
-            const QString action = textOf(body, "action");
+            const QString action = importsTextOf(body, "action");
             Json& doc = p->review["document"];
             if (action == QLatin1String("create")) {
                 const Json source = body.value("source", Json());
                 const Json folders = body.value("folderMap", Json());
                 bool valid = body.contains("sourceRowId") && listHasId(doc["mail"], body["sourceRowId"]) &&
                              body.contains("targetMailboxId") &&
-                             listHasId(p->review["mailTargets"], body["targetMailboxId"]) && source.is_object() &&
-                             !textOf(source, "host").isEmpty() && !textOf(source, "username").isEmpty() &&
-                             !textOf(source, "password").isEmpty() && source.value("port", Json()).is_number_integer() &&
-                             folders.is_object() && !folders.empty();
+                             listHasId(p->review["mailTargets"], body["targetMailboxId"]) &&
+                             source.is_object() && !importsTextOf(source, "host").isEmpty() &&
+                             !importsTextOf(source, "username").isEmpty() &&
+                             !importsTextOf(source, "password").isEmpty() &&
+                             source.value("port", Json()).is_number_integer() && folders.is_object() &&
+                             !folders.empty();
                 for (const auto& entry : folders.items())
                     valid = valid && entry.value().is_string();
                 if (!valid) {

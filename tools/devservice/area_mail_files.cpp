@@ -24,7 +24,7 @@ QString mailFileLinkUrl(const QString& fileId) {
 
 namespace {
 
-QString textOf(const Json& value) {
+QString mailFilesTextOf(const Json& value) {
     if (value.is_string())
         return QString::fromStdString(value.get<std::string>());
     if (value.is_number())
@@ -71,7 +71,7 @@ QString fileSha256(const QString& path) {
 Json matchesOf(const MailFilesArea& area, const QString& checksum, qint64 size) {
     Json out = Json::array();
     for (const auto& f : area.files)
-        if (textOf(f["checksum"]) == checksum && f["size"].get<qint64>() == size)
+        if (mailFilesTextOf(f["checksum"]) == checksum && f["size"].get<qint64>() == size)
             out.push_back(Json{{"name", f["name"]}, {"kind", f["kind"]}, {"id", f["id"]}});
     return out;
 }
@@ -135,7 +135,7 @@ DEVSERVICE_AREA(mailFilesArea) {
                       }
                       Json out = Json::array();
                       for (const auto& a : body["attachments"]) {
-                          const QString reference = devservice::textOf(a.value("reference", Json()));
+                          const QString reference = devservice::mailFilesTextOf(a.value("reference", Json()));
                           if (area.attachments.contains(reference))
                               out.push_back(area.attachments.value(reference).map);
                           else if (a.value("source", Json(false)) == Json(true))
@@ -150,7 +150,8 @@ DEVSERVICE_AREA(mailFilesArea) {
                           return;
                       const Json body = request.json();
                       const QString reference =
-                          body.is_object() ? devservice::textOf(body.value("reference", Json())) : QString();
+                          body.is_object() ? devservice::mailFilesTextOf(body.value("reference", Json()))
+                                           : QString();
                       if (!area.attachments.contains(reference)) {
                           responder->fail(404, QStringLiteral("Attachment not found."));
                           return;
@@ -192,13 +193,14 @@ DEVSERVICE_AREA(mailFilesArea) {
                 responder->fail(422, QStringLiteral("Checksum and size are required."));
                 return;
             }
-            responder->envelope(Json{{"matches", devservice::matchesOf(area, devservice::textOf(file["checksum"]),
-                                                                       file["size"].get<qint64>())}});
+            responder->envelope(
+                Json{{"matches", devservice::matchesOf(area, devservice::mailFilesTextOf(file["checksum"]),
+                                                       file["size"].get<qint64>())}});
             return;
         }
         if (action == "beginUpload") {
-            const QString requestId = devservice::textOf(body.value("requestId", Json()));
-            const QString checksum = devservice::textOf(file.value("checksum", Json()));
+            const QString requestId = devservice::mailFilesTextOf(body.value("requestId", Json()));
+            const QString checksum = devservice::mailFilesTextOf(file.value("checksum", Json()));
             const Json sizeValue = file.value("size", Json());
             if (requestId.isEmpty() || checksum.size() != 64 || !sizeValue.is_number() || sizeValue.get<qint64>() < 1) {
                 responder->fail(422, QStringLiteral("The upload is incomplete."));
@@ -219,8 +221,8 @@ DEVSERVICE_AREA(mailFilesArea) {
                 up.uploadId = QStringLiteral("up-%1").arg(area.uploads.size() + 1);
                 up.checksum = checksum;
                 up.size = size;
-                up.name = devservice::textOf(file.value("name", Json()));
-                up.type = devservice::textOf(file.value("type", Json()));
+                up.name = devservice::mailFilesTextOf(file.value("name", Json()));
+                up.type = devservice::mailFilesTextOf(file.value("type", Json()));
                 up.file = QDir(service.dataDir()).filePath(QStringLiteral("mail-upload-") + up.uploadId);
                 QFile::remove(up.file);
                 area.uploads.insert(requestId, up);
@@ -233,7 +235,7 @@ DEVSERVICE_AREA(mailFilesArea) {
             return;
         }
         if (action == "completeUpload") {
-            const QString uploadId = devservice::textOf(body.value("uploadId", Json()));
+            const QString uploadId = devservice::mailFilesTextOf(body.value("uploadId", Json()));
             for (auto it = area.uploads.begin(); it != area.uploads.end(); ++it) {
                 auto& up = it.value();
                 if (up.uploadId != uploadId)
@@ -264,9 +266,9 @@ DEVSERVICE_AREA(mailFilesArea) {
         }
         if (action == "link") {
             area.links.append(body);
-            const QString id = devservice::textOf(file.value("id", Json()));
+            const QString id = devservice::mailFilesTextOf(file.value("id", Json()));
             for (const auto& f : area.files)
-                if (devservice::textOf(f["id"]) == id && f["kind"] == file.value("kind", Json())) {
+                if (devservice::mailFilesTextOf(f["id"]) == id && f["kind"] == file.value("kind", Json())) {
                     responder->envelope(Json{
                         {"url", area.linkUrlAnswer.value_or(devservice::mailFileLinkUrl(id)).toStdString()},
                         {"name", f["name"]}});

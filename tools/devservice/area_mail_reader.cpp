@@ -8,7 +8,7 @@ namespace devservice {
 
 namespace {
 
-QString textOf(const Json& v) {
+QString mailReaderTextOf(const Json& v) {
     return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString();
 }
 
@@ -41,7 +41,7 @@ bool answerMailMessage(DevService& service, const Request& request, const std::s
     if (id.isEmpty())
         return false;
     auto& reader = mailReaderArea(service);
-    auto& mail = mailArea(service);
+    auto& mail = devservice::mailArea(service);
     Json message = reader.messages.contains(id) ? reader.messages.value(id) : generated(mail, id);
     if (!message.is_object()) {
         responder->fail(404, QStringLiteral("Message not found."));
@@ -86,7 +86,7 @@ bool recordMailReaderUpdate(DevService& service, const Json& body) {
     auto& reader = devservice::mailReaderArea(service);
     auto& mail = devservice::mailArea(service);
     reader.commands.append(body);
-    const QString id = devservice::textOf(body["messageId"]);
+    const QString id = devservice::mailReaderTextOf(body["messageId"]);
     Json keywords = mail.keywords.contains(id) ? mail.keywords.value(id)
                     : reader.messages.contains(id) ? reader.messages.value(id).value("keywords", Json::object())
                                                    : Json();

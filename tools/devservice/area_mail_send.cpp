@@ -21,7 +21,7 @@ std::optional<MailSendArea::PendingSwitch> take(QList<MailSendArea::PendingSwitc
     return first;
 }
 
-QString keyOf(const Json& body) {
+QString sendKeyOf(const Json& body) {
     if (!body.is_object() || !body.contains("compose") || !body["compose"].is_object())
         return {};
     const Json& key = body["compose"].value("key", Json());
@@ -81,7 +81,7 @@ bool answerMailSend(DevService& service, const Request& request, const Json& bod
     if (action != "message.send" && action != "draft.save")
         return false;
     auto& area = mailSendArea(service);
-    const QString key = keyOf(body);
+    const QString key = sendKeyOf(body);
     if (key.isEmpty()) {
         responder->fail(422, QStringLiteral("The request has no idempotency key."));
         return true;

@@ -28,7 +28,7 @@ Json order(int seq, const char* description, const char* status, const char* cur
     return o;
 }
 
-QString textOf(const Json& v) {
+QString ordersTextOf(const Json& v) {
     return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString();
 }
 bool filledText(const Json& object, const char* key) {
@@ -115,9 +115,9 @@ OrdersArea& ordersArea(DevService& service) {
 
 DEVSERVICE_AREA(ordersArea) {
     using devservice::Json;
+    using devservice::ordersTextOf;
     using devservice::Request;
     using devservice::Responder;
-    using devservice::textOf;
     auto& orders = devservice::ordersArea(service);
     auto& session = service.state<devservice::SessionArea>(devservice::SessionArea::key);
     session.service = &service;
@@ -343,7 +343,7 @@ DEVSERVICE_AREA(ordersArea) {
             responder->fail(404, QStringLiteral("no such checkout"));
             return true;
         }
-        const QString status = textOf(it->second["status"]);
+        const QString status = ordersTextOf(it->second["status"]);
         if (status != QLatin1String("awaiting_payment") && status != QLatin1String("payment_failed") &&
             status != QLatin1String("payment_pending")) {
             responder->fail(409, QStringLiteral("checkout is not awaiting payment"));
@@ -378,18 +378,22 @@ DEVSERVICE_AREA(ordersArea) {
             using devservice::filledText;
             static const QRegularExpression country(QStringLiteral("^[A-Z]{2}$"));
             const Json billing = body.value("billingProfile", Json());
-            const QString type = textOf(body.value("type", Json()));
+            const QString type = ordersTextOf(body.value("type", Json()));
             const bool first = record.value("isFirstWorkspace", false);
             const bool ok =
                 body.is_object() && filledText(body, "name") && filledText(body, "billingTimezone") &&
-                (type == QLatin1String("personal") || type == QLatin1String("organisation")) && billing.is_object() &&
-                filledText(billing, "displayName") && filledText(billing, "contactEmail") &&
-                filledText(billing, "addressLine1") && filledText(billing, "city") && filledText(billing, "region") &&
-                filledText(billing, "postalCode") && country.match(textOf(billing.value("countryCode", Json()))).hasMatch() &&
+                (type == QLatin1String("personal") || type == QLatin1String("organisation")) &&
+                billing.is_object() && filledText(billing, "displayName") &&
+                filledText(billing, "contactEmail") && filledText(billing, "addressLine1") &&
+                filledText(billing, "city") && filledText(billing, "region") &&
+                filledText(billing, "postalCode") &&
+                country.match(ordersTextOf(billing.value("countryCode", Json()))).hasMatch() &&
                 body.contains("profile") == first &&
-                (!first || (filledText(body["profile"], "displayName") && filledText(body["profile"], "email"))) &&
+                (!first ||
+                 (filledText(body["profile"], "displayName") && filledText(body["profile"], "email"))) &&
                 body.contains("organisation") == (type == QLatin1String("organisation")) &&
-                !body.contains("personalName") && !body.contains("personalEmail") && !body.contains("organisationName");
+                !body.contains("personalName") && !body.contains("personalEmail") &&
+                !body.contains("organisationName");
             if (!ok) {
                 responder->fail(422, QStringLiteral("check the set-up details"));
                 return;

@@ -8,7 +8,7 @@ namespace devservice {
 
 namespace {
 
-QString textOf(const Json& row, const char* key) {
+QString resourcesTextOf(const Json& row, const char* key) {
     if (!row.is_object())
         return {};
     const auto it = row.find(key);
@@ -286,8 +286,9 @@ DEVSERVICE_AREA(resourcesRoutes) {
         service.route(method, space, guarded([accepted](ResourcesArea& area, const Request& request, auto responder) {
                           QString owner;
                           for (const Json& row : area.spaces)
-                              if (textOf(row, "publicId") == request.params.value(QStringLiteral("space")))
-                                  owner = textOf(row, "ownerWorkspacePublicId");
+                              if (resourcesTextOf(row, "publicId") ==
+                                  request.params.value(QStringLiteral("space")))
+                                  owner = resourcesTextOf(row, "ownerWorkspacePublicId");
                           accepted(request, responder, owner);
                       }));
 }

@@ -22,7 +22,7 @@ QString randomId(const char* prefix, int bytes = 18) {
            QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-QString textOf(const Json& object, const char* key) {
+QString signinTextOf(const Json& object, const char* key) {
     if (!object.is_object() || !object.contains(key) || !object[key].is_string())
         return {};
     return QString::fromStdString(object[key].get<std::string>());
@@ -137,7 +137,7 @@ SignInState& signInState(DevService& service) {
 DEVSERVICE_AREA(signInArea) {
     using devservice::Json;
     using devservice::Request;
-    using devservice::textOf;
+    using devservice::signinTextOf;
     devservice::DevService* svc = &service;
     const auto state = [svc]() -> devservice::SignInState& { return devservice::signInState(*svc); };
     // Sign-in replies of the user, with a fresh session of the token area.
@@ -152,8 +152,8 @@ DEVSERVICE_AREA(signInArea) {
     service.route("POST", QStringLiteral("/api/v1/native/auth/request"),
                   [state, signIn](const Request& request, auto responder) {
                       const Json body = request.json();
-                      const QString mobile = textOf(body, "mobile");
-                      const QString countryCode = textOf(body, "countryCode");
+                      const QString mobile = signinTextOf(body, "mobile");
+                      const QString countryCode = signinTextOf(body, "countryCode");
                       const QString channel = QString::fromUtf8(request.header("x-cv-otp-channel"));
                       static const QRegularExpression digits(QStringLiteral("^\\d{6,14}$"));
                       static const QRegularExpression code(QStringLiteral("^\\+\\d{1,4}$"));
@@ -183,7 +183,8 @@ DEVSERVICE_AREA(signInArea) {
 
     service.route("POST", QStringLiteral("/api/v1/native/auth/resend"),
                   [state](const Request& request, auto responder) {
-                      const auto it = state().challenges.constFind(textOf(request.json(), "challengeId"));
+                      const auto it =
+                          state().challenges.constFind(signinTextOf(request.json(), "challengeId"));
                       if (it == state().challenges.constEnd() || it->used ||
                           it->channel != QLatin1String("whatsapp")) {
                           responder->fail(404, QStringLiteral("Challenge not found."));
@@ -196,15 +197,15 @@ DEVSERVICE_AREA(signInArea) {
     service.route("POST", QStringLiteral("/api/v1/native/auth/verify"),
                   [state, signIn](const Request& request, auto responder) {
                       const Json body = request.json();
-                      auto it = state().challenges.find(textOf(body, "challengeId"));
+                      auto it = state().challenges.find(signinTextOf(body, "challengeId"));
                       if (it == state().challenges.end() || it->used) {
                           responder->fail(404, QStringLiteral("Challenge not found."));
                           return;
                       }
                       const bool sms = it->channel == QLatin1String("firebase");
-                      const bool proven =
-                          sms ? (!it->idToken.isEmpty() && textOf(body, "firebaseIdToken") == it->idToken)
-                              : textOf(body, "otp") == state().developmentCode;
+                      const bool proven = sms ? (!it->idToken.isEmpty() &&
+                                                 signinTextOf(body, "firebaseIdToken") == it->idToken)
+                                              : signinTextOf(body, "otp") == state().developmentCode;
                       if (!proven) {
                           responder->fail(422, QStringLiteral("The code is not right."));
                           return;
@@ -226,7 +227,7 @@ DEVSERVICE_AREA(signInArea) {
     service.route("POST", QStringLiteral("/api/v1/native/auth/registration"),
                   [state, signIn](const Request& request, auto responder) {
                       const Json body = request.json();
-                      const QString token = textOf(body, "registrationToken");
+                      const QString token = signinTextOf(body, "registrationToken");
                       if (!state().registrationPhones.contains(token)) {
                           responder->fail(401, QStringLiteral("Registration expired."));
                           return;
@@ -239,7 +240,7 @@ DEVSERVICE_AREA(signInArea) {
                       }
                       const Json& registration = body["registration"];
                       static const QRegularExpression mail(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$"));
-                      const QString email = textOf(registration, "email");
+                      const QString email = signinTextOf(registration, "email");
                       // Every current document, in order, with its version and content hash.
                       Json expected = Json::array();
                       for (const Json& d : state().documents) {
@@ -265,10 +266,10 @@ DEVSERVICE_AREA(signInArea) {
     service.route("POST", QStringLiteral("/api/v1/native/phone/proof"),
                   [state](const Request& request, auto responder) {
                       const Json body = request.json();
-                      auto it = state().challenges.find(textOf(body, "challengeId"));
+                      auto it = state().challenges.find(signinTextOf(body, "challengeId"));
                       if (it == state().challenges.end() || it->used ||
                           it->channel != QLatin1String("firebase") ||
-                          textOf(body, "code") != state().developmentCode) {
+                          signinTextOf(body, "code") != state().developmentCode) {
                           responder->fail(422, QStringLiteral("The code is not right."));
                           return;
                       }
@@ -310,8 +311,8 @@ DEVSERVICE_AREA(signInArea) {
     service.route("POST", QStringLiteral("/api/v1/native/browser/consume"),
                   [state, signIn](const Request& request, auto responder) {
                       const Json body = request.json();
-                      const QString code = textOf(body, "code");
-                      const QString verifier = textOf(body, "verifier");
+                      const QString code = signinTextOf(body, "code");
+                      const QString verifier = signinTextOf(body, "verifier");
                       if (!state().browserCodes.contains(code)) {
                           responder->fail(401, QStringLiteral("Sign-in code expired."));
                           return;

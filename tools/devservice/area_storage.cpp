@@ -20,7 +20,7 @@ QString uuid() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-std::string s(const QString& text) {
+std::string storageUtf8(const QString& text) {
     return text.toStdString();
 }
 
@@ -31,7 +31,7 @@ QString sha256Of(const QByteArray& bytes) {
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
 }
 
-QString textOf(const Json& object, const char* key) {
+QString storageTextOf(const Json& object, const char* key) {
     if (!object.is_object())
         return {};
     const auto it = object.find(key);
@@ -44,7 +44,7 @@ QString textOf(const Json& object, const char* key) {
     return {};
 }
 
-constexpr qint64 streamPiece = 256 * 1024;
+constexpr qint64 storageStreamPiece = 256 * 1024;
 
 // Streams a file in pieces, waiting for the connection to drain between them, with an optional
 // spoiled byte.
@@ -74,7 +74,7 @@ void streamFile(const std::shared_ptr<Responder>& responder, const QString& path
             return;
         }
         for (int burst = 0; burst < 8 && *sent < length; ++burst) {
-            QByteArray piece = file->read(std::min(streamPiece, std::max<qint64>(0, size - *sent)));
+            QByteArray piece = file->read(std::min(storageStreamPiece, std::max<qint64>(0, size - *sent)));
             if (fault == StorageState::DownloadFault::WrongByte && *sent == 0 && !piece.isEmpty())
                 piece[piece.size() / 2] = char(piece[piece.size() / 2] ^ 0x5a);
             if (*sent + piece.size() > length)
@@ -91,7 +91,7 @@ void streamFile(const std::shared_ptr<Responder>& responder, const QString& path
             *step = nullptr;
             return;
         }
-        responder->whenDrained(4 * streamPiece, [step] {
+        responder->whenDrained(4 * storageStreamPiece, [step] {
             if (*step)
                 (*step)();
         });
@@ -110,15 +110,15 @@ QString StoredObject::displayName() const {
 
 Json StoredObject::toJson() const {
     Json out = Json::object();
-    out["id"] = s(id);
-    out["objectPath"] = s(objectPath);
-    out["displayName"] = s(displayName());
+    out["id"] = storageUtf8(id);
+    out["objectPath"] = storageUtf8(objectPath);
+    out["displayName"] = storageUtf8(displayName());
     out["isFolder"] = isFolder;
     out["sizeBytes"] = current().size;
     out["versionCount"] = versions.size();
-    out["checksumSha256"] = s(current().sha256);
-    out["versionId"] = s(current().versionId);
-    out["createdAt"] = s(createdAt);
+    out["checksumSha256"] = storageUtf8(current().sha256);
+    out["versionId"] = storageUtf8(current().versionId);
+    out["createdAt"] = storageUtf8(createdAt);
     return out;
 }
 
@@ -241,21 +241,22 @@ Json StorageState::registerBackup(const QString& spaceId, const QString& objectI
     const QByteArray bytes = file.readAll();
     const Json parsed = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     Json backup = Json::object();
-    backup["planId"] = s(textOf(parsed, "planId"));
-    backup["deviceName"] = s(deviceName);
-    backup["sourceRoot"] = s(textOf(parsed, "sourceRoot"));
+    backup["planId"] = storageUtf8(storageTextOf(parsed, "planId"));
+    backup["deviceName"] = storageUtf8(deviceName);
+    backup["sourceRoot"] = storageUtf8(storageTextOf(parsed, "sourceRoot"));
     backup["format"] = "native_manifest_v1";
-    backup["registeredBy"] = s(userId);
+    backup["registeredBy"] = storageUtf8(userId);
     Json record = Json::object();
-    record["objectId"] = s(objectId);
-    record["versionId"] = s(versionId);
-    record["checksumSha256"] = s(version->sha256);
+    record["objectId"] = storageUtf8(objectId);
+    record["versionId"] = storageUtf8(versionId);
+    record["checksumSha256"] = storageUtf8(version->sha256);
     record["sizeBytes"] = version->size;
-    record["createdAt"] = s(now());
+    record["createdAt"] = storageUtf8(now());
     record["backup"] = backup;
     auto& backups = space(spaceId).backups;
     for (Json& existing : backups)
-        if (textOf(existing, "objectId") == objectId && textOf(existing, "versionId") == versionId) {
+        if (storageTextOf(existing, "objectId") == objectId &&
+            storageTextOf(existing, "versionId") == versionId) {
             existing = record; // registered again: one record per manifest version
             return record;
         }
@@ -406,9 +407,9 @@ DEVSERVICE_AREA(storageArea) {
                       Json list = Json::array();
                       for (qsizetype i = o->versions.size() - 1; i >= 0; --i) {
                           const StoredVersion& v = o->versions[i];
-                          list.push_back({{"id", s(v.versionId)},
+                          list.push_back({{"id", storageUtf8(v.versionId)},
                                           {"versionNumber", i + 1},
-                                          {"createdAt", s(v.createdAt)},
+                                          {"createdAt", storageUtf8(v.createdAt)},
                                           {"sizeBytes", v.size}});
                       }
                       responder->envelope(list);
@@ -467,8 +468,8 @@ DEVSERVICE_AREA(storageArea) {
                 return;
             }
             const Json body = request.json();
-            const QString action = textOf(body, "action");
-            QString destination = textOf(body, "destinationPath").trimmed();
+            const QString action = storageTextOf(body, "action");
+            QString destination = storageTextOf(body, "destinationPath").trimmed();
             while (destination.startsWith(QLatin1Char('/')))
                 destination.remove(0, 1);
             if ((action != QLatin1String("move") && action != QLatin1String("copy")) || destination.isEmpty() ||
@@ -513,7 +514,7 @@ DEVSERVICE_AREA(storageArea) {
         if (userOf(request, responder).isEmpty())
             return;
         const QString spaceId = request.params.value(QStringLiteral("space"));
-        QString path = textOf(request.json(), "path").trimmed();
+        QString path = storageTextOf(request.json(), "path").trimmed();
         while (path.startsWith(QLatin1Char('/')))
             path.remove(0, 1);
         while (path.endsWith(QLatin1Char('/')))
@@ -540,7 +541,7 @@ DEVSERVICE_AREA(storageArea) {
             return;
         const QString spaceId = request.params.value(QStringLiteral("space"));
         const Json body = request.json();
-        const QString action = textOf(body, "action");
+        const QString action = storageTextOf(body, "action");
         if ((action != QLatin1String("recycle") && action != QLatin1String("restore")) || !body.contains("objectIds") ||
             !body["objectIds"].is_array() || body["objectIds"].empty()) {
             responder->fail(422, QStringLiteral("Choose objects and an action."));
@@ -566,7 +567,7 @@ DEVSERVICE_AREA(storageArea) {
             return;
         const QString spaceId = request.params.value(QStringLiteral("space"));
         const Json body = request.json();
-        const StoredObject* o = state().object(spaceId, textOf(body, "objectId"));
+        const StoredObject* o = state().object(spaceId, storageTextOf(body, "objectId"));
         if (!o || o->recycled || o->isFolder) {
             responder->fail(404, QStringLiteral("Not found."));
             return;
@@ -579,11 +580,12 @@ DEVSERVICE_AREA(storageArea) {
         const double hours = body["expiresInHours"].get<double>();
         const QString token = uuid().remove(QLatin1Char('-'));
         Json share = Json::object();
-        share["id"] = s(uuid());
-        share["objectId"] = s(o->id);
-        share["fileName"] = s(o->displayName());
-        share["url"] = s(QStringLiteral("https://share.corvanedeploy.test/s/") + token);
-        share["expiresAt"] = s(QDateTime::currentDateTimeUtc().addSecs(qint64(hours * 3600)).toString(Qt::ISODate));
+        share["id"] = storageUtf8(uuid());
+        share["objectId"] = storageUtf8(o->id);
+        share["fileName"] = storageUtf8(o->displayName());
+        share["url"] = storageUtf8(QStringLiteral("https://share.corvanedeploy.test/s/") + token);
+        share["expiresAt"] =
+            storageUtf8(QDateTime::currentDateTimeUtc().addSecs(qint64(hours * 3600)).toString(Qt::ISODate));
         state().space(spaceId).shares.append(share);
         responder->envelope(share);
     });
@@ -600,7 +602,7 @@ DEVSERVICE_AREA(storageArea) {
                           const QString planId = request.queryValue(QStringLiteral("planId"));
                           Json list = Json::array();
                           for (const Json& record : space.backups)
-                              if (planId.isEmpty() || textOf(record["backup"], "planId") == planId)
+                              if (planId.isEmpty() || storageTextOf(record["backup"], "planId") == planId)
                                   list.push_back(record);
                           responder->envelope(list);
                           return;
@@ -631,15 +633,15 @@ DEVSERVICE_AREA(storageArea) {
             if (userId.isEmpty())
                 return;
             const Json body = request.json();
-            if (!body.is_object() || textOf(body, "format") != QLatin1String("native_manifest_v1")) {
+            if (!body.is_object() || storageTextOf(body, "format") != QLatin1String("native_manifest_v1")) {
                 responder->fail(422, QStringLiteral("Unknown manifest format."));
                 return;
             }
-            const QString deviceId = textOf(body, "deviceId");
+            const QString deviceId = storageTextOf(body, "deviceId");
             if (body.contains("deviceId")) {
                 bool known = false;
                 for (const BackupDeviceRecord& device : backupDevicesState(*svc).devices)
-                    if (device.deviceId == deviceId && device.proof == textOf(body, "deviceProof"))
+                    if (device.deviceId == deviceId && device.proof == storageTextOf(body, "deviceProof"))
                         known = true;
                 if (!known) {
                     responder->fail(403, QStringLiteral("Unknown device."));
@@ -649,9 +651,9 @@ DEVSERVICE_AREA(storageArea) {
             const QString spaceId = request.params.value(QStringLiteral("space"));
             maybeHeld(request, [state, responder, spaceId, body, userId] {
                 QString error;
-                const Json record =
-                    state().registerBackup(spaceId, textOf(body, "objectId"), textOf(body, "versionId"),
-                                           textOf(body, "deviceName"), userId, &error);
+                const Json record = state().registerBackup(spaceId, storageTextOf(body, "objectId"),
+                                                           storageTextOf(body, "versionId"),
+                                                           storageTextOf(body, "deviceName"), userId, &error);
                 if (!error.isEmpty()) {
                     responder->fail(404, error);
                     return;

@@ -22,7 +22,7 @@ const OrderedJson* field(const OrderedJson& json, const char* key) {
     return it == json.end() ? nullptr : &*it;
 }
 
-QString text(const OrderedJson& json, const char* key) {
+QString planText(const OrderedJson& json, const char* key) {
     const OrderedJson* v = field(json, key);
     if (!v || !v->is_string())
         wrongType(key, "a string");
@@ -72,9 +72,9 @@ bool knownUnit(const QString& unit) {
 BackupSchedule BackupSchedule::fromJson(const OrderedJson& json) {
     if (!json.is_object())
         wrongType("schedule", "an object");
-    const QString mode = text(json, "mode");
+    const QString mode = planText(json, "mode");
     const std::int64_t every = integer(json, "every");
-    const QString unit = text(json, "unit");
+    const QString unit = planText(json, "unit");
     if (every < 1 || every > 1000)
         throw BackupFormatError(invalidSchedule);
     BackupSchedule schedule{mode, int(every), unit};
@@ -131,13 +131,13 @@ BackupPlan BackupPlan::fromJson(const OrderedJson& json) {
     if (!json.is_object())
         throw BackupTypeError("A backup plan is not a JSON object.");
     BackupPlan plan;
-    plan.id = text(json, "id");
-    plan.name = text(json, "name");
-    plan.root = text(json, "root");
-    plan.server = text(json, "server");
-    plan.userId = text(json, "userId");
-    plan.workspace = text(json, "workspace");
-    plan.spaceId = text(json, "spaceId");
+    plan.id = planText(json, "id");
+    plan.name = planText(json, "name");
+    plan.root = planText(json, "root");
+    plan.server = planText(json, "server");
+    plan.userId = planText(json, "userId");
+    plan.workspace = planText(json, "workspace");
+    plan.spaceId = planText(json, "spaceId");
     const OrderedJson* enabled = field(json, "enabled");
     if (!enabled || !enabled->is_boolean())
         wrongType("enabled", "a boolean");
@@ -157,7 +157,7 @@ BackupPlan BackupPlan::fromJson(const OrderedJson& json) {
     }
     plan.lastRun = integer(json, "lastRun");
     plan.lastAttempt = integerOrZero(json, "lastAttempt");
-    plan.status = text(json, "status");
+    plan.status = planText(json, "status");
     plan.error = optionalText(json, "error");
     plan.uploaded = integer(json, "uploaded");
     plan.pendingSnapshotObjectId = optionalText(json, "pendingSnapshotObjectId");

@@ -20,7 +20,7 @@ using namespace engine_detail;
 
 namespace {
 
-constexpr std::size_t maxFiles = 100000;
+constexpr std::size_t snapshotMaxFiles = 100000;
 // Files restored at the same time, and among them files above restoreLargeBytes: each of those
 // holds a few MiB of buffers, so fewer of them keep the memory flat.
 constexpr int restoreParallelism = 16;
@@ -180,7 +180,7 @@ QCoro::Task<void> BackupEngine::restore(BackupPlan plan, OrderedJson snapshot, Q
         if (!manifest || !ownedBy(*manifest, plan))
             refuseApi(backup_text::otherPlan);
         const auto files = manifest->find("files");
-        if (files == manifest->end() || !files->is_array() || files->size() > maxFiles)
+        if (files == manifest->end() || !files->is_array() || files->size() > snapshotMaxFiles)
             refuseApi(backup_text::invalidFileList);
 
         struct Record {
@@ -370,7 +370,7 @@ QCoro::Task<void> BackupEngine::pruneSnapshots(BackupPlan plan, QString latestId
             if (!manifest || !ownedBy(*manifest, plan))
                 refuseApi(backup_text::retentionOwnership);
             const auto files = manifest->find("files");
-            if (files == manifest->end() || !files->is_array() || files->size() > maxFiles)
+            if (files == manifest->end() || !files->is_array() || files->size() > snapshotMaxFiles)
                 refuseApi(backup_text::retentionOwnership);
             for (const OrderedJson& file : *files) {
                 if (!file.is_object() || !file.contains("path") || !file["path"].is_string() ||

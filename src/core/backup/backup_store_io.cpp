@@ -26,7 +26,7 @@ AsyncMutex& sectionQueue() {
     return queue;
 }
 
-[[noreturn]] void systemFailure(const char* what, const QString& path, int error) {
+[[noreturn]] void storeSystemFailure(const char* what, const QString& path, int error) {
     throw std::runtime_error(std::string(what) + " " + path.toStdString() + ": " + std::strerror(error));
 }
 
@@ -52,7 +52,7 @@ void replaceFile(const QString& target, const QString& next, const QByteArray& b
     const QByteArray nextName = QFile::encodeName(next);
     const int fd = ::open(nextName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
-        systemFailure("Unable to write", next, errno);
+        storeSystemFailure("Unable to write", next, errno);
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
@@ -62,7 +62,7 @@ void replaceFile(const QString& target, const QString& next, const QByteArray& b
             const int error = errno;
             ::close(fd);
             ::unlink(nextName.constData());
-            systemFailure("Unable to write", next, error);
+            storeSystemFailure("Unable to write", next, error);
         }
         done += n;
     }
@@ -70,11 +70,11 @@ void replaceFile(const QString& target, const QString& next, const QByteArray& b
         const int error = errno;
         ::close(fd);
         ::unlink(nextName.constData());
-        systemFailure("Unable to flush", next, error);
+        storeSystemFailure("Unable to flush", next, error);
     }
     ::close(fd);
     if (::rename(nextName.constData(), QFile::encodeName(target).constData()) != 0)
-        systemFailure("Unable to replace", target, errno);
+        storeSystemFailure("Unable to replace", target, errno);
     syncFolder(QFileInfo(target).absolutePath());
 }
 

@@ -24,7 +24,7 @@ QString checkedSegment(const QString& id) {
     return encodePathSegment(id);
 }
 
-Json member(const Json& object, const char* key) {
+Json importMember(const Json& object, const char* key) {
     const Json* m = json::member(object, key);
     return m ? *m : Json();
 }
@@ -126,26 +126,26 @@ Json mailboxMigrationBody(const Json& formBody) {
     Json folderMap = migrationFolderMap(formBody);
     Json source = Json::object();
     for (const char* key : {"host", "port", "username", "password"})
-        source[key] = member(formBody, key);
+        source[key] = importMember(formBody, key);
     Json body = Json::object();
     body["action"] = "create";
-    body["expectedRevision"] = member(formBody, "expectedRevision");
-    body["sourceRowId"] = member(formBody, "sourceRowId");
-    body["targetMailboxId"] = member(formBody, "targetMailboxId");
+    body["expectedRevision"] = importMember(formBody, "expectedRevision");
+    body["sourceRowId"] = importMember(formBody, "sourceRowId");
+    body["targetMailboxId"] = importMember(formBody, "targetMailboxId");
     body["source"] = std::move(source);
     body["folderMap"] = std::move(folderMap);
     return body;
 }
 
 Json routingStepBody(const Json& formBody) {
-    const Json action = member(formBody, "action");
+    const Json action = importMember(formBody, "action");
     if (json::text(action) != QLatin1String("verify_cutover") &&
         json::boolean(formBody, "routingAccepted") != true)
         throw ApiFailure(importtext::routingImpact, 0);
     Json body = Json::object();
     body["action"] = action;
-    body["expectedRevision"] = member(formBody, "expectedRevision");
-    body["hostname"] = member(formBody, "hostname");
+    body["expectedRevision"] = importMember(formBody, "expectedRevision");
+    body["hostname"] = importMember(formBody, "hostname");
     return body;
 }
 
@@ -307,7 +307,7 @@ QJSValue ImportWorkflows::rows(const QJSValue& document, const QString& section)
         if (cutover && cutover->is_object())
             out.push_back(*cutover);
     } else {
-        for (Json& r : cr::records(member(doc, section.toStdString().c_str())))
+        for (Json& r : cr::records(importMember(doc, section.toStdString().c_str())))
             out.push_back(std::move(r));
     }
     return toJs(out);

@@ -125,7 +125,7 @@ SessionController* sessionOf(ProviderScope* scope) {
     return scope ? &scope->read(sessionProvider) : nullptr;
 }
 
-QString idText(const QJSValue& id) {
+QString accountIdText(const QJSValue& id) {
     if (id.isString())
         return id.toString();
     if (id.isNumber())
@@ -197,11 +197,12 @@ QString AccountPageState::theme() const {
 }
 
 QString AccountPageState::sessionPath(const QJSValue& id) const {
-    return account::idPath(QStringLiteral("/api/v1/auth/sessions/"), idText(id)).value_or(QString());
+    return account::idPath(QStringLiteral("/api/v1/auth/sessions/"), accountIdText(id)).value_or(QString());
 }
 
 QString AccountPageState::notificationReadPath(const QJSValue& id) const {
-    return account::idPath(QStringLiteral("/api/v1/notifications/"), idText(id), QStringLiteral("/read"))
+    return account::idPath(QStringLiteral("/api/v1/notifications/"), accountIdText(id),
+                           QStringLiteral("/read"))
         .value_or(QString());
 }
 

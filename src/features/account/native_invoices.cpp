@@ -18,7 +18,7 @@ namespace cr {
 
 namespace {
 
-QString failureText(std::exception_ptr error) {
+QString invoiceFailureText(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const ApiFailure& f) {
@@ -31,17 +31,17 @@ QString segment(const QString& text) {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 // A payment id as the text the receipt path and the file name use.
-QString idText(const Json& v) {
+QString invoiceIdText(const Json& v) {
     if (v.is_string())
         return QString::fromStdString(v.get<std::string>());
     if (v.is_number_integer())
         return QString::number(v.get<qint64>());
     return {};
 }
-QString sessionWorkspace(ProviderScope* scope) {
+QString invoiceSessionWorkspace(ProviderScope* scope) {
     return scope ? scope->read(sessionProvider).state().workspace : QString();
 }
-qint64 clientGeneration(ProviderScope* scope) {
+qint64 invoiceClientGeneration(ProviderScope* scope) {
     return scope ? scope->read(apiClientProvider).generation() : -1;
 }
 
@@ -70,8 +70,8 @@ void NativeInvoicesState::componentComplete() {
 
 // A new current workspace starts the view afresh; a reply still on its way for the old one is dropped.
 void NativeInvoicesState::follow() {
-    const QString current = sessionWorkspace(scope_);
-    const qint64 generation = clientGeneration(scope_);
+    const QString current = invoiceSessionWorkspace(scope_);
+    const qint64 generation = invoiceClientGeneration(scope_);
     if (followed_ && current == workspace_ && generation == generation_)
         return;
     followed_ = true;
@@ -106,14 +106,14 @@ QVariantList NativeInvoicesState::rows() const {
         QStringList payments;
         if (o.contains("paymentIds") && o["paymentIds"].is_array())
             for (const Json& p : o["paymentIds"]) {
-                const QString id = idText(p);
+                const QString id = invoiceIdText(p);
                 if (!id.isEmpty())
                     payments << id;
             }
         out.append(QVariantMap{
             {QStringLiteral("title"), description.isEmpty() ? QStringLiteral("Order") : description},
-            {QStringLiteral("line"), QStringLiteral("#") + idText(o.value("publicId", Json())) + QStringLiteral(" / ") +
-                                         readable(status)},
+            {QStringLiteral("line"), QStringLiteral("#") + invoiceIdText(o.value("publicId", Json())) +
+                                         QStringLiteral(" / ") + readable(status)},
             {QStringLiteral("amount"), commercePrice(o, QStringLiteral("totalMinor"))},
             {QStringLiteral("paid"), paid},
             {QStringLiteral("paymentIds"), payments},
@@ -131,13 +131,13 @@ void NativeInvoicesState::load(bool more) {
 QCoro::Task<void> NativeInvoicesState::loading(QString workspace, bool more) {
     QPointer<NativeInvoicesState> self(this);
     const quint64 mine = ++counter_;
-    const qint64 generation = clientGeneration(scope_);
+    const qint64 generation = invoiceClientGeneration(scope_);
     loading_ = true;
     Q_EMIT changed();
     // Only this load, for this workspace and account, may change the view.
     auto current = [&] {
         return self && self->workspace_ == workspace && self->counter_ == mine &&
-               clientGeneration(self->scope_) == generation;
+               invoiceClientGeneration(self->scope_) == generation;
     };
     std::exception_ptr error;
     Json page;
@@ -154,7 +154,7 @@ QCoro::Task<void> NativeInvoicesState::loading(QString workspace, bool more) {
     }
     if (current()) {
         if (error) {
-            self->error_ = failureText(error);
+            self->error_ = invoiceFailureText(error);
         } else {
             std::vector<Json> rows = more && self->rows_ ? *self->rows_ : std::vector<Json>{};
             for (Json& row : commerceRows(page.contains("items") ? page["items"] : Json()))
@@ -183,9 +183,9 @@ void NativeInvoicesState::saveReceipt(const QString& paymentId) {
 QCoro::Task<void> NativeInvoicesState::saving(QString workspace, QString paymentId) {
     QPointer<NativeInvoicesState> self(this);
     QPointer<ProviderScope> scope = scope_;
-    const qint64 generation = clientGeneration(scope);
+    const qint64 generation = invoiceClientGeneration(scope);
     auto stillHere = [&] {
-        return self && scope && clientGeneration(scope) == generation && self->workspace_ == workspace;
+        return self && scope && invoiceClientGeneration(scope) == generation && self->workspace_ == workspace;
     };
     std::exception_ptr error;
     try {
@@ -201,7 +201,7 @@ QCoro::Task<void> NativeInvoicesState::saving(QString workspace, QString payment
             throw ApiFailure(failure::genericAction, 0);
         const std::optional<QString> target =
             co_await selector->saveLocation(invoicetext::saveTitle, receiptFileName(paymentId));
-        if (!target || !self || !scope || clientGeneration(scope) != generation)
+        if (!target || !self || !scope || invoiceClientGeneration(scope) != generation)
             co_return;
         writeReceiptFile(*target, bytes);
         feedback(*scope, invoicetext::receiptSaved);
@@ -209,7 +209,7 @@ QCoro::Task<void> NativeInvoicesState::saving(QString workspace, QString payment
         error = std::current_exception();
     }
     if (error && self && scope)
-        feedback(*scope, failureText(error));
+        feedback(*scope, invoiceFailureText(error));
 }
 
 } // namespace cr

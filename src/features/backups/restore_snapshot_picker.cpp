@@ -6,7 +6,7 @@
 namespace cr {
 
 namespace {
-QString textOf(const OrderedJson& value) {
+QString pickerTextOf(const OrderedJson& value) {
     if (value.is_string())
         return QString::fromStdString(value.get<std::string>());
     if (value.is_null())
@@ -26,14 +26,14 @@ RestoreSnapshotPickerState::RestoreSnapshotPickerState(QList<OrderedJson> snapsh
 
 QString RestoreSnapshotPickerState::titleOf(const OrderedJson& row) {
     const OrderedJson* backup = backupOf(row);
-    return backup && backup->contains("deviceName") ? textOf((*backup)["deviceName"]) : QString();
+    return backup && backup->contains("deviceName") ? pickerTextOf((*backup)["deviceName"]) : QString();
 }
 
 QString RestoreSnapshotPickerState::subtitleOf(const OrderedJson& row) {
     const OrderedJson* backup = backupOf(row);
     QString root;
     if (backup && backup->contains("sourceRoot") && !(*backup)["sourceRoot"].is_null())
-        root = textOf((*backup)["sourceRoot"]);
+        root = pickerTextOf((*backup)["sourceRoot"]);
     if (root.isEmpty())
         root = QStringLiteral("Original folder");
     DisplayDateValue created;

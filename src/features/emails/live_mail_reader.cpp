@@ -22,7 +22,7 @@ namespace cr {
 
 namespace {
 
-QVariant variantOf(const Json& value) {
+QVariant readerVariantOf(const Json& value) {
     return QJsonDocument::fromJson(QByteArray::fromStdString(Json::array({value}).dump())).array().at(0).toVariant();
 }
 
@@ -45,7 +45,7 @@ QString joinText(const Json& message, const char* key) {
 }
 
 // The parts of one kind, each looked up in bodyValues, joined with line breaks.
-QString bodyText(const Json& message, const char* key) {
+QString readerBodyText(const Json& message, const char* key) {
     const auto it = message.find(key);
     if (it == message.end() || !it->is_array())
         return {};
@@ -205,8 +205,8 @@ void LiveMailReaderState::showReply(const Json& data) {
     }
     message_ = message;
     shownId_ = id;
-    html_ = bodyText(message, "htmlBody");
-    plain_ = bodyText(message, "textBody");
+    html_ = readerBodyText(message, "htmlBody");
+    plain_ = readerBodyText(message, "textBody");
     status_ = QStringLiteral("data");
     errorText_.clear();
     QVariantList attachments = attachmentList();
@@ -263,8 +263,9 @@ QVariantList LiveMailReaderState::attachmentList() const {
             continue;
         out << QVariant(QVariantMap{
             {QStringLiteral("key"), shownId_ + QLatin1Char(':') + mail::text(a.value("reference", Json()))},
-            {QStringLiteral("path"), mail::mailAttachmentPath(base_, shownId_, mail::text(a.value("blobId", Json())))},
-            {QStringLiteral("attachment"), variantOf(a)}});
+            {QStringLiteral("path"),
+             mail::mailAttachmentPath(base_, shownId_, mail::text(a.value("blobId", Json())))},
+            {QStringLiteral("attachment"), readerVariantOf(a)}});
     }
     return out;
 }

@@ -103,7 +103,9 @@ namespace cr {
 
 namespace {
 
-QString newKey() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString composeSendKey() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 // A composer that closed while its step waited is no longer the one that started it.
 LiveComposerState* alive(const QPointer<LiveComposerState>& self) {
@@ -209,7 +211,7 @@ QCoro::Task<Json> LiveComposerState::prepare(QString action) {
     const QString fp = mail::composeFingerprint(compose);
     // Unchanged content keeps its key; changed content gets a new one.
     if (!fingerprint_.isEmpty() && fingerprint_ != fp)
-        key_ = newKey();
+        key_ = composeSendKey();
     fingerprint_ = fp;
     QPointer<LiveComposerState> self(this);
     co_await persist();
@@ -332,7 +334,7 @@ QCoro::Task<void> LiveComposerState::unlock() {
     QPointer<LiveComposerState> self(this);
     const QString oldKey = pendingSend_ ? json::text((*pendingSend_)["compose"], "key") : key_;
     pendingSend_.reset();
-    key_ = newKey();
+    key_ = composeSendKey();
     fingerprint_.clear();
     autosaveTimer_.stop();
     Q_EMIT changed();

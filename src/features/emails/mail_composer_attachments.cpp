@@ -42,7 +42,7 @@ bool isSource(const Json& attachment) {
     return attachment.is_object() && attachment.value("source", Json(false)) == Json(true);
 }
 
-QVariant variantOf(const Json& value) {
+QVariant attachmentVariantOf(const Json& value) {
     return QJsonDocument::fromJson(QByteArray::fromStdString(Json::array({value}).dump())).array().at(0).toVariant();
 }
 
@@ -263,7 +263,7 @@ Json MailComposerAttachments::payloads() const {
 QVariantList MailComposerAttachments::attachmentList() const {
     QVariantList out;
     for (const auto& a : attachments_)
-        out << mail::variantOf(a);
+        out << mail::attachmentVariantOf(a);
     return out;
 }
 
@@ -289,7 +289,7 @@ QVariantList MailComposerAttachments::largeAttachmentList() const {
         return out;
     for (const auto& a : largeAttachments_)
         if (a.is_object() && !convertedSources_.contains(mail::text(a.value("blobId", Json()))))
-            out << mail::variantOf(a);
+            out << mail::attachmentVariantOf(a);
     return out;
 }
 
@@ -318,7 +318,7 @@ QVariant MailComposerAttachments::loadBody(int index) const {
     const QString blob = mail::text(a.value("blobId", Json()));
     if (!sourceId_.isEmpty() && !blob.isEmpty() && sourceBlobIds_.contains(blob))
         return {};
-    return mail::variantOf(mail::attachmentPayload(a));
+    return mail::attachmentVariantOf(mail::attachmentPayload(a));
 }
 
 void MailComposerAttachments::attach() {

@@ -186,7 +186,7 @@ QString textOf(const Json& value) {
     return {};
 }
 
-QVariant variantOf(const Json& value) {
+QVariant fileLinkVariantOf(const Json& value) {
     return QJsonDocument::fromJson(QByteArray::fromStdString(Json::array({value}).dump())).array().at(0).toVariant();
 }
 
@@ -280,7 +280,7 @@ MailFileLinkState::~MailFileLinkState() = default;
 QVariantList MailFileLinkState::matches() const {
     QVariantList out;
     for (const auto& m : matches_)
-        out << mail::variantOf(m);
+        out << mail::fileLinkVariantOf(m);
     return out;
 }
 

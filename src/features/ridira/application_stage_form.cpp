@@ -15,7 +15,7 @@ namespace cr {
 using Json = nlohmann::ordered_json;
 
 namespace {
-std::string u(const QString& text) {
+std::string stageUtf8(const QString& text) {
     return text.toStdString();
 }
 const Json& at(const Json& object, const char* key) {
@@ -58,7 +58,7 @@ void ApplicationStageFormState::setup(const Json& configuration, const Json& wiz
                 names << json::text(d);
             fields_.insert(key, names.join(QStringLiteral(", ")));
         } else {
-            fields_.insert(key, json::text(configuration, u(key).c_str()));
+            fields_.insert(key, json::text(configuration, stageUtf8(key).c_str()));
         }
     }
     environment_.clear();
@@ -207,9 +207,9 @@ std::optional<Json> ApplicationStageFormState::result(QString* notice) {
         if (text.isEmpty())
             continue;
         if (key == QLatin1String("port"))
-            out[u(key)] = text.toInt();
+            out[stageUtf8(key)] = text.toInt();
         else
-            out[u(key)] = u(text);
+            out[stageUtf8(key)] = stageUtf8(text);
     }
     Json environment = Json::array();
     for (const Row& row : environment_) {
@@ -217,7 +217,7 @@ std::optional<Json> ApplicationStageFormState::result(QString* notice) {
         for (const char* key : {"key", "isSecret", "scope", "buildExposureAcknowledged"})
             if (const Json* v = json::member(row.record, key))
                 entry[key] = *v;
-        entry["value"] = u(row.value);
+        entry["value"] = stageUtf8(row.value);
         environment.push_back(entry);
     }
     out["environmentVariables"] = environment;
@@ -225,14 +225,15 @@ std::optional<Json> ApplicationStageFormState::result(QString* notice) {
     for (const QString& part : fields_.value(QStringLiteral("domains")).split(QLatin1Char(','))) {
         const QString name = part.trimmed().toLower();
         if (!name.isEmpty())
-            domains.push_back(u(name));
+            domains.push_back(stageUtf8(name));
     }
     out["domains"] = domains;
-    out["storageSpaceId"] = selectedSpace_.isEmpty() ? Json(nullptr) : Json(u(selectedSpace_));
+    out["storageSpaceId"] = selectedSpace_.isEmpty() ? Json(nullptr) : Json(stageUtf8(selectedSpace_));
     Json databases = Json::array();
     for (const auto& [id, prefix] : linked_)
-        databases.push_back(
-            Json::object({{"databaseId", u(id)}, {"environmentPrefix", u(prefix)}, {"autoInjectEnvironment", false}}));
+        databases.push_back(Json::object({{"databaseId", stageUtf8(id)},
+                                          {"environmentPrefix", stageUtf8(prefix)},
+                                          {"autoInjectEnvironment", false}}));
     out["databases"] = databases;
     return out;
 }

@@ -22,7 +22,7 @@ namespace {
 
 const QString githubHost = QStringLiteral("github.com");
 
-const Json& at(const Json& object, const char* key) {
+const Json& wizardAt(const Json& object, const char* key) {
     static const Json none;
     const Json* v = json::member(object, key);
     return v ? *v : none;
@@ -32,7 +32,7 @@ QString textAt(const Json& object, const char* key) {
     return json::text(object, key);
 }
 
-bool isTrue(const Json& object, const char* key) {
+bool wizardIsTrue(const Json& object, const char* key) {
     return json::boolean(object, key).value_or(false);
 }
 
@@ -229,8 +229,8 @@ QCoro::Task<void> ApplicationWizardState::load(QPointer<ApplicationWizardState> 
             co_return;
         self->connections_ = std::move(connections);
         self->guard();
-        for (const Json& definition : records(at(self->options_, "deploymentStages")))
-            if (isTrue(definition, "isProduction")) {
+        for (const Json& definition : records(wizardAt(self->options_, "deploymentStages")))
+            if (wizardIsTrue(definition, "isProduction")) {
                 StageRecord record;
                 record.enabled = true;
                 record.branch = QStringLiteral("main");
@@ -331,7 +331,7 @@ void ApplicationWizardState::analyzeManual() {
         return;
     const QString code = value(QStringLiteral("runtimeCode"));
     const Json* runtime = nullptr;
-    const Json& runtimes = at(options_, "runtimes");
+    const Json& runtimes = wizardAt(options_, "runtimes");
     std::vector<Json> list = records(runtimes);
     for (const Json& r : list)
         if (!code.isEmpty() && textAt(r, "code") == code) {
@@ -357,8 +357,8 @@ void ApplicationWizardState::analyzeManual() {
 }
 
 bool ApplicationWizardState::manualBlock() const {
-    return !analysis_.empty() && records(at(analysis_, "candidates")).empty() &&
-           textAt(at(analysis_, "classification"), "purpose") != QLatin1String("empty");
+    return !analysis_.empty() && records(wizardAt(analysis_, "candidates")).empty() &&
+           textAt(wizardAt(analysis_, "classification"), "purpose") != QLatin1String("empty");
 }
 
 void ApplicationWizardState::setText(const QString& key, const QString& text) {
@@ -391,14 +391,14 @@ void ApplicationWizardState::setDeploymentMethod(const QString& method) {
 
 std::vector<Json> ApplicationWizardState::compatibleRuntimes(const Json& candidate) const {
     std::vector<Json> out;
-    const Json& compatibility = at(candidate, "runtimeCompatibility");
-    const Json& codes = at(compatibility, "compatibleRuntimeVazaz");
+    const Json& compatibility = wizardAt(candidate, "runtimeCompatibility");
+    const Json& codes = wizardAt(compatibility, "compatibleRuntimeVazaz");
     QStringList named;
     if (codes.is_array())
         for (const Json& c : codes)
             named << s(c);
     const QString stack = textAt(candidate, "stack");
-    for (const Json& r : records(at(options_, "runtimes"))) {
+    for (const Json& r : records(wizardAt(options_, "runtimes"))) {
         if (textAt(r, "status") == QLatin1String("inactive"))
             continue;
         if (!named.isEmpty() ? named.contains(textAt(r, "code")) : textAt(r, "language") == stack)
@@ -409,7 +409,7 @@ std::vector<Json> ApplicationWizardState::compatibleRuntimes(const Json& candida
 
 QVariantList ApplicationWizardState::candidateRows() const {
     QVariantList out;
-    for (const Json& c : records(at(analysis_, "candidates"))) {
+    for (const Json& c : records(wizardAt(analysis_, "candidates"))) {
         QString title = textAt(c, "framework");
         if (title.isEmpty())
             title = textAt(c, "stack");
@@ -426,7 +426,7 @@ QVariantList ApplicationWizardState::candidateRows() const {
 void ApplicationWizardState::choose(int index) {
     if (busy_)
         return;
-    const std::vector<Json> list = records(at(analysis_, "candidates"));
+    const std::vector<Json> list = records(wizardAt(analysis_, "candidates"));
     if (index < 0 || size_t(index) >= list.size())
         return;
     chooseCandidate(list.at(size_t(index)));
@@ -435,8 +435,8 @@ void ApplicationWizardState::choose(int index) {
 void ApplicationWizardState::chooseCandidate(const Json& candidate) {
     source_ = candidate;
     reviewed_ = false;
-    const Json& contract = at(candidate, "deploymentContract");
-    const Json& commands = at(candidate, "commands");
+    const Json& contract = wizardAt(candidate, "deploymentContract");
+    const Json& commands = wizardAt(candidate, "commands");
     const auto orText = [](const QString& v, const QString& fallback) { return v.isEmpty() ? fallback : v; };
     texts_[QStringLiteral("framework")] = textAt(candidate, "framework");
     texts_[QStringLiteral("baseDirectory")] = orText(textAt(candidate, "projectDirectory"), QStringLiteral("/"));
@@ -450,7 +450,7 @@ void ApplicationWizardState::chooseCandidate(const Json& candidate) {
     texts_[QStringLiteral("runtimeCode")] = runtimes.empty() ? QString() : textAt(runtimes.front(), "code");
     environment_.clear();
     const Json* own = json::member(candidate, "environmentKeys");
-    for (const Json& key : records(own ? *own : at(analysis_, "environmentKeys")))
+    for (const Json& key : records(own ? *own : wizardAt(analysis_, "environmentKeys")))
         environment_.push_back(EnvironmentRow{key, QString(), false});
     bump();
     Q_EMIT stepRequested(QStringLiteral("configure"));
@@ -461,8 +461,8 @@ QJSValue ApplicationWizardState::classificationView() const {
     if (!engine)
         return {};
     Json view = Json::object();
-    view["classification"] = at(analysis_, "classification");
-    view["evidence"] = at(analysis_, "evidence");
+    view["classification"] = wizardAt(analysis_, "classification");
+    view["evidence"] = wizardAt(analysis_, "evidence");
     return jsonToJs(*engine, view);
 }
 
@@ -494,7 +494,7 @@ QVariantList ApplicationWizardState::runtimeOptions(bool compatible) const {
     if (compatible)
         list = compatibleRuntimes(source_);
     else
-        for (const Json& r : records(at(options_, "runtimes")))
+        for (const Json& r : records(wizardAt(options_, "runtimes")))
             if (textAt(r, "status") == QLatin1String("active"))
                 list.push_back(r);
     QVariantList out;
@@ -547,8 +547,9 @@ QVariantList ApplicationWizardState::environmentRows() const {
         const QString scope = textAt(row.record, "scope");
         out.append(QVariantMap{
             {QStringLiteral("key"), key},
-            {QStringLiteral("label"), isTrue(row.record, "required") ? key + QStringLiteral(" *") : key},
-            {QStringLiteral("secret"), isTrue(row.record, "isSecret")},
+            {QStringLiteral("label"),
+             wizardIsTrue(row.record, "required") ? key + QStringLiteral(" *") : key},
+            {QStringLiteral("secret"), wizardIsTrue(row.record, "isSecret")},
             {QStringLiteral("build"), scope == QLatin1String("both") || scope == QLatin1String("build")},
             {QStringLiteral("ack"), row.ack},
             {QStringLiteral("value"), row.value}});
@@ -595,7 +596,7 @@ ApplicationWizardState::StageRecord* ApplicationWizardState::stage(const QString
 
 QVariantList ApplicationWizardState::stageRows() const {
     QVariantList out;
-    for (const Json& d : records(at(options_, "deploymentStages"))) {
+    for (const Json& d : records(wizardAt(options_, "deploymentStages"))) {
         const QString id = textAt(d, "id");
         const StageRecord* record = nullptr;
         for (const auto& [key, r] : stages_)
@@ -677,7 +678,7 @@ Json ApplicationWizardState::environmentEntries() const {
             scope = QStringLiteral("runtime");
         list.push_back(Json::object({{"key", u(textAt(row.record, "key"))},
                                      {"value", u(row.value)},
-                                     {"isSecret", isTrue(row.record, "isSecret")},
+                                     {"isSecret", wizardIsTrue(row.record, "isSecret")},
                                      {"scope", u(scope)},
                                      {"buildExposureAcknowledged", row.ack}}));
     }
@@ -717,8 +718,8 @@ QJSValue ApplicationWizardState::options() const {
 }
 
 std::vector<std::pair<QString, QString>> ApplicationWizardState::detected() const {
-    const Json& commands = at(source_, "commands");
-    const Json& contract = at(source_, "deploymentContract");
+    const Json& commands = wizardAt(source_, "commands");
+    const Json& contract = wizardAt(source_, "deploymentContract");
     const auto orWord = [](const QString& v, const char* word) { return v.isEmpty() ? QString::fromLatin1(word) : v; };
     QString port = textAt(contract, "port");
     return {{QStringLiteral("framework"), orWord(textAt(source_, "framework"), "None")},
@@ -766,14 +767,15 @@ Json ApplicationWizardState::buildRequest() const {
         throw ApiFailure(wizardtext::badPort, 0);
     if (source_.empty())
         throw ApiFailure(wizardtext::noSource, 0);
-    bool analysisError = textAt(at(analysis_, "classification"), "supportStatus") == QLatin1String("unsupported") ||
-                         textAt(at(source_, "runtimeCompatibility"), "status") == QLatin1String("unsupported");
-    for (const Json& check : records(at(at(source_, "deploymentContract"), "checks")))
+    bool analysisError =
+        textAt(wizardAt(analysis_, "classification"), "supportStatus") == QLatin1String("unsupported") ||
+        textAt(wizardAt(source_, "runtimeCompatibility"), "status") == QLatin1String("unsupported");
+    for (const Json& check : records(wizardAt(wizardAt(source_, "deploymentContract"), "checks")))
         analysisError = analysisError || textAt(check, "status") == QLatin1String("error");
     if (analysisError)
         throw ApiFailure(wizardtext::analysisErrors, 0);
     for (const EnvironmentRow& row : environment_)
-        if (isTrue(row.record, "required") && row.value.isEmpty())
+        if (wizardIsTrue(row.record, "required") && row.value.isEmpty())
             throw ApiFailure(wizardtext::requiredEnvironment, 0);
     int enabled = 0;
     for (const auto& [id, record] : stages_)
@@ -792,17 +794,16 @@ Json ApplicationWizardState::buildRequest() const {
         body["githubConnectionId"] = u(githubConnectionId_);
     if (manualOverride_)
         body["manualSourceOverride"] = *manualOverride_;
-    const Json& scan = at(analysis_, "detectionScan");
+    const Json& scan = wizardAt(analysis_, "detectionScan");
     if (scan.is_object()) {
         const QString key = textAt(source_, "sourceCandidateKey");
-        for (const Json& c : records(at(scan, "candidates"))) {
-            const bool match = !key.isEmpty()
-                                   ? textAt(c, "candidateKey") == key
-                                   : rootText(textAt(at(c, "paths"), "appRoot")) ==
-                                         rootText(textAt(source_, "projectDirectory"));
+        for (const Json& c : records(wizardAt(scan, "candidates"))) {
+            const bool match = !key.isEmpty() ? textAt(c, "candidateKey") == key
+                                              : rootText(textAt(wizardAt(c, "paths"), "appRoot")) ==
+                                                    rootText(textAt(source_, "projectDirectory"));
             if (match) {
-                body["sourceScanId"] = at(scan, "id");
-                body["sourceCandidateId"] = at(c, "id");
+                body["sourceScanId"] = wizardAt(scan, "id");
+                body["sourceCandidateId"] = wizardAt(c, "id");
                 body["sourceOverrides"] = overrideList;
                 break;
             }
@@ -825,7 +826,8 @@ Json ApplicationWizardState::buildRequest() const {
     }
     for (auto it = configuration.begin(); it != configuration.end(); ++it)
         body[it.key()] = it.value();
-    const bool autoAllowed = isTrue(at(at(options_, "limits"), "deployments"), "autoEnabled");
+    const bool autoAllowed =
+        wizardIsTrue(wizardAt(wizardAt(options_, "limits"), "deployments"), "autoEnabled");
     QString promoted;
     for (const auto& [id, record] : stages_)
         if (record.enabled) {

@@ -12,7 +12,7 @@ namespace database_access_ns {
 std::string str(const QString& text) {
     return text.toStdString();
 }
-QString plain(const Json& value, const char* key) {
+QString accessPlain(const Json& value, const char* key) {
     const Json* v = json::member(value, key);
     return v && !v->is_null() ? json::text(*v) : QString();
 }
@@ -74,7 +74,7 @@ Json databaseGrantBody(const Json& in) {
     // Set by the edit form of a grant with several scopes: a blank schema keeps them as they are.
     const bool keepScopes = body.value("keepScopes", false) == true;
     body.erase("keepScopes");
-    if (plain(body, "accessLevel") != QLatin1String("custom")) {
+    if (accessPlain(body, "accessLevel") != QLatin1String("custom")) {
         body["privileges"] = Json::array();
         body["scopes"] = Json::array();
         return body;
@@ -106,8 +106,8 @@ Json userChoices(const Json& reply) {
     if (!users || !users->is_array())
         return out;
     for (const Json& u : *users) {
-        const QString id = plain(u, "id");
-        const std::string name = str(plain(u, "username"));
+        const QString id = accessPlain(u, "id");
+        const std::string name = str(accessPlain(u, "username"));
         bool replaced = false;
         for (Json& pair : out)
             if (pair[0].get<std::string>() == str(id))
@@ -156,8 +156,8 @@ Json grantExistingForm(const QString& base, const Json& reply) {
 }
 
 Json editGrantForm(const QString& base, const Json& grant) {
-    const QString id = plain(grant, "id");
-    QString current = plain(grant, "accessLevel");
+    const QString id = accessPlain(grant, "id");
+    QString current = accessPlain(grant, "accessLevel");
     if (current != QLatin1String("read_write") && current != QLatin1String("custom"))
         current = QStringLiteral("read_only");
     QString privileges, schema, table;
@@ -171,8 +171,8 @@ Json editGrantForm(const QString& base, const Json& grant) {
         privileges = names.join(QLatin1Char(','));
         const Json* scopes = json::member(grant, "scopes");
         if (scopes && scopes->is_array() && scopes->size() == 1) {
-            schema = plain((*scopes)[0], "schema");
-            table = plain((*scopes)[0], "table");
+            schema = accessPlain((*scopes)[0], "schema");
+            table = accessPlain((*scopes)[0], "table");
         } else if (scopes && scopes->is_array() && scopes->size() > 1) {
             // One schema input cannot hold them: they travel as they are unless a schema is typed.
             defaults["scopes"] = *scopes;
@@ -189,7 +189,7 @@ Json editGrantForm(const QString& base, const Json& grant) {
 }
 
 Json revokeGrantForm(const QString& base, const Json& grant) {
-    const QString id = plain(grant, "id");
+    const QString id = accessPlain(grant, "id");
     return form(QStringLiteral("Revoke access ") + id, base + QStringLiteral("/access/") + segment(id),
                 QStringLiteral("DELETE"),
                 Json::array({input("confirmation", QStringLiteral("Confirm username")),
@@ -198,7 +198,7 @@ Json revokeGrantForm(const QString& base, const Json& grant) {
 }
 
 Json userActionForms(const QString& base, const Json& grant) {
-    const QString user = plain(grant, "databaseUserId");
+    const QString user = accessPlain(grant, "databaseUserId");
     Json out = Json::array();
     for (const char* action : {"rotate", "suspend", "restore", "delete"}) {
         Json fields = Json::array({input("confirmation", QStringLiteral("Type the exact database username")),
@@ -226,12 +226,13 @@ QJSValue DatabaseAccess::view(const QString& base, const QJSValue& replyJs) cons
     Json grants = Json::array();
     for (const Json& g : grantsOf(reply)) {
         const Json* user = json::member(g, "databaseUserId");
-        grants.push_back(Json{{"record", g},
-                              {"id", database_access_ns::plain(g, "id").toStdString()},
-                              {"userId", user && !user->is_null() ? json::text(*user).toStdString() : std::string()},
-                              {"edit", editGrantForm(base, g)},
-                              {"revoke", revokeGrantForm(base, g)},
-                              {"actions", userActionForms(base, g)}});
+        grants.push_back(
+            Json{{"record", g},
+                 {"id", database_access_ns::accessPlain(g, "id").toStdString()},
+                 {"userId", user && !user->is_null() ? json::text(*user).toStdString() : std::string()},
+                 {"edit", editGrantForm(base, g)},
+                 {"revoke", revokeGrantForm(base, g)},
+                 {"actions", userActionForms(base, g)}});
     }
     out["grants"] = std::move(grants);
     QJSEngine* engine = qjsEngine(this);

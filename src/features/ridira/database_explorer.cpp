@@ -13,7 +13,7 @@ namespace cr::ridira::db {
 
 namespace {
 
-std::string s(const QString& text) {
+std::string explorerUtf8(const QString& text) {
     return text.toStdString();
 }
 
@@ -22,7 +22,7 @@ QString q(const QString& key, const QString& value) {
            QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
-QString plain(const Json* v) {
+QString explorerPlain(const Json* v) {
     if (!v || v->is_null())
         return {};
     return v->is_string() ? QString::fromStdString(v->get<std::string>()) : QString::fromStdString(v->dump());
@@ -34,14 +34,14 @@ bool isTrue(const Json& row, const char* key) {
 }
 
 // One input: key, label, initial text; flags: "o" optional, "n" number, "t" switch, "m" multi-line.
-Json field(const char* key, const QString& label, const QString& initial = {}, const char* flags = "",
-           const QList<QPair<QString, QString>>& options = {}) {
+Json explorerField(const char* key, const QString& label, const QString& initial = {}, const char* flags = "",
+                   const QList<QPair<QString, QString>>& options = {}) {
     const std::string f(flags);
     auto has = [&f](char c) { return f.find(c) != std::string::npos; };
     Json out = Json::object();
     out["key"] = key;
-    out["label"] = s(label);
-    out["initial"] = s(initial);
+    out["label"] = explorerUtf8(label);
+    out["initial"] = explorerUtf8(initial);
     out["required"] = !has('o');
     out["number"] = has('n');
     out["toggle"] = has('t');
@@ -49,7 +49,7 @@ Json field(const char* key, const QString& label, const QString& initial = {}, c
     if (!options.isEmpty()) {
         Json list = Json::array();
         for (const auto& [k, l] : options)
-            list.push_back(Json::array({s(k), s(l)}));
+            list.push_back(Json::array({explorerUtf8(k), explorerUtf8(l)}));
         out["options"] = std::move(list);
     }
     return out;
@@ -84,14 +84,14 @@ QString rowsPath(const QString& base, const QString& schema, const QString& tabl
 QString objectName(const Json& object) {
     for (const char* key : {"name", "tableName", "table"})
         if (const Json* v = json::member(object, key); v && !v->is_null())
-            return plain(v);
+            return explorerPlain(v);
     return {};
 }
 
 QString objectOpenSchema(const Json& object) {
     for (const char* key : {"schema", "schemaName"})
         if (const Json* v = json::member(object, key); v && !v->is_null())
-            return plain(v);
+            return explorerPlain(v);
     return QStringLiteral("public");
 }
 
@@ -114,7 +114,7 @@ QStringList keyNamesOf(const std::vector<Json>& columns) {
     QStringList out;
     for (const Json& c : columns)
         if (isTrue(c, "isPrimaryKey"))
-            out << plain(json::member(c, "name"));
+            out << explorerPlain(json::member(c, "name"));
     return out;
 }
 
@@ -122,60 +122,67 @@ Json deleteDefaults(const QString& schema, const QString& table, const QStringLi
     Json key = Json::object();
     for (const QString& name : keyNames) {
         const Json* v = json::member(row, name.toStdString().c_str());
-        key[s(name)] = v ? *v : Json(nullptr);
+        key[explorerUtf8(name)] = v ? *v : Json(nullptr);
     }
     Json out = Json::object();
-    out["schema"] = schema.isEmpty() ? Json(nullptr) : Json(s(schema));
-    out["table"] = s(table);
+    out["schema"] = schema.isEmpty() ? Json(nullptr) : Json(explorerUtf8(schema));
+    out["table"] = explorerUtf8(table);
     out["keys"] = Json::array({std::move(key)});
     return out;
 }
 
 Json manageObjectFields() {
     return Json::array(
-        {field("operation", QStringLiteral("Operation"), QStringLiteral("create_or_replace"), "",
-               {{QStringLiteral("create_or_replace"), QStringLiteral("Create / replace")},
-                {QStringLiteral("refresh"), QStringLiteral("Refresh materialized view")},
-                {QStringLiteral("drop"), QStringLiteral("Drop object")}}),
-         field("kind", QStringLiteral("Object type"), QStringLiteral("view"), "",
-               {{QStringLiteral("view"), QStringLiteral("View")},
-                {QStringLiteral("materialized_view"), QStringLiteral("Materialized view")},
-                {QStringLiteral("function"), QStringLiteral("Function")},
-                {QStringLiteral("procedure"), QStringLiteral("Procedure")},
-                {QStringLiteral("sequence"), QStringLiteral("Sequence")},
-                {QStringLiteral("trigger"), QStringLiteral("Trigger")},
-                {QStringLiteral("event"), QStringLiteral("Event")}}),
-         field("schema", QStringLiteral("Schema")), field("name", QStringLiteral("Object name")),
-         field("tableName", QStringLiteral("Trigger table"), {}, "o"),
-         field("definition", QStringLiteral("SQL definition"), {}, "om"),
-         field("signature", QStringLiteral("Function signature"), {}, "o"),
-         field("confirmation", QStringLiteral("For drop, type schema.name"), {}, "o")});
+        {explorerField("operation", QStringLiteral("Operation"), QStringLiteral("create_or_replace"), "",
+                       {{QStringLiteral("create_or_replace"), QStringLiteral("Create / replace")},
+                        {QStringLiteral("refresh"), QStringLiteral("Refresh materialized view")},
+                        {QStringLiteral("drop"), QStringLiteral("Drop object")}}),
+         explorerField("kind", QStringLiteral("Object type"), QStringLiteral("view"), "",
+                       {{QStringLiteral("view"), QStringLiteral("View")},
+                        {QStringLiteral("materialized_view"), QStringLiteral("Materialized view")},
+                        {QStringLiteral("function"), QStringLiteral("Function")},
+                        {QStringLiteral("procedure"), QStringLiteral("Procedure")},
+                        {QStringLiteral("sequence"), QStringLiteral("Sequence")},
+                        {QStringLiteral("trigger"), QStringLiteral("Trigger")},
+                        {QStringLiteral("event"), QStringLiteral("Event")}}),
+         explorerField("schema", QStringLiteral("Schema")),
+         explorerField("name", QStringLiteral("Object name")),
+         explorerField("tableName", QStringLiteral("Trigger table"), {}, "o"),
+         explorerField("definition", QStringLiteral("SQL definition"), {}, "om"),
+         explorerField("signature", QStringLiteral("Function signature"), {}, "o"),
+         explorerField("confirmation", QStringLiteral("For drop, type schema.name"), {}, "o")});
 }
 
 Json runQueryFields() {
-    return Json::array({field("query", QStringLiteral("SQL query"), {}, "m"),
-                        field("allowChanges", QStringLiteral("Allow database changes"), QStringLiteral("false"), "t"),
-                        field("confirmation", QStringLiteral("For writes, type the database name"), {}, "o")});
+    return Json::array(
+        {explorerField("query", QStringLiteral("SQL query"), {}, "m"),
+         explorerField("allowChanges", QStringLiteral("Allow database changes"), QStringLiteral("false"),
+                       "t"),
+         explorerField("confirmation", QStringLiteral("For writes, type the database name"), {}, "o")});
 }
 
 Json savedQueryFields(const Json& record) {
     const Json* limit = json::member(record, "rowLimit");
     return Json::array(
-        {field("name", QStringLiteral("Name"), plain(json::member(record, "name"))),
-         field("query", QStringLiteral("SQL query"), plain(json::member(record, "query")), "m"),
-         field("description", QStringLiteral("Description"), plain(json::member(record, "description")), "o"),
-         field("allowChanges", QStringLiteral("Allow writes"),
-               isTrue(record, "allowChanges") ? QStringLiteral("true") : QStringLiteral("false"), "t"),
-         field("rowLimit", QStringLiteral("Row limit"),
-               limit && !limit->is_null() ? plain(limit) : QStringLiteral("100"), "n"),
-         field("isFavorite", QStringLiteral("Favorite"),
-               isTrue(record, "isFavorite") ? QStringLiteral("true") : QStringLiteral("false"), "t")});
+        {explorerField("name", QStringLiteral("Name"), explorerPlain(json::member(record, "name"))),
+         explorerField("query", QStringLiteral("SQL query"), explorerPlain(json::member(record, "query")),
+                       "m"),
+         explorerField("description", QStringLiteral("Description"),
+                       explorerPlain(json::member(record, "description")), "o"),
+         explorerField("allowChanges", QStringLiteral("Allow writes"),
+                       isTrue(record, "allowChanges") ? QStringLiteral("true") : QStringLiteral("false"),
+                       "t"),
+         explorerField("rowLimit", QStringLiteral("Row limit"),
+                       limit && !limit->is_null() ? explorerPlain(limit) : QStringLiteral("100"), "n"),
+         explorerField("isFavorite", QStringLiteral("Favorite"),
+                       isTrue(record, "isFavorite") ? QStringLiteral("true") : QStringLiteral("false"),
+                       "t")});
 }
 
 Json savedRunFields(const Json& record) {
     if (!isTrue(record, "allowChanges"))
         return Json::array();
-    return Json::array({field("confirmation", QStringLiteral("Type database name to allow writes"))});
+    return Json::array({explorerField("confirmation", QStringLiteral("Type database name to allow writes"))});
 }
 
 Json savedRunDefaults(const Json& record) {
@@ -191,22 +198,24 @@ Json savedRunDefaults(const Json& record) {
 }
 
 Json exportTableFields() {
-    return Json::array({field("schema", QStringLiteral("Schema")), field("table", QStringLiteral("Table")),
-                        field("format", QStringLiteral("Format"), QStringLiteral("csv"), "",
-                              {{QStringLiteral("csv"), QStringLiteral("CSV")},
-                               {QStringLiteral("json"), QStringLiteral("JSON")}})});
+    return Json::array({explorerField("schema", QStringLiteral("Schema")),
+                        explorerField("table", QStringLiteral("Table")),
+                        explorerField("format", QStringLiteral("Format"), QStringLiteral("csv"), "",
+                                      {{QStringLiteral("csv"), QStringLiteral("CSV")},
+                                       {QStringLiteral("json"), QStringLiteral("JSON")}})});
 }
 
 Json importReviewFields() {
     return Json::array(
-        {field("mode", QStringLiteral("Import mode"), QStringLiteral("merge"), "",
-               {{QStringLiteral("merge"), QStringLiteral("Merge into database")},
-                {QStringLiteral("replace"), QStringLiteral("Replace database contents")}}),
-         field("schema", QStringLiteral("Schema (table imports)"), {}, "o"),
-         field("table", QStringLiteral("Table (table imports)"), {}, "o"),
-         field("applyCompatibilityAdjustments", QStringLiteral("Apply compatibility adjustments"),
-               QStringLiteral("true"), "t"),
-         field("confirmation", QStringLiteral("Type the database name. A safety backup runs before import."))});
+        {explorerField("mode", QStringLiteral("Import mode"), QStringLiteral("merge"), "",
+                       {{QStringLiteral("merge"), QStringLiteral("Merge into database")},
+                        {QStringLiteral("replace"), QStringLiteral("Replace database contents")}}),
+         explorerField("schema", QStringLiteral("Schema (table imports)"), {}, "o"),
+         explorerField("table", QStringLiteral("Table (table imports)"), {}, "o"),
+         explorerField("applyCompatibilityAdjustments", QStringLiteral("Apply compatibility adjustments"),
+                       QStringLiteral("true"), "t"),
+         explorerField("confirmation",
+                       QStringLiteral("Type the database name. A safety backup runs before import."))});
 }
 
 QString cellText(const Json* value) {
@@ -294,7 +303,7 @@ bool editorShows(const Json& column, bool editing) {
 QString columnType(const Json& column) {
     for (const char* key : {"dataType", "type"})
         if (const Json* v = json::member(column, key); v && !v->is_null())
-            return plain(v);
+            return explorerPlain(v);
     return {};
 }
 
@@ -327,7 +336,7 @@ Json columnValue(const QString& name, const QString& type, const QString& text, 
             QStringLiteral("^[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
         if (!number.match(text).hasMatch())
             throw ApiFailure(QStringLiteral("Invalid numeric value for ") + name + QLatin1Char('.'), 0);
-        return s(text);
+        return explorerUtf8(text);
     }
     if (boolType(lower)) {
         if (text == QLatin1String("true"))
@@ -336,7 +345,7 @@ Json columnValue(const QString& name, const QString& type, const QString& text, 
             return false;
         throw ApiFailure(QStringLiteral("Use true or false for ") + name + QLatin1Char('.'), 0);
     }
-    return s(text);
+    return explorerUtf8(text);
 }
 
 } // namespace cr::ridira::db

@@ -23,7 +23,7 @@ namespace cr {
 using ridira::db::Json;
 
 namespace {
-QString plain(const Json* v) {
+QString workflowPlain(const Json* v) {
     if (!v || v->is_null())
         return {};
     return v->is_string() ? QString::fromStdString(v->get<std::string>()) : QString::fromStdString(v->dump());
@@ -160,7 +160,7 @@ QString DatabaseRowEditorState::text(const QString& name) const {
     if (it != texts_.constEnd())
         return *it;
     // Not edited yet: the row's value as text (JSON for numbers, booleans, maps and lists).
-    return row_ ? plain(json::member(*row_, name.toStdString().c_str())) : QString();
+    return row_ ? workflowPlain(json::member(*row_, name.toStdString().c_str())) : QString();
 }
 
 void DatabaseRowEditorState::setColumnsJs(const QJSValue& v) {
@@ -174,7 +174,7 @@ void DatabaseRowEditorState::setKeyNamesJs(const QJSValue& v) {
     keyNamesJs_ = v;
     keyNames_.clear();
     for (const Json& k : jsToJson(v))
-        keyNames_ << plain(&k);
+        keyNames_ << workflowPlain(&k);
     Q_EMIT configChanged();
 }
 
@@ -194,9 +194,10 @@ QVariantList DatabaseRowEditorState::shown() const {
         if (!ridira::db::editorShows(c, editing()))
             continue;
         const Json* nullable = json::member(c, "isNullable");
-        out.append(QVariantMap{{QStringLiteral("name"), plain(json::member(c, "name"))},
-                               {QStringLiteral("type"), ridira::db::columnType(c)},
-                               {QStringLiteral("nullable"), nullable && nullable->is_boolean() && nullable->get<bool>()}});
+        out.append(QVariantMap{
+            {QStringLiteral("name"), workflowPlain(json::member(c, "name"))},
+            {QStringLiteral("type"), ridira::db::columnType(c)},
+            {QStringLiteral("nullable"), nullable && nullable->is_boolean() && nullable->get<bool>()}});
     }
     return out;
 }
@@ -233,7 +234,7 @@ Json DatabaseRowEditorState::body() const {
     for (const QString& name : selected_) {
         const Json* column = nullptr;
         for (const Json& c : columns_)
-            if (plain(json::member(c, "name")) == name) {
+            if (workflowPlain(json::member(c, "name")) == name) {
                 column = &c;
                 break;
             }
@@ -480,7 +481,7 @@ QCoro::Task<void> DatabaseTransfersState::importSteps(Review review) {
         co_return;
     progress_ = -1;
     Q_EMIT changed();
-    const QString token = plain(json::member(reply.data, "uploadToken"));
+    const QString token = workflowPlain(json::member(reply.data, "uploadToken"));
     bool submitted = false;
     std::exception_ptr reviewFailure;
     try {
@@ -513,11 +514,11 @@ QCoro::Task<void> DatabaseTransfersState::downloadSteps(Json record) {
         co_return;
     if (client->generation() != generation)
         throw ApiFailure(ridira::db::text::downloadAccountChanged, 0);
-    const QString id = plain(json::member(record, "id"));
+    const QString id = workflowPlain(json::member(record, "id"));
     const Json* output = json::member(record, "outputName");
-    const QString name = output && !output->is_null() ? plain(output)
-                                                       : QStringLiteral("database-export-") + id +
-                                                             QStringLiteral(".dump");
+    const QString name = output && !output->is_null()
+                             ? workflowPlain(output)
+                             : QStringLiteral("database-export-") + id + QStringLiteral(".dump");
     const QString path = base_ + QStringLiteral("/transfers/") + QString::fromLatin1(QUrl::toPercentEncoding(id)) +
                          QStringLiteral("/download");
     auto writing = BackupFiles::write(*folder, name, client->downloadStream(path));

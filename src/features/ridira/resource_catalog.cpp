@@ -14,7 +14,7 @@ namespace {
 
 const QString overview = QStringLiteral("Overview");
 
-std::string s(const QString& text) {
+std::string catalogUtf8(const QString& text) {
     return text.toStdString();
 }
 
@@ -25,14 +25,14 @@ bool present(const Json& row, const char* key) {
 
 // One input: key, label, initial text; flags in a short string ("n" number, "t" toggle, "l" list,
 // "u" nullable, "m" multiline, "o" optional).
-Json field(const char* key, const QString& label, const QString& initial = {}, const char* flags = "",
-           const QList<QPair<QString, QString>>& options = {}) {
+Json catalogField(const char* key, const QString& label, const QString& initial = {}, const char* flags = "",
+                  const QList<QPair<QString, QString>>& options = {}) {
     const std::string f(flags);
     auto has = [&f](char c) { return f.find(c) != std::string::npos; };
     Json out = Json::object();
     out["key"] = key;
-    out["label"] = s(label);
-    out["initial"] = s(initial);
+    out["label"] = catalogUtf8(label);
+    out["initial"] = catalogUtf8(initial);
     out["required"] = !has('o');
     out["number"] = has('n');
     out["toggle"] = has('t');
@@ -42,7 +42,7 @@ Json field(const char* key, const QString& label, const QString& initial = {}, c
     if (!options.isEmpty()) {
         Json list = Json::array();
         for (const auto& [k, l] : options)
-            list.push_back(Json::array({s(k), s(l)}));
+            list.push_back(Json::array({catalogUtf8(k), catalogUtf8(l)}));
         out["options"] = std::move(list);
     }
     return out;
@@ -52,9 +52,9 @@ Json control(const char* type, const QString& label, const QString& path, const 
              bool impact = false, Json defaults = Json::object()) {
     Json out = Json::object();
     out["type"] = type;
-    out["label"] = s(label);
-    out["path"] = s(path);
-    out["method"] = s(method);
+    out["label"] = catalogUtf8(label);
+    out["path"] = catalogUtf8(path);
+    out["method"] = catalogUtf8(method);
     out["fields"] = std::move(fields);
     out["defaults"] = std::move(defaults);
     out["impact"] = impact;
@@ -270,23 +270,24 @@ Json creationForm(const QString& kind, const QString& workspace) {
     const QString path = listPath(kind, workspace);
     Json form;
     if (kind == QLatin1String("dbs")) {
-        form = control("form", QStringLiteral("Create database"), path, QStringLiteral("POST"),
-                       Json::array({field("name", QStringLiteral("Database name")),
-                                    field("engine", QStringLiteral("Engine"), QStringLiteral("postgresql"), "",
-                                          {{QStringLiteral("postgresql"), QStringLiteral("PostgreSQL")},
-                                           {QStringLiteral("mysql"), QStringLiteral("MySQL")}}),
-                                    field("storageQuotaMb", QStringLiteral("Storage quota (MB)"),
-                                          QStringLiteral("1024"), "n"),
-                                    field("connectionLimit", QStringLiteral("Connection limit"),
-                                          QStringLiteral("10"), "n")}));
+        form = control(
+            "form", QStringLiteral("Create database"), path, QStringLiteral("POST"),
+            Json::array({catalogField("name", QStringLiteral("Database name")),
+                         catalogField("engine", QStringLiteral("Engine"), QStringLiteral("postgresql"), "",
+                                      {{QStringLiteral("postgresql"), QStringLiteral("PostgreSQL")},
+                                       {QStringLiteral("mysql"), QStringLiteral("MySQL")}}),
+                         catalogField("storageQuotaMb", QStringLiteral("Storage quota (MB)"),
+                                      QStringLiteral("1024"), "n"),
+                         catalogField("connectionLimit", QStringLiteral("Connection limit"),
+                                      QStringLiteral("10"), "n")}));
     } else if (kind == QLatin1String("domains")) {
-        form = control("form", QStringLiteral("Register domain"),
-                       QStringLiteral("/api/v1/workspaces/") + segment(workspace) +
-                           QStringLiteral("/domain-ownership"),
-                       QStringLiteral("POST"), Json::array({field("hostname", QStringLiteral("Domain name"))}));
+        form = control(
+            "form", QStringLiteral("Register domain"),
+            QStringLiteral("/api/v1/workspaces/") + segment(workspace) + QStringLiteral("/domain-ownership"),
+            QStringLiteral("POST"), Json::array({catalogField("hostname", QStringLiteral("Domain name"))}));
     } else if (kind == QLatin1String("spaces")) {
         form = control("form", QStringLiteral("Create space"), path, QStringLiteral("POST"),
-                       Json::array({field("name", QStringLiteral("Space name"))}));
+                       Json::array({catalogField("name", QStringLiteral("Space name"))}));
         // The owner travels as a number; an id that is not one is refused before anything is sent.
         if (const auto n = workspaceNumber(workspace)) {
             form["defaults"] = Json::object({{"ownerWorkspacePublicId", *n}, {"visibility", "private"}});
@@ -313,41 +314,46 @@ Json tabControls(const QString& kind, const QString& tabName, const QString& wor
     };
     if (kind == QLatin1String("apps")) {
         if (tab == overview) {
-            out.push_back(control("form", QStringLiteral("Delete application"), base, QStringLiteral("DELETE"),
-                                  Json::array({field("confirmationName", QStringLiteral("Type the exact resource name"))}),
+            out.push_back(control("form", QStringLiteral("Delete application"), base,
+                                  QStringLiteral("DELETE"),
+                                  Json::array({catalogField("confirmationName",
+                                                            QStringLiteral("Type the exact resource name"))}),
                                   true));
-            Json run = control("form", QStringLiteral("Run application command"), base + QStringLiteral("/commands"),
-                               post,
-                               Json::array({field("command", QStringLiteral("Command"), {}, "m"),
-                                            field("timeoutSeconds", QStringLiteral("Timeout (seconds)"),
-                                                  QStringLiteral("300"), "n")}));
+            Json run = control(
+                "form", QStringLiteral("Run application command"), base + QStringLiteral("/commands"), post,
+                Json::array({catalogField("command", QStringLiteral("Command"), {}, "m"),
+                             catalogField("timeoutSeconds", QStringLiteral("Timeout (seconds)"),
+                                          QStringLiteral("300"), "n")}));
             run["resultTitle"] = "Command result";
             run["resultLinkId"] = "application-command-result";
             out.push_back(std::move(run));
             out.push_back(control(
                 "form", QStringLiteral("Edit application"), base, post,
-                Json::array({field("name", QStringLiteral("Name"), textOf(record, "name"), "o"),
-                             field("branch", QStringLiteral("Branch"),
-                                   firstText(record, {"branch", "sourceRef"}, QStringLiteral("main"))),
-                             field("baseDirectory", QStringLiteral("Base directory"),
-                                   firstText(record, {"baseDirectory"}, QStringLiteral("/"))),
-                             field("port", QStringLiteral("Application port"),
-                                   firstText(record, {"applicationPort"}, QStringLiteral("3000")), "n")})));
+                Json::array(
+                    {catalogField("name", QStringLiteral("Name"), textOf(record, "name"), "o"),
+                     catalogField("branch", QStringLiteral("Branch"),
+                                  firstText(record, {"branch", "sourceRef"}, QStringLiteral("main"))),
+                     catalogField("baseDirectory", QStringLiteral("Base directory"),
+                                  firstText(record, {"baseDirectory"}, QStringLiteral("/"))),
+                     catalogField("port", QStringLiteral("Application port"),
+                                  firstText(record, {"applicationPort"}, QStringLiteral("3000")), "n")})));
         } else if (tab == QLatin1String("Stages")) {
             out.push_back(control("stages", QStringLiteral("Stages"), base + QStringLiteral("/stages"), post,
                                   Json::array()));
         } else if (tab == QLatin1String("Domains")) {
-            out.push_back(control("outlined", QStringLiteral("Attach domain"), base + QStringLiteral("/domains"), post,
-                                  Json::array({field("hostname", QStringLiteral("Hostname"))})));
+            out.push_back(control("outlined", QStringLiteral("Attach domain"),
+                                  base + QStringLiteral("/domains"), post,
+                                  Json::array({catalogField("hostname", QStringLiteral("Hostname"))})));
         } else if (tab == QLatin1String("Schedules")) {
-            out.push_back(control("form", QStringLiteral("Create schedule"), base + QStringLiteral("/cron-jobs"), post,
-                                  Json::array({field("name", QStringLiteral("Schedule name")),
-                                               field("command", QStringLiteral("Command"), {}, "o"),
-                                               field("frequency", QStringLiteral("Cron expression"),
-                                                     QStringLiteral("0 * * * *")),
-                                               field("timeoutSeconds", QStringLiteral("Timeout (seconds)"),
-                                                     QStringLiteral("300"), "n")}),
-                                  false, Json::object({{"isEnabled", true}})));
+            out.push_back(
+                control("form", QStringLiteral("Create schedule"), base + QStringLiteral("/cron-jobs"), post,
+                        Json::array({catalogField("name", QStringLiteral("Schedule name")),
+                                     catalogField("command", QStringLiteral("Command"), {}, "o"),
+                                     catalogField("frequency", QStringLiteral("Cron expression"),
+                                                  QStringLiteral("0 * * * *")),
+                                     catalogField("timeoutSeconds", QStringLiteral("Timeout (seconds)"),
+                                                  QStringLiteral("300"), "n")}),
+                        false, Json::object({{"isEnabled", true}})));
         } else if (tab == QLatin1String("Backups")) {
             backUp();
         }
@@ -355,17 +361,23 @@ Json tabControls(const QString& kind, const QString& tabName, const QString& wor
         if (tab == overview) {
             out.push_back(control(
                 "form", QStringLiteral("Delete database"), base, QStringLiteral("DELETE"),
-                Json::array({field("confirmationName", QStringLiteral("Type the exact resource name")),
-                             field("connectedApplicationNames",
-                                   QStringLiteral("Type connected application names (comma separated)"), {}, "lo")}),
+                Json::array(
+                    {catalogField("confirmationName", QStringLiteral("Type the exact resource name")),
+                     catalogField("connectedApplicationNames",
+                                  QStringLiteral("Type connected application names (comma separated)"), {},
+                                  "lo")}),
                 true));
-            out.push_back(control("outlined", QStringLiteral("Clone database"), base + QStringLiteral("/clone"), post,
-                                  Json::array({field("name", QStringLiteral("New database name")),
-                                               field("confirmationName", QStringLiteral("Confirm current database name"))})));
-            out.push_back(control("form", QStringLiteral("Rename database"), base + QStringLiteral("/rename"), post,
-                                  Json::array({field("name", QStringLiteral("New database name")),
-                                               field("confirmationName", QStringLiteral("Confirm current database name"))}),
-                                  true));
+            out.push_back(control(
+                "outlined", QStringLiteral("Clone database"), base + QStringLiteral("/clone"), post,
+                Json::array(
+                    {catalogField("name", QStringLiteral("New database name")),
+                     catalogField("confirmationName", QStringLiteral("Confirm current database name"))})));
+            out.push_back(control(
+                "form", QStringLiteral("Rename database"), base + QStringLiteral("/rename"), post,
+                Json::array(
+                    {catalogField("name", QStringLiteral("New database name")),
+                     catalogField("confirmationName", QStringLiteral("Confirm current database name"))}),
+                true));
         } else if (tab == QLatin1String("Backups")) {
             backUp();
         }
@@ -373,63 +385,66 @@ Json tabControls(const QString& kind, const QString& tabName, const QString& wor
         if (tab == overview) {
             out.push_back(control(
                 "form", QStringLiteral("Remove domain ownership"),
-                QStringLiteral("/api/v1/workspaces/") + segment(workspace) + QStringLiteral("/domain-ownership/") +
-                    segment(id),
+                QStringLiteral("/api/v1/workspaces/") + segment(workspace) +
+                    QStringLiteral("/domain-ownership/") + segment(id),
                 QStringLiteral("DELETE"),
-                Json::array({field("confirmationName", QStringLiteral("Type domain name")),
-                             field("connectedResourceNames", QStringLiteral("Connected resource names (comma separated)"),
-                                   {}, "lo")}),
+                Json::array(
+                    {catalogField("confirmationName", QStringLiteral("Type domain name")),
+                     catalogField("connectedResourceNames",
+                                  QStringLiteral("Connected resource names (comma separated)"), {}, "lo")}),
                 true));
         } else if (tab == QLatin1String("Backups")) {
             backUp();
         } else if (tab == QLatin1String("DNS records")) {
-            Json add = control("outlined", QStringLiteral("Add record"), base + QStringLiteral("/dns/records"), post,
-                               Json::array({field("type", QStringLiteral("Type"), QStringLiteral("A"), "", dnsTypes),
-                                            field("name", QStringLiteral("Name"), QStringLiteral("@")),
-                                            field("content", QStringLiteral("Value")),
-                                            field("ttl", QStringLiteral("TTL"), QStringLiteral("300"), "n"),
-                                            field("priority", QStringLiteral("Priority"), {}, "no")}));
+            Json add = control(
+                "outlined", QStringLiteral("Add record"), base + QStringLiteral("/dns/records"), post,
+                Json::array({catalogField("type", QStringLiteral("Type"), QStringLiteral("A"), "", dnsTypes),
+                             catalogField("name", QStringLiteral("Name"), QStringLiteral("@")),
+                             catalogField("content", QStringLiteral("Value")),
+                             catalogField("ttl", QStringLiteral("TTL"), QStringLiteral("300"), "n"),
+                             catalogField("priority", QStringLiteral("Priority"), {}, "no")}));
             add["title"] = "Add DNS record";
             out.push_back(std::move(add));
         } else if (tab == QLatin1String("TLS certificates")) {
             Json defaults = Json::object();
-            defaults["domainId"] = record.contains("id") ? record["id"] : Json(s(id));
+            defaults["domainId"] = record.contains("id") ? record["id"] : Json(catalogUtf8(id));
             out.push_back(control("form", QStringLiteral("Request certificate"),
                                   QStringLiteral("/api/v1/workspaces/") + segment(workspace) +
                                       QStringLiteral("/ssl-certificates"),
-                                  post, Json::array({field("subdomain", QStringLiteral("Subdomain"))}), false,
-                                  std::move(defaults)));
+                                  post, Json::array({catalogField("subdomain", QStringLiteral("Subdomain"))}),
+                                  false, std::move(defaults)));
         } else if (tab == QLatin1String("Forwarding")) {
-            out.push_back(control("form", QStringLiteral("Create forwarding rule"), base + QStringLiteral("/forwarding"),
-                                  post,
-                                  Json::array({field("sourceName", QStringLiteral("Hostname"), QStringLiteral("@")),
-                                               field("destinationUrl", QStringLiteral("Destination URL")),
-                                               field("redirectCode", QStringLiteral("Redirect code"),
-                                                     QStringLiteral("301"), "n"),
-                                               field("preservePath", QStringLiteral("Preserve path"),
-                                                     QStringLiteral("true"), "t"),
-                                               field("preserveQuery", QStringLiteral("Preserve query"),
-                                                     QStringLiteral("true"), "t"),
-                                               field("isEnabled", QStringLiteral("Enabled"), QStringLiteral("true"),
-                                                     "t")})));
+            out.push_back(control(
+                "form", QStringLiteral("Create forwarding rule"), base + QStringLiteral("/forwarding"), post,
+                Json::array(
+                    {catalogField("sourceName", QStringLiteral("Hostname"), QStringLiteral("@")),
+                     catalogField("destinationUrl", QStringLiteral("Destination URL")),
+                     catalogField("redirectCode", QStringLiteral("Redirect code"), QStringLiteral("301"),
+                                  "n"),
+                     catalogField("preservePath", QStringLiteral("Preserve path"), QStringLiteral("true"),
+                                  "t"),
+                     catalogField("preserveQuery", QStringLiteral("Preserve query"), QStringLiteral("true"),
+                                  "t"),
+                     catalogField("isEnabled", QStringLiteral("Enabled"), QStringLiteral("true"), "t")})));
         }
     } else if (tab == overview) {
-        Json del = control("form", QStringLiteral("Delete space"), base, QStringLiteral("DELETE"),
-                           Json::array({field("confirmationName", QStringLiteral("Type space name"))}));
+        Json del =
+            control("form", QStringLiteral("Delete space"), base, QStringLiteral("DELETE"),
+                    Json::array({catalogField("confirmationName", QStringLiteral("Type space name"))}));
         del["transform"] = "space-name";
-        del["expected"] = s(textOf(record, "name"));
+        del["expected"] = catalogUtf8(textOf(record, "name"));
         out.push_back(std::move(del));
         out.push_back(control(
             "form", QStringLiteral("Edit space"), base, QStringLiteral("PATCH"),
-            Json::array({field("name", QStringLiteral("Space name"), textOf(record, "name")),
-                         field("visibility", QStringLiteral("Visibility"),
-                               firstText(record, {"visibility"}, QStringLiteral("private")), "",
-                               {{QStringLiteral("private"), QStringLiteral("Private")},
-                                {QStringLiteral("public"), QStringLiteral("Public")}}),
-                         field("status", QStringLiteral("Status"), firstText(record, {"status"}, QStringLiteral("active")),
-                               "",
-                               {{QStringLiteral("active"), QStringLiteral("Active")},
-                                {QStringLiteral("archived"), QStringLiteral("Archived")}})})));
+            Json::array({catalogField("name", QStringLiteral("Space name"), textOf(record, "name")),
+                         catalogField("visibility", QStringLiteral("Visibility"),
+                                      firstText(record, {"visibility"}, QStringLiteral("private")), "",
+                                      {{QStringLiteral("private"), QStringLiteral("Private")},
+                                       {QStringLiteral("public"), QStringLiteral("Public")}}),
+                         catalogField("status", QStringLiteral("Status"),
+                                      firstText(record, {"status"}, QStringLiteral("active")), "",
+                                      {{QStringLiteral("active"), QStringLiteral("Active")},
+                                       {QStringLiteral("archived"), QStringLiteral("Archived")}})})));
     }
     return out;
 }
@@ -439,7 +454,7 @@ Json stageForms(const QString& base, const Json& stagesReply) {
     for (const Json& row : records(stagesReply))
         stages.append({textOf(row, "id"), firstText(row, {"name", "code", "id"}, QString())});
     auto pick = [&stages](const char* key, const QString& label) {
-        Json f = field(key, label, {}, "", stages);
+        Json f = catalogField(key, label, {}, "", stages);
         if (stages.isEmpty())
             f["options"] = Json::array();
         return f;
@@ -451,15 +466,18 @@ Json stageForms(const QString& base, const Json& stagesReply) {
                                        pick("targetApplicationBuildId", QStringLiteral("Target stage"))}),
                           true));
     out.push_back(control(
-        "form", QStringLiteral("Copy stage resources"), base + QStringLiteral("/stages/copy"), QStringLiteral("POST"),
-        Json::array({pick("sourceApplicationBuildId", QStringLiteral("Source stage")),
-                     pick("targetApplicationBuildId", QStringLiteral("Target stage")),
-                     field("copyEnvironment", QStringLiteral("Copy environment"), QStringLiteral("false"), "t"),
-                     field("copyDatabase", QStringLiteral("Copy database"), QStringLiteral("false"), "t"),
-                     field("copyStorage", QStringLiteral("Copy storage"), QStringLiteral("false"), "t"),
-                     field("acceptedDestructiveImpact",
-                           QStringLiteral("I accept replacement of the selected target resources"),
-                           QStringLiteral("false"), "t")})));
+        "form", QStringLiteral("Copy stage resources"), base + QStringLiteral("/stages/copy"),
+        QStringLiteral("POST"),
+        Json::array(
+            {pick("sourceApplicationBuildId", QStringLiteral("Source stage")),
+             pick("targetApplicationBuildId", QStringLiteral("Target stage")),
+             catalogField("copyEnvironment", QStringLiteral("Copy environment"), QStringLiteral("false"),
+                          "t"),
+             catalogField("copyDatabase", QStringLiteral("Copy database"), QStringLiteral("false"), "t"),
+             catalogField("copyStorage", QStringLiteral("Copy storage"), QStringLiteral("false"), "t"),
+             catalogField("acceptedDestructiveImpact",
+                          QStringLiteral("I accept replacement of the selected target resources"),
+                          QStringLiteral("false"), "t")})));
     return out;
 }
 
@@ -488,76 +506,85 @@ Json rowActions(const QString& kind, const QString& tab, const QString& base, co
     Json out = Json::array();
     auto removal = [&](const QString& sub) {
         out.push_back(control(
-            "form", QStringLiteral("Remove ") + firstText(record, {"name", "hostname", "sourceHostname", "id"}, id),
+            "form",
+            QStringLiteral("Remove ") + firstText(record, {"name", "hostname", "sourceHostname", "id"}, id),
             base + sub + at, QStringLiteral("DELETE"),
-            Json::array({field("confirmationName", QStringLiteral("Type the exact record name")),
-                         field("connectedResourceNames", QStringLiteral("Connected resource names (comma separated)"),
-                               {}, "lo")}),
+            Json::array(
+                {catalogField("confirmationName", QStringLiteral("Type the exact record name")),
+                 catalogField("connectedResourceNames",
+                              QStringLiteral("Connected resource names (comma separated)"), {}, "lo")}),
             true));
     };
     if (tab == QLatin1String("Backups")) {
         const QString backup = base + QStringLiteral("/backups") + at;
         if (kind == QLatin1String("dbs"))
-            out.push_back(control("form", QStringLiteral("Clone backup ") + id, backup + QStringLiteral("/clone"), post,
-                                  Json::array({field("targetDatabaseId", QStringLiteral("Target database ID")),
-                                               field("confirmation", QStringLiteral("Type target database name"))})));
-        out.push_back(control("form", QStringLiteral("Delete manual backup ") + id, backup, QStringLiteral("DELETE"),
-                              Json::array({field("confirmationName", QStringLiteral("Type resource name"))}), true));
+            out.push_back(control(
+                "form", QStringLiteral("Clone backup ") + id, backup + QStringLiteral("/clone"), post,
+                Json::array({catalogField("targetDatabaseId", QStringLiteral("Target database ID")),
+                             catalogField("confirmation", QStringLiteral("Type target database name"))})));
+        out.push_back(control(
+            "form", QStringLiteral("Delete manual backup ") + id, backup, QStringLiteral("DELETE"),
+            Json::array({catalogField("confirmationName", QStringLiteral("Type resource name"))}), true));
         out.push_back(control("form", QStringLiteral("Verify backup ") + id, backup + QStringLiteral("/verify"), post,
                               Json::array()));
-        out.push_back(control("form", QStringLiteral("Restore backup ") + id, backup + QStringLiteral("/restore"), post,
-                              Json::array({field("confirmation", QStringLiteral("Confirm resource name"))})));
+        out.push_back(
+            control("form", QStringLiteral("Restore backup ") + id, backup + QStringLiteral("/restore"), post,
+                    Json::array({catalogField("confirmation", QStringLiteral("Confirm resource name"))})));
     } else if (tab == QLatin1String("DNS records")) {
-        Json priority = field("priority", QStringLiteral("Priority"), textOf(record, "priority"), "nou");
-        out.push_back(control("form", QStringLiteral("Edit DNS record ") + textOf(record, "name"),
-                              base + QStringLiteral("/dns/records") + at, patch,
-                              Json::array({field("type", QStringLiteral("Type"), textOf(record, "type"), "", dnsTypes),
-                                           field("name", QStringLiteral("Name"), textOf(record, "name")),
-                                           field("content", QStringLiteral("Value"), textOf(record, "content")),
-                                           field("ttl", QStringLiteral("TTL"), textOf(record, "ttl"), "n"),
-                                           std::move(priority),
-                                           field("proxied", QStringLiteral("Proxy traffic"),
-                                                 toggleText(record, "proxied"), "t")})));
+        Json priority =
+            catalogField("priority", QStringLiteral("Priority"), textOf(record, "priority"), "nou");
+        out.push_back(control(
+            "form", QStringLiteral("Edit DNS record ") + textOf(record, "name"),
+            base + QStringLiteral("/dns/records") + at, patch,
+            Json::array({catalogField("type", QStringLiteral("Type"), textOf(record, "type"), "", dnsTypes),
+                         catalogField("name", QStringLiteral("Name"), textOf(record, "name")),
+                         catalogField("content", QStringLiteral("Value"), textOf(record, "content")),
+                         catalogField("ttl", QStringLiteral("TTL"), textOf(record, "ttl"), "n"),
+                         std::move(priority),
+                         catalogField("proxied", QStringLiteral("Proxy traffic"),
+                                      toggleText(record, "proxied"), "t")})));
         removal(QStringLiteral("/dns/records"));
     } else if (tab == QLatin1String("TLS certificates")) {
         out.push_back(control("form",
                               QStringLiteral("Retry certificate ") + firstText(record, {"hostname"}, id), path + at,
                               post, Json::array(), false, Json::object({{"action", "repair"}})));
     } else if (tab == QLatin1String("Schedules")) {
-        out.push_back(control("form", QStringLiteral("Edit schedule ") + textOf(record, "name"), path + at, patch,
-                              Json::array({field("name", QStringLiteral("Name"), textOf(record, "name")),
-                                           field("command", QStringLiteral("Command"), textOf(record, "command"), "o"),
-                                           field("frequency", QStringLiteral("Cron expression"),
-                                                 textOf(record, "frequency")),
-                                           field("timeoutSeconds", QStringLiteral("Timeout (seconds)"),
-                                                 textOf(record, "timeoutSeconds"), "n"),
-                                           field("isEnabled", QStringLiteral("Enabled"),
-                                                 toggleText(record, "isEnabled"), "t")})));
+        out.push_back(control(
+            "form", QStringLiteral("Edit schedule ") + textOf(record, "name"), path + at, patch,
+            Json::array(
+                {catalogField("name", QStringLiteral("Name"), textOf(record, "name")),
+                 catalogField("command", QStringLiteral("Command"), textOf(record, "command"), "o"),
+                 catalogField("frequency", QStringLiteral("Cron expression"), textOf(record, "frequency")),
+                 catalogField("timeoutSeconds", QStringLiteral("Timeout (seconds)"),
+                              textOf(record, "timeoutSeconds"), "n"),
+                 catalogField("isEnabled", QStringLiteral("Enabled"), toggleText(record, "isEnabled"),
+                              "t")})));
     } else if (tab == QLatin1String("Stages")) {
-        out.push_back(control("form", QStringLiteral("Edit stage ") + firstText(record, {"name", "code"}, id),
-                              base + QStringLiteral("/stages") + at, patch,
-                              Json::array({field("branch", QStringLiteral("Branch"),
-                                                 firstText(record, {"branch", "sourceRef"}, QStringLiteral("main"))),
-                                           field("autoRidiraEnabled", QStringLiteral("Auto deploy"),
-                                                 toggleText(record, "autoRidiraEnabled"), "t"),
-                                           field("port", QStringLiteral("Port"), textOf(record, "applicationPort"),
-                                                 "no")})));
+        out.push_back(control(
+            "form", QStringLiteral("Edit stage ") + firstText(record, {"name", "code"}, id),
+            base + QStringLiteral("/stages") + at, patch,
+            Json::array(
+                {catalogField("branch", QStringLiteral("Branch"),
+                              firstText(record, {"branch", "sourceRef"}, QStringLiteral("main"))),
+                 catalogField("autoRidiraEnabled", QStringLiteral("Auto deploy"),
+                              toggleText(record, "autoRidiraEnabled"), "t"),
+                 catalogField("port", QStringLiteral("Port"), textOf(record, "applicationPort"), "no")})));
     } else if (tab == QLatin1String("Domains")) {
         removal(QStringLiteral("/domains"));
     } else if (tab == QLatin1String("Forwarding")) {
         removal(QStringLiteral("/forwarding"));
         out.push_back(control("form", QStringLiteral("Edit forwarding ") + textOf(record, "sourceHostname"),
                               base + QStringLiteral("/forwarding") + at, patch,
-                              Json::array({field("destinationUrl", QStringLiteral("Destination URL"),
-                                                 textOf(record, "destinationUrl")),
-                                           field("redirectCode", QStringLiteral("Redirect code"),
-                                                 textOf(record, "redirectCode"), "n"),
-                                           field("preservePath", QStringLiteral("Preserve path"),
-                                                 toggleText(record, "preservePath"), "t"),
-                                           field("preserveQuery", QStringLiteral("Preserve query"),
-                                                 toggleText(record, "preserveQuery"), "t"),
-                                           field("isEnabled", QStringLiteral("Enabled"),
-                                                 toggleText(record, "isEnabled"), "t")})));
+                              Json::array({catalogField("destinationUrl", QStringLiteral("Destination URL"),
+                                                        textOf(record, "destinationUrl")),
+                                           catalogField("redirectCode", QStringLiteral("Redirect code"),
+                                                        textOf(record, "redirectCode"), "n"),
+                                           catalogField("preservePath", QStringLiteral("Preserve path"),
+                                                        toggleText(record, "preservePath"), "t"),
+                                           catalogField("preserveQuery", QStringLiteral("Preserve query"),
+                                                        toggleText(record, "preserveQuery"), "t"),
+                                           catalogField("isEnabled", QStringLiteral("Enabled"),
+                                                        toggleText(record, "isEnabled"), "t")})));
     }
     return out;
 }

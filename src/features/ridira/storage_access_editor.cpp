@@ -8,7 +8,8 @@
 namespace cr::ridira::storage {
 
 namespace storage_access_ns {
-Json input(const char* key, const QString& label, const QString& initial, bool required, const char* kind = "") {
+Json storageInput(const char* key, const QString& label, const QString& initial, bool required,
+                  const char* kind = "") {
     Json f{{"key", key}, {"label", label.toStdString()}, {"initial", initial.toStdString()}, {"required", required}};
     if (QByteArray(kind) == "list")
         f["list"] = true;
@@ -28,15 +29,17 @@ QString listPath(const QString& space, const QString& tab) {
 }
 
 Json createKeyForm(const QString& space) {
-    Json fields = Json::array({input("name", QStringLiteral("Key name"), {}, true),
-                               input("permissions", QStringLiteral("Permissions (read, write, delete)"),
-                                     QStringLiteral("read"), true, "list"),
-                               input("basePath", QStringLiteral("Folder restriction"), {}, false),
-                               input("expiresInDays", QStringLiteral("Expiry in days"), QStringLiteral("30"), true, "number"),
-                               input("ipAllowlist", QStringLiteral("Allowed IP addresses"), {}, false, "list"),
-                               input("allowedContentTypes", QStringLiteral("Allowed content types"), {}, false, "list"),
-                               input("maximumFileSizeBytes", QStringLiteral("Maximum file size (bytes)"), {}, false,
-                                     "number")});
+    Json fields = Json::array(
+        {storageInput("name", QStringLiteral("Key name"), {}, true),
+         storageInput("permissions", QStringLiteral("Permissions (read, write, delete)"),
+                      QStringLiteral("read"), true, "list"),
+         storageInput("basePath", QStringLiteral("Folder restriction"), {}, false),
+         storageInput("expiresInDays", QStringLiteral("Expiry in days"), QStringLiteral("30"), true,
+                      "number"),
+         storageInput("ipAllowlist", QStringLiteral("Allowed IP addresses"), {}, false, "list"),
+         storageInput("allowedContentTypes", QStringLiteral("Allowed content types"), {}, false, "list"),
+         storageInput("maximumFileSizeBytes", QStringLiteral("Maximum file size (bytes)"), {}, false,
+                      "number")});
     return Json{{"type", "outlined"},
                 {"label", "Create access key"},
                 {"path", (space + QStringLiteral("/access-keys")).toStdString()},

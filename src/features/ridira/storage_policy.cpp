@@ -12,7 +12,7 @@ using Json = nlohmann::ordered_json;
 
 namespace storage_policy_ns {
 
-Json field(const char* key, const QString& label, const QString& initial) {
+Json policyField(const char* key, const QString& label, const QString& initial) {
     return Json{{"key", key}, {"label", label.toStdString()}, {"initial", initial.toStdString()}, {"required", true}};
 }
 // A number as the form starts from it: text as sent, a whole number without decimals.
@@ -37,21 +37,22 @@ Json policyForm(const QString& space, const Json& reply) {
     const Json* found = json::member(reply, "effective");
     const Json& effective = found && found->is_object() ? *found : none;
     Json fields = Json::array();
-    Json scope = field("scope", QStringLiteral("Policy scope"), QStringLiteral("space"));
+    Json scope = policyField("scope", QStringLiteral("Policy scope"), QStringLiteral("space"));
     scope["options"] = Json::parse(R"([["space","This space"],["workspace","Workspace default"]])");
     fields.push_back(std::move(scope));
     for (const char* key : {"automaticDownscaleEnabled", "autoscaleEnabled", "inheritWorkspace", "notificationsEnabled"}) {
         const Json* v = json::member(effective, key);
-        Json f = field(key, readable(QString::fromLatin1(key)),
-                       v && v->is_boolean() && v->get<bool>() ? QStringLiteral("true") : QStringLiteral("false"));
+        Json f = policyField(key, readable(QString::fromLatin1(key)),
+                             v && v->is_boolean() && v->get<bool>() ? QStringLiteral("true")
+                                                                    : QStringLiteral("false"));
         f["toggle"] = true;
         fields.push_back(std::move(f));
     }
     const std::pair<const char*, const char*> numbers[] = {
         {"maximumGib", "10"}, {"surgeThresholdGib", "0"}, {"surgeThresholdPercent", "0"}};
     for (const auto& [key, fallback] : numbers) {
-        Json f = field(key, readable(QString::fromLatin1(key)),
-                       numberText(json::member(effective, key), QString::fromLatin1(fallback)));
+        Json f = policyField(key, readable(QString::fromLatin1(key)),
+                             numberText(json::member(effective, key), QString::fromLatin1(fallback)));
         f["number"] = true;
         fields.push_back(std::move(f));
     }
@@ -62,7 +63,8 @@ Json policyForm(const QString& space, const Json& reply) {
             items << json::text(item);
         channels = items.join(QLatin1Char(','));
     }
-    Json f = field("notificationChannels", QStringLiteral("Notification channels (in_app, email)"), channels);
+    Json f = policyField("notificationChannels", QStringLiteral("Notification channels (in_app, email)"),
+                         channels);
     f["list"] = true;
     fields.push_back(std::move(f));
     return Json{{"type", "form"},

@@ -308,7 +308,7 @@ const QSet<QString>& skippedTags() {
     return tags;
 }
 
-const QSet<QString>& blockTags() {
+const QSet<QString>& deltaBlockTags() {
     static const QSet<QString> tags{
         QStringLiteral("p"),       QStringLiteral("div"),     QStringLiteral("h1"),      QStringLiteral("h2"),
         QStringLiteral("h3"),      QStringLiteral("h4"),      QStringLiteral("h5"),      QStringLiteral("h6"),
@@ -503,7 +503,7 @@ public:
                 if (!builder_.lineEmpty())
                     builder_.text(QStringLiteral(" "), parent.inlineAttrs, false, parent.block);
             }
-            if (blockTags().contains(tag)) {
+            if (deltaBlockTags().contains(tag)) {
                 if (!builder_.lineEmpty())
                     builder_.endLine(parent.block);
                 f.isBlock = true;
