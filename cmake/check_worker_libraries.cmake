@@ -8,6 +8,6 @@ foreach(lib Qt6Network Qt6Gui Qt6Quick Qt6WebEngine libcrypto libcurl)
     if(dump MATCHES "NEEDED[ \t]+[^\n]*${lib}")
         message(FATAL_ERROR "${PROGRAM} needs ${lib}: a unit of the core layer that the worker's check "
             "links also holds code of the API client or the engine (see SKIP_UNITY_BUILD_INCLUSION in "
-            "src/CMakeLists.txt)")
+            "src/CMakeLists.txt; linking with -Wl,--why-extract=<file> shows which unit pulled it in)")
     endif()
 endforeach()
