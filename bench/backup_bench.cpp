@@ -27,6 +27,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -154,6 +155,11 @@ double peakMiB() {
 // The service alone (the child of --service process): prints its origin and a signed-in session as
 // one JSON line, serves until its input closes, then prints its own peak memory and ends.
 int serve(int argc, char** argv, const QString& dataDir) {
+    // Tuned as a server would be on its own machine: freed body buffers stay with the allocator for
+    // the next request instead of going back to the system and coming again as fresh pages (a page
+    // fault each). Only this process: the client's figures are not touched.
+    ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
     QCoreApplication app(argc, argv);
     devservice::DevService service(dataDir);
     if (!service.listen(QHostAddress::LocalHost, 0))

@@ -12,6 +12,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -134,6 +135,29 @@ QCoro::Task<void> readStream(ApiClient* client, QString path, QByteArray* out) {
 
 } // namespace
 
+namespace tst_streamed_transport_ns {
+
+// A body read by offset on the transfer's thread, failing from failAt on (-1: never).
+class OffsetBody : public DirectBody {
+public:
+    OffsetBody(QByteArray bytes, qint64 failAt) : bytes_(std::move(bytes)), failAt_(failAt) {}
+    qint64 size() const override { return bytes_.size(); }
+    qint64 readAt(char* buffer, qint64 offset, qint64 room) override {
+        if (failAt_ >= 0 && offset >= failAt_)
+            return -1;
+        const qint64 end = failAt_ >= 0 ? failAt_ : bytes_.size();
+        const qint64 n = std::min(room, end - offset);
+        std::memcpy(buffer, bytes_.constData() + offset, size_t(n));
+        return n;
+    }
+
+private:
+    QByteArray bytes_;
+    qint64 failAt_;
+};
+
+} // namespace tst_streamed_transport_ns
+
 class StreamedTransportTest : public QObject {
     Q_OBJECT
 
@@ -164,6 +188,36 @@ private Q_SLOTS:
         if (client)
             client->close();
         client.reset();
+    }
+
+    // A body that the transfer reads itself arrives whole, or, when it fails part-way, stops the
+    // request before its length was sent (the server never gets a complete body).
+    void directBody_data() {
+        QTest::addColumn<qint64>("failAt");
+        QTest::newRow("whole") << qint64(-1);
+        QTest::newRow("fails part-way") << qint64(2 * 1024 * 1024 + 3);
+    }
+
+    void directBody() {
+        QFETCH(qint64, failAt);
+        const QByteArray bytes = pattern(5 * 1024 * 1024 + 7);
+        CannedServer server;
+        server.reply = jsonReply(R"({"stored":true})");
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        makeClient(server.origin());
+        auto body = std::make_shared<tst_streamed_transport_ns::OffsetBody>(bytes, failAt);
+        const Outcome sent = apitest::outcomeOf(client->request(
+            QStringLiteral("PUT"), QStringLiteral("/upload"),
+            {.body = ByteStreamBody{nullptr, body}, .authenticated = false}));
+        if (failAt < 0) {
+            QVERIFY2(sent.ok, qPrintable(sent.message));
+            QCOMPARE(server.bodies.size(), 1);
+            QVERIFY(server.bodies.first() == bytes);
+            return;
+        }
+        QCOMPARE(sent.message, unreachable);
+        QVERIFY(server.bodies.isEmpty());
+        QVERIFY(server.received < failAt + 4096);
     }
 
     // Only a certificate of a trusted authority for the server's own name lets a body go out.

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -526,20 +527,27 @@ private Q_SLOTS:
 
     // The body of a content upload: the declared length read ahead chunk by chunk, each chunk let
     // through by the scope test, and a lost scope or a file that shrank reported once.
+    // The same for the body that the transfer's own thread reads (direct).
     void uploadBody_data() {
+        QTest::addColumn<bool>("direct");
         QTest::addColumn<int>("scopeHolds");  // scope tests that pass; -1: all
         QTest::addColumn<qint64>("shrinkTo"); // -1: the file stays
         QTest::addColumn<qint64>("delivered");
         QTest::addColumn<int>("failure"); // -1: none
         const qint64 mib = 1 << 20;
-        QTest::newRow("whole") << -1 << qint64(-1) << 3 * mib + 17 << -1;
-        QTest::newRow("scope lost at the third chunk")
-            << 2 << qint64(-1) << 2 * mib << int(ScopedUploadDevice::Failure::ScopeLost);
-        QTest::newRow("file shrank") << -1 << mib + mib / 2 << mib
-                                     << int(ScopedUploadDevice::Failure::FileChanged);
+        for (const bool direct : {false, true}) {
+            const char* how = direct ? " (direct)" : "";
+            QTest::addRow("whole%s", how) << direct << -1 << qint64(-1) << 3 * mib + 17 << -1;
+            QTest::addRow("scope lost at the third chunk%s", how)
+                << direct << 2 << qint64(-1) << 2 * mib << int(ScopedUploadDevice::Failure::ScopeLost);
+            // The device hands on whole chunks only; the direct body what it read before the end.
+            QTest::addRow("file shrank%s", how) << direct << -1 << mib + mib / 2 << (direct ? mib + mib / 2 : mib)
+                                                << int(ScopedUploadDevice::Failure::FileChanged);
+        }
     }
 
     void uploadBody() {
+        QFETCH(bool, direct);
         QFETCH(int, scopeHolds);
         QFETCH(qint64, shrinkTo);
         QFETCH(qint64, delivered);
@@ -548,11 +556,27 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < big.size(); ++i)
             big[i] = char(i * 13 + i / 4096);
         makeFile(base + "/big.bin", big);
-        int tests = 0;
+        std::atomic<int> tests = 0;
+        const auto inScope = [&] { return scopeHolds < 0 || tests++ < scopeHolds; };
+        if (direct) {
+            ScopedFileSource source(base + "/big.bin", big.size(), inScope);
+            if (shrinkTo >= 0)
+                QCOMPARE(::truncate(QFile::encodeName(base + "/big.bin").constData(), shrinkTo), 0);
+            QByteArray got;
+            // As the transfer asks: pieces of its buffer's size at increasing offsets.
+            std::vector<char> piece(512 * 1024);
+            for (qint64 n = 0; (n = source.readAt(piece.data(), got.size(), qint64(piece.size()))) > 0;)
+                got.append(piece.data(), n);
+            QCOMPARE(got.size(), delivered);
+            QVERIFY(got == big.left(delivered));
+            const auto stopped = source.failure();
+            QCOMPARE(stopped ? int(*stopped) : -1, failure);
+            QVERIFY(source.readAt(piece.data(), got.size(), 1) <= 0);
+            return;
+        }
         QList<int> failures;
-        ScopedUploadDevice device(
-            base + "/big.bin", big.size(), [&] { return scopeHolds < 0 || tests++ < scopeHolds; },
-            [&](ScopedUploadDevice::Failure f) { failures.append(int(f)); });
+        ScopedUploadDevice device(base + "/big.bin", big.size(), inScope,
+                                  [&](ScopedUploadDevice::Failure f) { failures.append(int(f)); });
         if (shrinkTo >= 0)
             QCOMPARE(::truncate(QFile::encodeName(base + "/big.bin").constData(), shrinkTo), 0);
         QSignalSpy more(&device, &QIODevice::readyRead);

@@ -38,9 +38,23 @@ struct ApiTimeouts {
     std::chrono::milliseconds send{300000};
 };
 
-// A request body that is sent as it comes and cannot be sent twice.
+// A body that the transfer's own thread reads straight into the connection, without a hop to the
+// caller's thread for every piece.
+class DirectBody {
+public:
+    virtual ~DirectBody() = default;
+    virtual qint64 size() const = 0;
+    // Called on the transfer's thread, one call at a time, at increasing offsets: copies up to room
+    // bytes at offset into buffer and returns their count, or -1 when the body failed (the transfer
+    // then stops; the body keeps the reason for its owner).
+    virtual qint64 readAt(char* buffer, qint64 offset, qint64 room) = 0;
+};
+
+// A request body that is sent as it comes and cannot be sent twice: read from device on the
+// caller's thread, or, when direct is set, by the transfer itself.
 struct ByteStreamBody {
     std::shared_ptr<QIODevice> device;
+    std::shared_ptr<DirectBody> direct;
 };
 
 struct MultipartPart {

@@ -13,6 +13,7 @@
 
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -115,14 +116,19 @@ constexpr qint64 replyHeaderLimit = 64 * 1024;
 // How long the transfer thread sleeps at most between two looks at its watchdogs and flags.
 constexpr int pollMs = 25;
 
-// The size of a body whose length the caller gave, else the device's own size (-1 when unknown).
-qint64 uploadLength(const HeaderList& headers, const QIODevice& device) {
+// The size of a body whose length the caller gave, else the body's own size (-1 when unknown).
+qint64 uploadLength(const HeaderList& headers, const ByteStreamBody& body) {
     for (const auto& [name, value] : headers)
         if (name.toLower() == "content-length") {
             bool ok = false;
             const qint64 n = value.trimmed().toLongLong(&ok);
             return ok && n >= 0 ? n : -1;
         }
+    if (body.direct)
+        return body.direct->size();
+    if (!body.device)
+        return -1;
+    const QIODevice& device = *body.device;
     return device.isSequential() ? -1 : device.size() - device.pos();
 }
 
@@ -389,9 +395,11 @@ public:
 
         const QByteArray& method = outgoing.method;
         if (const auto* stream = std::get_if<ByteStreamBody>(&outgoing.body)) {
-            device_ = stream->device;
-            length_ = uploadLength(outgoing.headers, *device_);
-            if (length_ < 0)
+            direct_ = stream->direct;
+            if (!direct_)
+                device_ = stream->device;
+            length_ = uploadLength(outgoing.headers, *stream);
+            if (length_ < 0 || (!direct_ && !device_))
                 throw TransportError{false};
             bodyLength_ = length_;
             lib().easy_setopt(easy_, CURLOPT_UPLOAD, 1L);
@@ -400,7 +408,8 @@ public:
             lib().easy_setopt(easy_, CURLOPT_READDATA, this);
             if (method != "PUT")
                 lib().easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.constData());
-            connect(device_.get(), &QIODevice::readyRead, this, [this] { pump(); });
+            if (device_)
+                connect(device_.get(), &QIODevice::readyRead, this, [this] { pump(); });
         } else {
             if (const auto* json = std::get_if<Json>(&outgoing.body)) {
                 const std::string text = json->dump();
@@ -481,14 +490,19 @@ public:
             std::optional<QByteArray> piece;
             {
                 std::lock_guard lock(mutex_);
-                if (!in_.isEmpty()) {
-                    if (in_.size() <= pieceBytes) {
-                        piece = std::exchange(in_, {});
-                    } else {
-                        piece = in_.left(pieceBytes);
-                        in_.remove(0, pieceBytes);
-                    }
-                    if (writePaused_ && in_.size() < streamedReadBuffer) {
+                // Pieces pass on as they were filled (no copy), and the next bytes go to a buffer
+                // the reader has let go of: fresh memory costs a page fault per page.
+                if (!ready_.empty()) {
+                    piece = std::move(ready_.front());
+                    ready_.pop_front();
+                } else if (!in_.isEmpty()) {
+                    piece = std::exchange(in_, recycledBuffer());
+                }
+                if (piece) {
+                    queued_ -= piece->size();
+                    if (type_ == ReplyType::ByteStream)
+                        handedOut_[handedNext_++ % handedOut_.size()] = *piece;
+                    if (writePaused_ && queued_ < streamedReadBuffer) {
                         writePaused_ = false;
                         resume = resume_ = true;
                     }
@@ -623,7 +637,7 @@ private:
                     lastActivity_ = now;
                 }
                 // A small fixed body goes out with the request head and may not count as sent.
-                if (sent >= bodyLength_ || replyStarted_ || (!device_ && bodyLength_ <= 65536)) {
+                if (sent >= bodyLength_ || replyStarted_ || (!device_ && !direct_ && bodyLength_ <= 65536)) {
                     phase = Phase::Receiving;
                     lastActivity_ = now;
                 } else if (now - lastActivity_ > timeouts_.send) {
@@ -669,6 +683,15 @@ private:
 
     // Transfer thread: hands curl the next bytes of the queue, or pauses until there are some.
     size_t onRead(char* buffer, size_t room) {
+        if (direct_) {
+            if (directSent_ >= length_)
+                return 0;
+            const qint64 n = direct_->readAt(buffer, directSent_, std::min<qint64>(qint64(room), length_ - directSent_));
+            if (n <= 0)
+                return CURL_READFUNC_ABORT; // the body failed or ended before its length
+            directSent_ += n;
+            return size_t(n);
+        }
         size_t copied = 0;
         bool wantMore = false;
         {
@@ -702,12 +725,15 @@ private:
             return 0;
         {
             std::lock_guard lock(mutex_);
-            if (type_ == ReplyType::ByteStream && in_.size() >= streamedReadBuffer) {
+            if (type_ == ReplyType::ByteStream && queued_ >= streamedReadBuffer) {
                 writePaused_ = true;
                 received_ -= qint64(n); // delivered again after the pause
                 return CURL_WRITEFUNC_PAUSE;
             }
+            if (type_ == ReplyType::ByteStream && in_.size() >= pieceBytes)
+                ready_.push_back(std::exchange(in_, recycledBuffer()));
             in_.append(data, qsizetype(n));
+            queued_ += qint64(n);
         }
         notify();
         return n;
@@ -773,11 +799,24 @@ private:
         return n;
     }
 
+    // A buffer handed out earlier that no one holds any more, emptied with its memory kept; else
+    // none (under the mutex).
+    QByteArray recycledBuffer() {
+        for (QByteArray& kept : handedOut_)
+            if (!kept.isNull() && kept.isDetached()) {
+                QByteArray again = std::exchange(kept, {});
+                again.resize(0);
+                return again;
+            }
+        return {};
+    }
+
     // This thread.
     ApiTimeouts timeouts_;
     CancellationHandle token_;
     ReplyType type_;
     std::shared_ptr<QIODevice> device_;
+    std::shared_ptr<DirectBody> direct_; // read by the transfer thread alone once it runs
     qint64 length_ = 0;
     qint64 fed_ = 0;
     QByteArray fixedBody_;
@@ -799,6 +838,7 @@ private:
     // The transfer thread's own.
     std::chrono::steady_clock::time_point lastActivity_;
     qint64 received_ = 0;
+    qint64 directSent_ = 0;
     qint64 headerBytes_ = 0;
     HeaderList block_;
     bool replyStarted_ = false;
@@ -812,6 +852,11 @@ private:
     bool readPaused_ = false;
     bool resume_ = false;
     QByteArray in_;
+    std::deque<QByteArray> ready_; // filled pieces waiting for the reader, before in_
+    qint64 queued_ = 0;            // bytes in ready_ and in_
+    // The last pieces handed to the reader, kept to fill again once the reader drops them.
+    std::array<QByteArray, 6> handedOut_;
+    std::size_t handedNext_ = 0;
     bool writePaused_ = false;
     bool headersReady_ = false;
     int replyStatus_ = 0;
@@ -1135,8 +1180,11 @@ QCoro::Task<HttpReply> HttpTransport::send(HttpRequestSpec outgoing, Cancellatio
         if (!isToken(name) || !isFieldValue(value))
             throw TransportError{false};
     const auto* stream = std::get_if<ByteStreamBody>(&outgoing.body);
-    const bool streamedUpload = stream && stream->device && outgoing.type == ReplyType::Json &&
-                                uploadLength(outgoing.headers, *stream->device) >= 0;
+    const bool streamedUpload = stream && (stream->device || stream->direct) &&
+                                outgoing.type == ReplyType::Json && uploadLength(outgoing.headers, *stream) >= 0;
+    // Only the streamed transfer reads a direct body.
+    if (stream && !stream->device && !streamedUpload)
+        throw TransportError{false};
     const bool streamedReply = outgoing.type == ReplyType::ByteStream && !stream &&
                                !std::holds_alternative<MultipartForm>(outgoing.body);
     if (streamedUpload || streamedReply) {

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -242,6 +243,59 @@ qint64 ScopedUploadDevice::readData(char* data, qint64 maxSize) {
     const qint64 n = std::min(maxSize, chunk.offset + chunk.bytes.size() - at);
     std::memcpy(data, chunk.bytes.constData() + (at - chunk.offset), size_t(n));
     return n;
+}
+
+ScopedFileSource::ScopedFileSource(const QString& path, qint64 size, std::function<bool()> inScope)
+    : size_(size), inScope_(std::move(inScope)) {
+    fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ >= 0)
+        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+ScopedFileSource::~ScopedFileSource() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+qint64 ScopedFileSource::fail(Failure failure) {
+    int none = -1;
+    failure_.compare_exchange_strong(none, int(failure));
+    return -1;
+}
+
+std::optional<ScopedFileSource::Failure> ScopedFileSource::failure() const {
+    const int f = failure_.load();
+    return f < 0 ? std::nullopt : std::optional<Failure>(Failure(f));
+}
+
+qint64 ScopedFileSource::readAt(char* buffer, qint64 offset, qint64 room) {
+    if (failure_.load() >= 0)
+        return -1;
+    if (fd_ < 0)
+        return fail(Failure::ReadError);
+    if (offset < 0 || offset >= size_ || room <= 0)
+        return 0;
+    // Each new chunk of the file passes the scope test before any of its bytes is handed on.
+    if (offset >= checkedUpTo_) {
+        if (inScope_ && !inScope_())
+            return fail(Failure::ScopeLost);
+        checkedUpTo_ = offset - offset % uploadChunkBytes + uploadChunkBytes;
+    }
+    const qint64 want = std::min({room, checkedUpTo_ - offset, size_ - offset});
+    qint64 filled = 0;
+    while (filled < want) {
+        const ssize_t n = ::pread(fd_, buffer + filled, size_t(want - filled), off_t(offset + filled));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(Failure::ReadError);
+        if (n == 0)
+            break;
+        filled += n;
+    }
+    if (filled == 0)
+        return fail(Failure::FileChanged); // shorter than when it was hashed
+    return filled;
 }
 
 } // namespace cr

@@ -3,15 +3,19 @@
 // Content of backed-up files as the engine streams it: incremental SHA-256 and the body of a content
 // upload, read ahead on the thread pool so that the event loop never waits for the disk.
 
+#include "core/api/http_transport.h"
+
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
 
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace cr {
 
@@ -98,6 +102,33 @@ private:
     QList<std::shared_ptr<Chunk>> chunks_;
     qint64 generation_ = 0;  // a seek drops what is on its way
     qint64 checkedUpTo_ = 0; // the scope was tested before the chunk ending here
+};
+
+// The same body read by the transfer's own thread straight into the connection (no copy through
+// the event loop). The scope test runs before each chunk of the file is handed on, on that thread, so
+// it must be safe to call there; a failure stops the transfer and is kept for failure().
+class ScopedFileSource : public DirectBody {
+public:
+    using Failure = ScopedUploadDevice::Failure;
+
+    ScopedFileSource(const QString& path, qint64 size, std::function<bool()> inScope);
+    ~ScopedFileSource() override;
+    ScopedFileSource(const ScopedFileSource&) = delete;
+    ScopedFileSource& operator=(const ScopedFileSource&) = delete;
+
+    qint64 size() const override { return size_; }
+    qint64 readAt(char* buffer, qint64 offset, qint64 room) override;
+    // Why the body stopped, once the transfer is over.
+    std::optional<Failure> failure() const;
+
+private:
+    qint64 fail(Failure failure);
+
+    int fd_ = -1;
+    qint64 size_ = 0;
+    std::function<bool()> inScope_;
+    qint64 checkedUpTo_ = 0; // the scope was tested before the chunk ending here
+    std::atomic<int> failure_{-1};
 };
 
 } // namespace cr

@@ -5,7 +5,10 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace cr {
 
@@ -108,7 +111,10 @@ public:
     QCoro::Task<void> run(BackupPlan plan, bool scheduled = false);
     // Every scope test of the current run (or the run waiting for the exclusive section) fails from
     // now on.
-    void cancel() { cancelled_ = true; }
+    void cancel() {
+        cancelled_ = true;
+        closeGates();
+    }
     // Cancels the current run only when it is a run of planId (pausing one plan must not stop
     // another); true when it did. Without a run nothing is marked, so snapshots and restores that
     // follow are not refused.
@@ -154,6 +160,11 @@ private:
     QCoro::AsyncGenerator<QByteArray> verifiedContent(BackupPlan plan, QString path, std::int64_t size,
                                                       QString sha256);
     bool inScope(const QString& server, const QString& userId) const;
+    // Scope tests that run off this thread (a transfer reading its file) read a flag that this
+    // thread clears when the scope may have changed.
+    using ScopeGate = std::shared_ptr<std::atomic<bool>>;
+    ScopeGate openGate(const QString& server, const QString& userId);
+    void closeGates();
     std::int64_t now() const;
 
     QPointer<ApiClient> api_;
@@ -166,6 +177,7 @@ private:
     std::function<std::int64_t()> clock_;
     std::int64_t progressSaveIntervalMs_ = 250;
     int hashParallelism_ = 4;
+    std::vector<std::weak_ptr<std::atomic<bool>>> gates_;
 };
 
 } // namespace cr

@@ -27,7 +27,7 @@ constexpr qsizetype maxManifestBytes = 20971520;
 // Uploads in flight at a time, and among them uploads above uploadLargeBytes: each of those reads a
 // few MiB ahead, so fewer of them keep the memory flat.
 constexpr int uploadParallelism = 8;
-constexpr int uploadLargeParallelism = 2;
+constexpr int uploadLargeParallelism = 4;
 constexpr std::int64_t uploadLargeBytes = 1024 * 1024;
 
 // The envelope of a JSON reply, as ApiClient::request reads it.
@@ -150,7 +150,21 @@ bool BackupEngine::cancelRun(const QString& planId) {
     if (!running_ || runningPlanId_ != planId)
         return false;
     cancelled_ = true;
+    closeGates();
     return true;
+}
+
+BackupEngine::ScopeGate BackupEngine::openGate(const QString& server, const QString& userId) {
+    auto gate = std::make_shared<std::atomic<bool>>(inScope(server, userId));
+    std::erase_if(gates_, [](const std::weak_ptr<std::atomic<bool>>& g) { return g.expired(); });
+    gates_.push_back(gate);
+    return gate;
+}
+
+void BackupEngine::closeGates() {
+    for (const auto& weak : gates_)
+        if (const auto gate = weak.lock())
+            gate->store(false);
 }
 
 QCoro::Task<void> BackupEngine::update(BackupPlan plan) {
@@ -359,24 +373,28 @@ QCoro::Task<OrderedJson> BackupEngine::uploadObject(BackupPlan plan, QString obj
                        {QStringLiteral("x-corvanedeploy-object-path"), objectPath},
                        {QStringLiteral("x-corvanedeploy-upload-size"), QString::number(size)},
                        {QStringLiteral("content-length"), QString::number(size)}};
-    auto failure = std::make_shared<std::optional<ScopedUploadDevice::Failure>>();
-    CancellationHandle token = newCancellation();
+    // A file's content is read by the transfer's own thread; its scope test reads a gate that this
+    // thread closes on a cancel or whenever the session changes out of the plan's scope.
+    std::shared_ptr<ScopedFileSource> source;
+    ScopeGate gate;
+    QObject watch;
     if (filePath) {
         const QString server = plan.server;
         const QString userId = plan.userId;
-        auto inScopeNow = [this, server, userId] { return inScope(server, userId); };
-        std::weak_ptr<CancellationToken> weakToken = token;
-        auto onFailure = [failure, weakToken](ScopedUploadDevice::Failure f) {
-            *failure = f;
-            if (auto t = weakToken.lock())
-                t->cancel();
-        };
-        auto device = std::make_shared<ScopedUploadDevice>(*filePath, size, inScopeNow, onFailure);
-        options.body = ByteStreamBody{device};
+        gate = openGate(server, userId);
+        if (api_) {
+            QObject::connect(api_.data(), &ApiClient::sessionChanged, &watch, [this, gate, server, userId] {
+                if (!inScope(server, userId))
+                    gate->store(false);
+            });
+            QObject::connect(api_.data(), &QObject::destroyed, &watch, [gate] { gate->store(false); });
+        }
+        source = std::make_shared<ScopedFileSource>(*filePath, size, [gate] { return gate->load(); });
+        options.body = ByteStreamBody{nullptr, source};
     } else {
         options.body = std::move(bytes);
     }
-    options.cancellation = token;
+    options.cancellation = newCancellation();
     std::exception_ptr error;
     HttpReply reply;
     try {
@@ -386,14 +404,17 @@ QCoro::Task<OrderedJson> BackupEngine::uploadObject(BackupPlan plan, QString obj
     } catch (...) {
         error = std::current_exception();
     }
+    const std::optional<ScopedFileSource::Failure> failure = source ? source->failure() : std::nullopt;
     if (error) {
-        if (*failure == ScopedUploadDevice::Failure::FileChanged)
+        if (failure == ScopedFileSource::Failure::FileChanged)
             refuseApi(backup_text::fileChanged);
-        if (*failure == ScopedUploadDevice::Failure::ReadError)
+        if (failure == ScopedFileSource::Failure::ReadError)
             throw std::runtime_error("A file could not be read for its upload.");
+        if (failure == ScopedFileSource::Failure::ScopeLost)
+            refuseApi(backup_text::scopeLost);
         std::rethrow_exception(error);
     }
-    if (*failure == ScopedUploadDevice::Failure::FileChanged)
+    if (failure == ScopedFileSource::Failure::FileChanged)
         refuseApi(backup_text::fileChanged);
     co_return envelopeData(reply);
 }

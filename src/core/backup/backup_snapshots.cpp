@@ -24,7 +24,7 @@ constexpr std::size_t snapshotMaxFiles = 100000;
 // Files restored at the same time, and among them files above restoreLargeBytes: each of those
 // holds a few MiB of buffers, so fewer of them keep the memory flat.
 constexpr int restoreParallelism = 16;
-constexpr int restoreLargeParallelism = 1;
+constexpr int restoreLargeParallelism = 2;
 constexpr std::int64_t restoreLargeBytes = 1024 * 1024;
 // The last piece of a file up to this size is hashed on the spot (well under a millisecond).
 constexpr qsizetype inlineHashBytes = 64 * 1024;
@@ -132,9 +132,8 @@ QCoro::AsyncGenerator<QByteArray> BackupEngine::verifiedContent(BackupPlan plan,
             continue;
         if (hashing)
             co_await *hashing;
-        QByteArray out = std::move(batch);
-        batch = QByteArray();
-        batch.reserve(contentChunkBytes + 256 * 1024);
+        // A large piece passes on as it came (an empty batch shares it instead of copying it).
+        QByteArray out = std::exchange(batch, QByteArray());
         auto job = [hash, out] { hash->add(out); };
         hashing.emplace(offThread(std::move(job)));
         co_yield out;
