@@ -86,6 +86,7 @@ Column {
                                     method: "POST"
                                     defaults: DatabaseExplorer.savedRunDefaults(modelData)
                                     fields: DatabaseExplorer.savedRunFields(modelData)
+                                    replyHandle: true
                                     onSaved: function (data) {
                                         if (data !== null && data !== undefined)
                                             AppBottomSheet.show(runSaved, resultSheet, "Query result",
