@@ -265,6 +265,7 @@ private Q_SLOTS:
             return nullptr;
         };
         QTRY_VERIFY(runButton(view->contentItem()));
+        bothThemes(QStringLiteral("database-saved-queries"));
         press(runButton(view->contentItem()));
         QTRY_VERIFY(find(QStringLiteral("apiFormConfirm")));
         press(find(QStringLiteral("apiFormConfirm")));
