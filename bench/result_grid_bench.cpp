@@ -3,6 +3,7 @@
 // result (no bounds). Goal: under 100 ms to the first frame.
 #include "app/root_view.h"
 #include "core/providers.h"
+#include "kit/json_handle.h"
 #include "kit/json_js.h"
 
 #include <QElapsedTimer>
@@ -49,11 +50,11 @@ int itemsUnder(QQuickItem* item) {
 
 struct Frame {
     double ms = -1;       // from handing over the result to the first frame swapped after it
-    double scriptMs = 0;  // of which making the script value of the result
+    double scriptMs = 0;  // of which handing the result over (its handle, or the baseline's script value)
     int items = 0;        // items under the view's root after that frame
 };
 
-Frame firstFrame(QQuickView& view, QQmlComponent& component, const Json& result) {
+Frame firstFrame(QQuickView& view, QQmlComponent& component, const Json& result, bool asHandle) {
     Frame frame;
     QObject* object = component.create();
     auto* item = qobject_cast<QQuickItem*>(object);
@@ -72,7 +73,11 @@ Frame firstFrame(QQuickView& view, QQmlComponent& component, const Json& result)
     swapped = false;
     QElapsedTimer timer;
     timer.start();
-    const QJSValue value = jsonToJs(*view.engine(), result);
+    // As the page hands a query's reply over: the form's callback copies the reply into one handle
+    // that the sheet passes to the grid's model unconverted. The baseline reads script objects, so
+    // it gets them the old way, with that conversion inside its time.
+    const QJSValue value =
+        asHandle ? jsonHandleJs(*view.engine(), Json(result)) : jsonToJs(*view.engine(), result);
     frame.scriptMs = double(timer.nsecsElapsed()) / 1e6;
     item->setProperty("result", QVariant::fromValue(value));
     view.contentItem()->update();
@@ -128,12 +133,12 @@ Flickable {
     std::vector<double> gridTimes, naiveTimes, scriptTimes;
     int gridItems = 0, naiveItems = 0;
     for (int i = 0; i < rounds; ++i) {
-        const Frame g = firstFrame(view, grid, result);
+        const Frame g = firstFrame(view, grid, result, true);
         gridTimes.push_back(g.ms);
         scriptTimes.push_back(g.scriptMs);
         gridItems = g.items;
         if (i < 3) {
-            const Frame n = firstFrame(view, naive, result);
+            const Frame n = firstFrame(view, naive, result, false);
             naiveTimes.push_back(n.ms);
             naiveItems = n.items;
         }
@@ -149,7 +154,7 @@ Flickable {
     std::printf("result_grid_bench: a result of 1000 rows x 50 columns\n");
     std::printf("  bounded grid, time to first frame: median %.1f ms (worst %.1f ms, %d runs)\n", g,
                 *std::max_element(gridTimes.begin(), gridTimes.end()), rounds);
-    std::printf("    of which making the result's script value: median %.1f ms\n", median(scriptTimes));
+    std::printf("    of which handing the reply over (copy into a handle): median %.1f ms\n", median(scriptTimes));
     std::printf("    items in the grid after its first frame: %d\n", gridItems);
     std::printf("  baseline (every cell laid out):   median %.1f ms (%zu runs, %d items)\n", n, naiveTimes.size(),
                 naiveItems);

@@ -3,6 +3,7 @@
 #include "navigation/app_context.h"
 #include "core/api/api_query.h"
 #include "kit/feedback.h"
+#include "kit/json_handle.h"
 #include "kit/json_js.h"
 
 namespace cr {
@@ -228,7 +229,8 @@ QCoro::Task<void> ApiFormState::submit() {
         self->bump();
         Q_EMIT self->savedData(reply.data);
         if (QJSEngine* engine = qjsEngine(self.data()))
-            Q_EMIT self->saved(jsonToJs(*engine, reply.data));
+            Q_EMIT self->saved(self->config_.replyHandle ? jsonHandleJs(*engine, std::move(reply.data))
+                                                         : jsonToJs(*engine, reply.data));
         else
             Q_EMIT self->saved(QJSValue(QJSValue::NullValue));
         co_return;

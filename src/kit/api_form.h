@@ -29,6 +29,9 @@ struct ApiFormConfig {
     bool impact = false;
     // A non-null result is sent in place of the body.
     std::function<std::optional<Json>(const Json&)> bodyTransform;
+    // The reply reaches QML as one JsonHandle instead of script objects (large results that a C++
+    // model reads).
+    bool replyHandle = false;
 };
 
 // The state of one open form panel. It reads the client's session generation once, when the panel

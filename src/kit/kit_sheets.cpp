@@ -4,6 +4,7 @@
 #include "navigation/js_async.h"
 #include "navigation/overlay_links_qml.h"
 #include "kit/api_form.h"
+#include "kit/json_handle.h"
 #include "kit/json_js.h"
 #include "kit/record_form_state.h"
 #include "kit/widgets/app_bottom_sheet.h"
@@ -113,16 +114,16 @@ QCoro::Task<void> runApiForm(QPointer<QJSEngine> engine, JsDeferred deferred, QP
         if (form)
             form->release();
         if (truthy(closed) && *saved)
-            data = **saved;
+            data = std::move(**saved);
         co_return data;
     };
     std::function<void(const Json&)> saved;
     if (onSaved.isCallable())
-        saved = [engine, onSaved](const Json& data) {
+        saved = [engine, onSaved, handle = config.replyHandle](const Json& data) {
             if (!engine)
                 return;
             QJSValue fn = onSaved;
-            fn.call({jsonToJs(*engine, data)});
+            fn.call({handle ? jsonHandleJs(*engine, data) : jsonToJs(*engine, data)});
         };
     try {
         auto running =
@@ -223,6 +224,7 @@ QJSValue KitSheets::apiForm(QObject* context, const QJSValue& fields, const QStr
             config.defaults = std::move(d);
     }
     config.impact = named(options, "impact").toBool();
+    config.replyHandle = named(options, "replyHandle").toBool();
     const QJSValue transform = named(options, "bodyTransform");
     if (transform.isCallable()) {
         QPointer<QJSEngine> guard(engine);

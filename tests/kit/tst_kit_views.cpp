@@ -12,6 +12,7 @@
 #include "core/session/secure_storage_factory.h"
 #include "kit/api_form.h"
 #include "kit/feedback.h"
+#include "kit/json_handle.h"
 #include "kit/preview_state.h"
 #include "kit/widgets/app_bottom_sheet.h"
 #include "test_support.h"
@@ -364,6 +365,28 @@ private Q_SLOTS:
                     return true;
             return false;
         }() || top("detailGroup"));
+    }
+
+    // Asked for, the reply reaches the page whole as one handle of its JSON instead of script objects.
+    void apiFormHandsTheReplyWhole() {
+        root->setProperty("contentPath", recordsPath);
+        root->setProperty("view", QStringLiteral("content"));
+        QTRY_COMPARE(getsOfRecords(), 1);
+        js(QStringLiteral("root.openApiForm([{key: 'name', label: 'Name'}], '/api/v1/kit/records', 'Add record',"
+                          "{defaults: {kind: 'sample'}, replyHandle: true})"));
+        QQuickItem* panel = nullptr;
+        QTRY_VERIFY((panel = top("apiForm")));
+        auto* form = panel->property("form").value<ApiFormState*>();
+        QVERIFY(form);
+        form->setText(QStringLiteral("name"), QStringLiteral("Main"));
+        click(top("apiFormConfirm"));
+        QTRY_COMPARE(root->property("resultCount").toInt(), 1);
+        const QVariant saved = root->property("savedData");
+        const std::optional<JsonHandle> handle = saved.metaType() == QMetaType::fromType<JsonHandle>()
+                                                     ? std::optional(saved.value<JsonHandle>())
+                                                     : jsonHandleOf(saved.value<QJSValue>());
+        QVERIFY(handle && handle->get());
+        QCOMPARE(QString::fromStdString((*handle->get()).value("id", std::string())), QStringLiteral("rec-1"));
     }
 
     void formButtonOpensOneFormAndMarksDeletes() {

@@ -57,36 +57,41 @@ Column {
         border.color: Theme.color.outlineVariant
         radius: 4
         clip: true
-        Item {
-            id: headerClip
+        // The header row: one background, and a name only for the columns in view.
+        Rectangle {
             x: 1
             y: 1
             width: parent.width - 2
-            height: header.height
+            height: 44
+            color: Theme.color.surfaceContainerLow
+        }
+        ListView {
+            id: header
+            objectName: "databaseResultHeader"
+            x: 1
+            y: 1
+            width: parent.width - 2
+            height: 44
+            orientation: ListView.Horizontal
+            interactive: false
             clip: true
-            Row {
-                id: header
-                x: -table.contentX
-                Repeater {
-                    model: grid.columnNames
-                    delegate: Rectangle {
-                        width: details.columnWidth
-                        height: 44
-                        color: Theme.color.surfaceContainerLow
-                        Text {
-                            anchors.fill: parent
-                            anchors.margins: 8
-                            text: modelData
-                            elide: Text.ElideRight
-                            wrapMode: Text.Wrap
-                            maximumLineCount: 2
-                            verticalAlignment: Text.AlignVCenter
-                            color: Theme.color.onSurface
-                            font.pixelSize: 13
-                            font.weight: Font.DemiBold
-                        }
-                    }
-                }
+            cacheBuffer: 0
+            contentX: table.contentX
+            model: grid.columnNames
+            delegate: Text {
+                required property string modelData
+                width: details.columnWidth
+                height: 44
+                padding: 8
+                text: modelData
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                verticalAlignment: Text.AlignVCenter
+                color: Theme.color.onSurface
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
             }
         }
         TableView {
@@ -105,30 +110,27 @@ Column {
             ScrollBar.horizontal: ScrollBar {}
             // A cell is a plain text (its first lines); the selectable text is made only while the
             // pointer is over the cell or it holds a selection or focus, so a result's first frame
-            // lays out no text documents.
-            delegate: Item {
+            // lays out no text documents. A cell clips only then: clipping every cell would break
+            // the frame into one batch per cell.
+            delegate: Text {
                 id: cellItem
                 objectName: "databaseResultCell"
                 required property string display
                 property bool holding: false
-                implicitWidth: details.columnWidth
-                implicitHeight: details.rowHeight
-                clip: true
+                clip: selectable.active
+                leftPadding: 8
+                rightPadding: 8
+                topPadding: 6
+                bottomPadding: 6
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                maximumLineCount: 3
+                elide: Text.ElideRight
+                // Drawn by the selectable text while that is shown.
+                text: selectable.item ? "" : display
+                color: Theme.color.onSurface
+                font.pixelSize: 13
                 TableView.onPooled: holding = false
-                Text {
-                    x: 8
-                    width: parent.width - 16
-                    visible: !selectable.item
-                    topPadding: 6
-                    bottomPadding: 6
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 3
-                    elide: Text.ElideRight
-                    text: cellItem.display
-                    color: Theme.color.onSurface
-                    font.pixelSize: 13
-                }
                 HoverHandler {
                     id: hover
                 }
@@ -155,7 +157,7 @@ Column {
                     }
                 }
                 Rectangle {
-                    anchors.bottom: parent.bottom
+                    y: parent.height - 1
                     width: parent.width
                     height: 1
                     color: Theme.color.outlineVariant

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import CorvaneRidira.Navigation
 import CorvaneRidira.Kit
 import CorvaneRidira.Ridira
 
@@ -11,6 +12,22 @@ Column {
     property string base
     width: parent ? parent.width : 600
     spacing: 16
+
+    // A run's reply is shown from the tab itself: the run refreshes the list, which rebuilds the card
+    // that started it before the reply arrives.
+    function run(from, record) {
+        return KitSheets.apiForm(from, DatabaseExplorer.savedRunFields(record), saved.base + "/explorer/query",
+                                 "Run " + DatabaseExplorer.recordText(record, "name"),
+                                 { method: "POST", defaults: DatabaseExplorer.savedRunDefaults(record), replyHandle: true,
+                                   onSaved: function (data) { saved.showResult(data) } })
+    }
+    function showResult(data) {
+        if (data === null || data === undefined)
+            return
+        AppBottomSheet.show(saved, resultSheet, "Query result",
+                            { linkId: "saved-query-result", allowedParentDrawers: ["live-resource"],
+                              contentProperties: { result: data } })
+    }
 
     ApiFormButton {
         objectName: "saveSqlQuery"
@@ -79,18 +96,19 @@ Column {
                             Flow {
                                 width: parent.width
                                 spacing: 8
-                                ApiFormButton {
+                                KitButton {
                                     id: runSaved
-                                    label: "Run " + card.name
-                                    path: saved.base + "/explorer/query"
-                                    method: "POST"
-                                    defaults: DatabaseExplorer.savedRunDefaults(modelData)
-                                    fields: DatabaseExplorer.savedRunFields(modelData)
-                                    onSaved: function (data) {
-                                        if (data !== null && data !== undefined)
-                                            AppBottomSheet.show(runSaved, resultSheet, "Query result",
-                                                                { linkId: "saved-query-result", allowedParentDrawers: ["live-resource"],
-                                                                  contentProperties: { result: data } })
+                                    objectName: "runSavedQuery"
+                                    readonly property string label: "Run " + card.name
+                                    kind: "outlined"
+                                    text: label
+                                    tone: Theme.buttonText
+                                    onClicked: runAction.trigger()
+                                    Accessible.onPressAction: runAction.trigger()
+                                    OverlayAction {
+                                        id: runAction
+                                        label: runSaved.label
+                                        handler: function () { return saved.run(runSaved, modelData) }
                                     }
                                 }
                                 ApiFormButton {

@@ -63,6 +63,8 @@ Column {
             method: "POST"
             defaults: ({ rowLimit: 100 })
             fields: DatabaseExplorer.runQueryFields()
+            // The grid's model reads the reply itself; a large result is never made script objects.
+            replyHandle: true
             onSaved: (data) => tables.showResult(runButton, data)
         }
         KitButton {

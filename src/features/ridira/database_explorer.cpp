@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QUrl>
 
+#include <cmath>
+
 namespace cr::ridira::db {
 
 namespace {
@@ -218,11 +220,37 @@ Json importReviewFields() {
                        QStringLiteral("Type the database name. A safety backup runs before import."))});
 }
 
+namespace {
+// A number as script code reads it: a whole one within exact range has no fraction, so 2.0 shows
+// as 2 whether a result came as a reply or as a script value.
+Json cellNumbers(const Json& value) {
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
+        if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.0e15)
+            return static_cast<std::int64_t>(d);
+        return value;
+    }
+    if (value.is_array()) {
+        Json out = Json::array();
+        for (const Json& e : value)
+            out.push_back(cellNumbers(e));
+        return out;
+    }
+    if (value.is_object()) {
+        Json out = Json::object();
+        for (auto it = value.begin(); it != value.end(); ++it)
+            out[it.key()] = cellNumbers(it.value());
+        return out;
+    }
+    return value;
+}
+} // namespace
+
 QString cellText(const Json* value) {
     if (!value || value->is_null())
         return QStringLiteral("—");
     QString text = value->is_string() ? QString::fromStdString(value->get<std::string>())
-                                      : QString::fromStdString(value->dump());
+                                      : QString::fromStdString(cellNumbers(*value).dump());
     if (text.size() > ResultGrid::maxCell)
         text = text.left(ResultGrid::maxCell) + QStringLiteral("…");
     return text;

@@ -80,8 +80,16 @@ Json boundedResult(const QJSValue& result, bool singleRow) {
 
 void DatabaseResultModel::setResult(const QJSValue& result) {
     result_ = result;
-    fromScript_ = true;
-    json_ = boundedResult(result_, singleRow_);
+    // A reply handed over whole is read in place; a script value is copied as far as it is shown.
+    if (std::optional<JsonHandle> handle = jsonHandleOf(result)) {
+        fromScript_ = false;
+        handle_ = std::move(*handle);
+        json_ = nullptr;
+    } else {
+        fromScript_ = true;
+        handle_ = {};
+        json_ = boundedResult(result_, singleRow_);
+    }
     rebuild();
 }
 
@@ -97,6 +105,7 @@ void DatabaseResultModel::setSingleRow(bool single) {
 
 void DatabaseResultModel::setJson(const Json& result, bool singleRow) {
     fromScript_ = false;
+    handle_ = {};
     json_ = result;
     singleRow_ = singleRow;
     rebuild();
@@ -104,7 +113,7 @@ void DatabaseResultModel::setJson(const Json& result, bool singleRow) {
 
 void DatabaseResultModel::rebuild() {
     beginResetModel();
-    grid_ = ridira::db::resultGrid(json_, singleRow_);
+    grid_ = ridira::db::resultGrid(handle_.get() ? *handle_.get() : json_, singleRow_);
     endResetModel();
     Q_EMIT changed();
 }

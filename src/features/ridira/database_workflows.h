@@ -3,6 +3,7 @@
 // transfers view (import with its streamed upload and review, export download).
 #include "core/providers.h"
 #include "features/ridira/database_explorer.h"
+#include "kit/json_handle.h"
 
 #include <QAbstractTableModel>
 #include <QCoroTask>
@@ -23,6 +24,7 @@ namespace cr {
 class DatabaseResultModel : public QAbstractTableModel {
     Q_OBJECT
     QML_ELEMENT
+    // A script value, or a JsonHandle of a reply (read without converting it).
     Q_PROPERTY(QJSValue result READ result WRITE setResult NOTIFY changed)
     Q_PROPERTY(bool singleRow READ singleRow WRITE setSingleRow NOTIFY changed)
     Q_PROPERTY(QString message READ message NOTIFY changed)
@@ -57,6 +59,7 @@ Q_SIGNALS:
 private:
     void rebuild();
     QJSValue result_;
+    JsonHandle handle_;
     ridira::db::Json json_;
     bool fromScript_ = false;
     bool singleRow_ = false;

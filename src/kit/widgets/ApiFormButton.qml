@@ -13,6 +13,8 @@ KitButton {
     property var fields: []
     property var defaults: ({})
     property bool impact: false
+    // The reply arrives as one unconverted value for a C++ model (see JsonHandle), not as objects.
+    property bool replyHandle: false
     signal saved(var data)
     property var bodyTransform: null
 
@@ -26,7 +28,8 @@ KitButton {
         id: action
         label: button.label
         handler: function () {
-            var named = { method: button.method, defaults: button.defaults, impact: button.impact }
+            var named = { method: button.method, defaults: button.defaults, impact: button.impact,
+                          replyHandle: button.replyHandle }
             named.onSaved = function (data) { button.saved(data) }
             if (button.bodyTransform)
                 named.bodyTransform = button.bodyTransform

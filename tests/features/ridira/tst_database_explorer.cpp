@@ -12,6 +12,7 @@
 #include "features/ridira/database_explorer.h"
 #include "features/ridira/database_workflows.h"
 #include "kit/feedback.h"
+#include "kit/json_handle.h"
 #include "kit/json_js.h"
 #include "test_support.h"
 
@@ -186,8 +187,8 @@ private Q_SLOTS:
         QTest::newRow("one map of a long list") << QStringLiteral(R"({"rows":%1})").arg(mixed) << true << ""
                                                 << "1 row / 1 column" << false << false;
     }
-    // The grid of the result, and the same through the view's model from a script value, also when
-    // singleRow changes after the result was set.
+    // The grid of the result, and the same through the view's model from a script value or a reply's
+    // handle, also when singleRow changes after the result was set.
     void resultGrid() {
         QFETCH(QString, result);
         QFETCH(bool, single);
@@ -199,21 +200,22 @@ private Q_SLOTS:
         QTEST(g.rowNote, "rowNote");
 
         QJSEngine engine;
-        for (const bool late : {false, true}) {
-            DatabaseResultModel model;
-            if (!late)
+        for (const bool late : {false, true})
+            for (const bool handle : {false, true}) {
+                DatabaseResultModel model;
+                if (!late)
+                    model.setSingleRow(single);
+                model.setResult(handle ? jsonHandleJs(engine, json) : jsonToJs(engine, json));
                 model.setSingleRow(single);
-            model.setResult(jsonToJs(engine, json));
-            model.setSingleRow(single);
-            QCOMPARE(model.message(), g.message);
-            QCOMPARE(model.summary(), g.summary);
-            QCOMPARE(model.columnNames(), g.columns);
-            QCOMPARE(model.rowNote(), g.rowNote);
-            QCOMPARE(model.rowCount(), g.columns.isEmpty() ? 0 : int(g.cells.size()));
-            for (int r = 0; r < model.rowCount(); ++r)
-                for (int c = 0; c < model.columnCount(); ++c)
-                    QCOMPARE(model.data(model.index(r, c), Qt::DisplayRole).toString(), g.cells[size_t(r)][c]);
-        }
+                QCOMPARE(model.message(), g.message);
+                QCOMPARE(model.summary(), g.summary);
+                QCOMPARE(model.columnNames(), g.columns);
+                QCOMPARE(model.rowNote(), g.rowNote);
+                QCOMPARE(model.rowCount(), g.columns.isEmpty() ? 0 : int(g.cells.size()));
+                for (int r = 0; r < model.rowCount(); ++r)
+                    for (int c = 0; c < model.columnCount(); ++c)
+                        QCOMPARE(model.data(model.index(r, c), Qt::DisplayRole).toString(), g.cells[size_t(r)][c]);
+            }
     }
 
     // The bounds: 50 rows, 40 columns, 1,000 characters a cell; keys in first-met order.
@@ -239,6 +241,10 @@ private Q_SLOTS:
         QCOMPARE(g.cells[2][1], QStringLiteral(R"({"k":[1,2]})"));
         QCOMPARE(g.cells[3][2], QStringLiteral("—"));
         QCOMPARE(g.cells[4][3], QStringLiteral("—"));
+        // Numbers read from a reply show as from a script value, and large integers stay exact.
+        const Json numbers = Json::parse(R"({"w":2.0,"f":0.125,"big":9007199254740993,"m":{"k":[1.0,-0.5]}})");
+        g = db::resultGrid(numbers, true);
+        QCOMPARE(g.cells[0], (QStringList{"2", "0.125", "9007199254740993", R"({"k":[1,-0.5]})"}));
         // 51 elements of which 50 are maps: 50 rows and the note.
         Json mixed = Json::array({1});
         for (int r = 0; r < 50; ++r)

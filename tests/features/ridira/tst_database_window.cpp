@@ -244,6 +244,38 @@ private Q_SLOTS:
         QVERIFY(find(QStringLiteral("databaseTables")));
         bothThemes(QStringLiteral("database-rows"));
     }
+
+    // Running a saved query sends its id and shows the reply in the result sheet's grid.
+    void savedQueryRunShowsTheGrid() {
+        router().go(QStringLiteral("/ridira/dbs?workspace=ws-halvex&search=orders"));
+        QTRY_VERIFY(find(QStringLiteral("liveResourcesPage")));
+        QTRY_COMPARE(rowCount(), 1);
+        openRow(0);
+        press(find(QStringLiteral("tab-Saved queries")));
+        QTRY_VERIFY(find(QStringLiteral("savedQueryCard")));
+        std::function<QQuickItem*(QQuickItem*)> runButton = [&](QQuickItem* item) -> QQuickItem* {
+            if (!item || !item->isVisible())
+                return nullptr;
+            if (item->objectName() == QStringLiteral("runSavedQuery") &&
+                item->property("text").toString() == QStringLiteral("Run Open orders"))
+                return item;
+            for (QQuickItem* child : item->childItems())
+                if (QQuickItem* found = runButton(child))
+                    return found;
+            return nullptr;
+        };
+        QTRY_VERIFY(runButton(view->contentItem()));
+        bothThemes(QStringLiteral("database-saved-queries"));
+        press(runButton(view->contentItem()));
+        QTRY_VERIFY(find(QStringLiteral("apiFormConfirm")));
+        press(find(QStringLiteral("apiFormConfirm")));
+        QTRY_VERIFY(find(QStringLiteral("databaseResultGrid")));
+        const auto runs = devservice::databasesArea(*service).database(QStringLiteral("db_orders")).queries;
+        QCOMPARE(QString::fromStdString(runs.back().value("savedQueryId", std::string())), QStringLiteral("sq_1"));
+        QQuickItem* details = find(QStringLiteral("databaseResultDetails"));
+        QVERIFY(!details->property("columnNames").toStringList().isEmpty());
+        QTRY_VERIFY(find(QStringLiteral("databaseResultCell")));
+    }
 };
 
 CR_TEST_MAIN(TestDatabaseWindow)
