@@ -23,7 +23,7 @@ namespace {
 constexpr std::size_t snapshotMaxFiles = 100000;
 // Files restored at the same time, and among them files above restoreLargeBytes: each of those
 // holds a few MiB of buffers, so fewer of them keep the memory flat.
-constexpr int restoreParallelism = 16;
+constexpr int restoreParallelism = 32;
 constexpr int restoreLargeParallelism = 2;
 constexpr std::int64_t restoreLargeBytes = 1024 * 1024;
 // The last piece of a file up to this size is hashed on the spot (well under a millisecond).
