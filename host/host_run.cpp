@@ -76,6 +76,11 @@ int runWindowed(int& argc, char** argv, const QStringList& args, std::unique_ptr
     // The web engine needs the shared OpenGL context from the start; its libraries load only with
     // the first page that uses it.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The scene graph sizes its texture atlas to the window (2048 x 1024 here, 8 MiB held from the
+    // first frame on a software renderer) while the window's small images fill a fraction of it.
+    for (const char* side : {"QSG_ATLAS_WIDTH", "QSG_ATLAS_HEIGHT"})
+        if (!qEnvironmentVariableIsSet(side))
+            qputenv(side, "512");
     QGuiApplication application(argc, argv);
     setApplicationNames();
     QQuickStyle::setStyle(QStringLiteral("Basic"));

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import CorvaneRidira.Kit
 
 // The product mark, one raster image per brightness, fitted inside width x width / 3.
@@ -8,9 +9,9 @@ Image {
     height: width / 3
     fillMode: Image.PreserveAspectFit
     smooth: true
-    mipmap: true
     source: dark ? "qrc:/assets/branding/logo-dark.png" : "qrc:/assets/branding/logo-light.png"
-    sourceSize.width: width * 2
+    // Decoded at the pixels it covers, so it is drawn one to one and needs no mipmaps.
+    sourceSize.width: Math.ceil(width * Screen.devicePixelRatio)
     Accessible.role: Accessible.Graphic
     Accessible.name: "Corvane Ridira"
 }
