@@ -557,7 +557,9 @@ QCoro::Task<void> BackupEngine::guardedRun(std::shared_ptr<RunState> state) {
         BackupPlanChanges progressed;
         progressed.uploaded = counter;
         plan = plan.update(progressed);
-        auto saving = save(state, slot.entry + 1 == state->entries.size());
+        // Not forced for the last entry: the manifest's save that follows (or the failure's) stores
+        // the same counter.
+        auto saving = save(state, false);
         co_await saving;
     };
 
