@@ -9,7 +9,7 @@ Image {
     height: width / 3
     fillMode: Image.PreserveAspectFit
     smooth: true
-    source: dark ? "image://brand/logo-dark" : "image://brand/logo-light"
+    source: dark ? "image://brand/logo-dark.png" : "image://brand/logo-light.png"
     // Decoded at the pixels it covers, so it is drawn one to one and needs no mipmaps.
     sourceSize.width: Math.ceil(width * Screen.devicePixelRatio)
     Accessible.role: Accessible.Graphic

@@ -7,11 +7,11 @@ namespace cr {
 
 QImage BrandImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize) {
     // Only names of the program's own marks, never a path.
-    static const QRegularExpression safe(QRegularExpression::anchoredPattern(QStringLiteral("[a-z0-9-]+")));
+    static const QRegularExpression safe(QRegularExpression::anchoredPattern(QStringLiteral("[a-z0-9-]+\\.png")));
     QImage image;
     if (safe.match(id).hasMatch()) {
         // PNG is built in; with detection off the reader asks no plugin to sniff the file.
-        QImageReader reader(QStringLiteral(":/assets/branding/%1.png").arg(id), "png");
+        QImageReader reader(QStringLiteral(":/assets/branding/%1").arg(id), "png");
         reader.setAutoDetectImageFormat(false);
         const QSize full = reader.size();
         if (full.isValid() && (requestedSize.width() > 0 || requestedSize.height() > 0)) {

@@ -1,6 +1,6 @@
 #pragma once
 
-// The product's raster marks of assets/branding: image://brand/<name>, scaled to the requested width.
+// The product's raster marks of assets/branding: image://brand/<name>.png, scaled to the requested width.
 // Through a provider, loading them does not make Qt Quick load every image format plugin to look for
 // alternative file names, which a plain file source does.
 
