@@ -41,18 +41,11 @@ Item {
                     border.width: 2
                     border.color: Theme.color.outlineVariant
                 }
-                Canvas {
-                    id: arc
+                // A quarter arc turning over the track; drawn once, then only rotated.
+                SvgMark {
                     anchors.fill: parent
-                    onPaint: {
-                        const ctx = getContext("2d");
-                        ctx.reset();
-                        ctx.lineWidth = 2;
-                        ctx.strokeStyle = Theme.color.primary;
-                        ctx.beginPath();
-                        ctx.arc(width / 2, height / 2, width / 2 - 1, 0, Math.PI / 2);
-                        ctx.stroke();
-                    }
+                    source: "qrc:/assets/icons/spinner-arc.svg"
+                    color: Theme.color.primary
                     RotationAnimator on rotation {
                         from: 0
                         to: 360

@@ -1,5 +1,6 @@
 #include "kit/kit_engine.h"
 
+#include "kit/widgets/brand_image_provider.h"
 #include "kit/widgets/icon_provider.h"
 
 #include <QQmlEngine>
@@ -16,6 +17,8 @@ void prepareKitEngine(QQmlEngine* engine) {
     engine->addImportPath(QStringLiteral("qrc:/"));
     if (!engine->imageProvider(QStringLiteral("icon")))
         engine->addImageProvider(QStringLiteral("icon"), new IconProvider);
+    if (!engine->imageProvider(QStringLiteral("brand")))
+        engine->addImageProvider(QStringLiteral("brand"), new BrandImageProvider);
 }
 
 } // namespace cr

@@ -144,149 +144,168 @@ Item {
                     }
                 }
 
+                // Steps other than the first are built when they open.
                 // Code step.
-                Column {
-                    objectName: "codeStep"
+                Loader {
                     width: parent.width
-                    spacing: 14
-                    visible: auth.step === "code"
+                    active: auth.step === "code"
+                    visible: active
+                    sourceComponent: Component {
+                        Column {
+                            objectName: "codeStep"
+                            width: parent.width
+                            spacing: 14
 
-                    AuthTextField {
-                        objectName: "codeField"
-                        width: parent.width
-                        label: "Verification code"
-                        text: auth.code
-                        enabled: !auth.busy
-                        maximumLength: 6
-                        inputMethodHints: Qt.ImhDigitsOnly
-                        validator: RegularExpressionValidator { regularExpression: /^\d{0,6}$/ }
-                        onTextEdited: auth.code = text
-                        onAccepted: auth.verify()
-                    }
-                    AuthButton {
-                        objectName: "verifyButton"
-                        width: parent.width
-                        text: "Verify & continue"
-                        enabled: !auth.busy
-                        onClicked: auth.verify()
-                    }
-                    Row {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        spacing: 8
-                        AuthButton {
-                            objectName: "resendButton"
-                            kind: "text"
-                            text: "Resend code"
-                            enabled: !auth.busy
-                            onClicked: auth.resend()
-                        }
-                        AuthButton {
-                            objectName: "changeNumberButton"
-                            kind: "text"
-                            text: "Change number"
-                            enabled: !auth.busy
-                            onClicked: auth.changeNumber()
+                            AuthTextField {
+                                objectName: "codeField"
+                                width: parent.width
+                                label: "Verification code"
+                                text: auth.code
+                                enabled: !auth.busy
+                                maximumLength: 6
+                                inputMethodHints: Qt.ImhDigitsOnly
+                                validator: RegularExpressionValidator { regularExpression: /^\d{0,6}$/ }
+                                onTextEdited: auth.code = text
+                                onAccepted: auth.verify()
+                            }
+                            AuthButton {
+                                objectName: "verifyButton"
+                                width: parent.width
+                                text: "Verify & continue"
+                                enabled: !auth.busy
+                                onClicked: auth.verify()
+                            }
+                            Row {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                spacing: 8
+                                AuthButton {
+                                    objectName: "resendButton"
+                                    kind: "text"
+                                    text: "Resend code"
+                                    enabled: !auth.busy
+                                    onClicked: auth.resend()
+                                }
+                                AuthButton {
+                                    objectName: "changeNumberButton"
+                                    kind: "text"
+                                    text: "Change number"
+                                    enabled: !auth.busy
+                                    onClicked: auth.changeNumber()
+                                }
+                            }
                         }
                     }
                 }
 
                 // Registration step.
-                Column {
-                    objectName: "registrationStep"
+                Loader {
                     width: parent.width
-                    spacing: 12
-                    visible: auth.step === "registration"
+                    active: auth.step === "registration"
+                    visible: active
+                    sourceComponent: Component {
+                        Column {
+                            objectName: "registrationStep"
+                            width: parent.width
+                            spacing: 12
 
-                    AuthTextField {
-                        objectName: "emailField"
-                        width: parent.width
-                        label: "Email address"
-                        text: auth.email
-                        enabled: !auth.busy
-                        inputMethodHints: Qt.ImhEmailCharactersOnly
-                        onTextEdited: auth.email = text
-                    }
-                    Flow {
-                        width: parent.width
-                        spacing: 4
-                        Repeater {
-                            model: auth.documentTitles
+                            AuthTextField {
+                                objectName: "emailField"
+                                width: parent.width
+                                label: "Email address"
+                                text: auth.email
+                                enabled: !auth.busy
+                                inputMethodHints: Qt.ImhEmailCharactersOnly
+                                onTextEdited: auth.email = text
+                            }
+                            Flow {
+                                width: parent.width
+                                spacing: 4
+                                Repeater {
+                                    model: auth.documentTitles
+                                    AuthButton {
+                                        required property string rowText
+                                        required property int index
+                                        kind: "text"
+                                        leftPadding: 8
+                                        rightPadding: 8
+                                        text: rowText
+                                        onClicked: page.openDocument(index)
+                                    }
+                                }
+                            }
+                            CheckBox {
+                                id: acceptBox
+                                objectName: "acceptTermsBox"
+                                width: parent.width
+                                text: "I accept the current terms and privacy policies"
+                                checked: auth.accepted
+                                enabled: !auth.busy
+                                onToggled: auth.accepted = checked
+                                Accessible.name: text
+                                Accessible.onPressAction: toggle()
+                                contentItem: Label {
+                                    leftPadding: acceptBox.indicator.width + acceptBox.spacing
+                                    text: acceptBox.text
+                                    color: Theme.color.onSurface
+                                    wrapMode: Text.Wrap
+                                    verticalAlignment: Text.AlignVCenter
+                                }
+                                indicator: Rectangle {
+                                    x: acceptBox.leftPadding
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: 20
+                                    height: 20
+                                    radius: 4
+                                    color: acceptBox.checked ? Theme.color.primary : "transparent"
+                                    border.width: 2
+                                    border.color: acceptBox.checked ? Theme.color.primary : Theme.color.onSurfaceVariant
+                                    AppIcon {
+                                        anchors.centerIn: parent
+                                        visible: acceptBox.checked
+                                        name: "check"
+                                        size: 16
+                                        color: Theme.color.onPrimary
+                                    }
+                                }
+                            }
                             AuthButton {
-                                required property string rowText
-                                required property int index
-                                kind: "text"
-                                leftPadding: 8
-                                rightPadding: 8
-                                text: rowText
-                                onClicked: page.openDocument(index)
+                                objectName: "createAccountButton"
+                                width: parent.width
+                                text: "Create account"
+                                enabled: !auth.busy
+                                onClicked: auth.registerAccount()
                             }
                         }
-                    }
-                    CheckBox {
-                        id: acceptBox
-                        objectName: "acceptTermsBox"
-                        width: parent.width
-                        text: "I accept the current terms and privacy policies"
-                        checked: auth.accepted
-                        enabled: !auth.busy
-                        onToggled: auth.accepted = checked
-                        Accessible.name: text
-                        Accessible.onPressAction: toggle()
-                        contentItem: Label {
-                            leftPadding: acceptBox.indicator.width + acceptBox.spacing
-                            text: acceptBox.text
-                            color: Theme.color.onSurface
-                            wrapMode: Text.Wrap
-                            verticalAlignment: Text.AlignVCenter
-                        }
-                        indicator: Rectangle {
-                            x: acceptBox.leftPadding
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: 20
-                            height: 20
-                            radius: 4
-                            color: acceptBox.checked ? Theme.color.primary : "transparent"
-                            border.width: 2
-                            border.color: acceptBox.checked ? Theme.color.primary : Theme.color.onSurfaceVariant
-                            AppIcon {
-                                anchors.centerIn: parent
-                                visible: acceptBox.checked
-                                name: "check"
-                                size: 16
-                                color: Theme.color.onPrimary
-                            }
-                        }
-                    }
-                    AuthButton {
-                        objectName: "createAccountButton"
-                        width: parent.width
-                        text: "Create account"
-                        enabled: !auth.busy
-                        onClicked: auth.registerAccount()
                     }
                 }
 
                 // Continue-registration step.
-                Column {
-                    objectName: "continueStep"
+                Loader {
                     width: parent.width
-                    spacing: 14
-                    visible: auth.step === "continue"
+                    active: auth.step === "continue"
+                    visible: active
+                    sourceComponent: Component {
+                        Column {
+                            objectName: "continueStep"
+                            width: parent.width
+                            spacing: 14
 
-                    Label {
-                        width: parent.width
-                        text: "Your phone is verified. Continue to registration."
-                        color: Theme.color.onSurface
-                        wrapMode: Text.Wrap
-                        horizontalAlignment: Text.AlignHCenter
-                        Accessible.name: text
-                    }
-                    AuthButton {
-                        objectName: "continueRegistrationButton"
-                        width: parent.width
-                        text: "Continue registration"
-                        enabled: !auth.busy
-                        onClicked: auth.loadRegistrationTerms()
+                            Label {
+                                width: parent.width
+                                text: "Your phone is verified. Continue to registration."
+                                color: Theme.color.onSurface
+                                wrapMode: Text.Wrap
+                                horizontalAlignment: Text.AlignHCenter
+                                Accessible.name: text
+                            }
+                            AuthButton {
+                                objectName: "continueRegistrationButton"
+                                width: parent.width
+                                text: "Continue registration"
+                                enabled: !auth.busy
+                                onClicked: auth.loadRegistrationTerms()
+                            }
+                        }
                     }
                 }
 

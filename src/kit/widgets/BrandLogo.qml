@@ -9,7 +9,7 @@ Image {
     height: width / 3
     fillMode: Image.PreserveAspectFit
     smooth: true
-    source: dark ? "qrc:/assets/branding/logo-dark.png" : "qrc:/assets/branding/logo-light.png"
+    source: dark ? "image://brand/logo-dark.png" : "image://brand/logo-light.png"
     // Decoded at the pixels it covers, so it is drawn one to one and needs no mipmaps.
     sourceSize.width: Math.ceil(width * Screen.devicePixelRatio)
     Accessible.role: Accessible.Graphic
