@@ -77,6 +77,16 @@ QCoro::Task<std::optional<QString>> LibsecretStorage::read(QString key) {
     auto job = [k, app] {
         return capture<std::optional<QString>>([&]() -> std::optional<QString> {
             GError* error = nullptr;
+            // A search that loads no secret needs no encrypted session with the store (whose key
+            // exchange is most of a read's cost), so a missing entry, the signed-out case, is cheap.
+            GList* found = secret_password_search_sync(credentialSchema(), SECRET_SEARCH_NONE, nullptr, &error,
+                                                       "key", k.constData(), "application", app.constData(),
+                                                       nullptr);
+            if (error)
+                fail("read an entry", error);
+            if (!found)
+                return std::nullopt;
+            g_list_free_full(found, g_object_unref);
             gchar* secret =
                 secret_password_lookup_sync(credentialSchema(), nullptr, &error, "key", k.constData(),
                                             "application", app.constData(), nullptr);
