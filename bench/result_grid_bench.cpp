@@ -14,6 +14,7 @@
 #include <QQuickView>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -65,12 +66,18 @@ Frame firstFrame(QQuickView& view, QQmlComponent& component, const Json& result,
     item->setParentItem(view.contentItem());
     item->setWidth(view.width());
     item->setZ(1000);
+    // Frames are counted on the render thread: a frame counts only if it synchronised after the
+    // result was set, so a frame already on its way (the render loop may be threaded) is not taken
+    // for the result's.
+    std::atomic<int> syncs{0}, frameSync{0}, swappedSync{0};
+    auto c1 = QObject::connect(&view, &QQuickWindow::beforeSynchronizing, &view,
+                               [&] { frameSync = ++syncs; }, Qt::DirectConnection);
+    auto c = QObject::connect(&view, &QQuickWindow::frameSwapped, &view,
+                              [&] { swappedSync = frameSync.load(); }, Qt::DirectConnection);
     // Settle the empty item first, so only the result's own work is measured.
-    bool swapped = false;
-    auto c = QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] { swapped = true; });
+    int settled = syncs;
     view.contentItem()->update();
-    waitFor([&] { return swapped; });
-    swapped = false;
+    waitFor([&] { return swappedSync > settled; });
     QElapsedTimer timer;
     timer.start();
     // As the page hands a query's reply over: the form's callback copies the reply into one handle
@@ -79,11 +86,13 @@ Frame firstFrame(QQuickView& view, QQmlComponent& component, const Json& result,
     const QJSValue value =
         asHandle ? jsonHandleJs(*view.engine(), Json(result)) : jsonToJs(*view.engine(), result);
     frame.scriptMs = double(timer.nsecsElapsed()) / 1e6;
+    const int before = syncs;
     item->setProperty("result", QVariant::fromValue(value));
     view.contentItem()->update();
-    waitFor([&] { return swapped; });
+    waitFor([&] { return swappedSync > before; });
     frame.ms = double(timer.nsecsElapsed()) / 1e6;
     frame.items = itemsUnder(item);
+    QObject::disconnect(c1);
     QObject::disconnect(c);
     delete item;
     return frame;
@@ -131,12 +140,12 @@ Flickable {
 
     const int rounds = 7;
     std::vector<double> gridTimes, naiveTimes, scriptTimes;
-    int gridItems = 0, naiveItems = 0;
+    int gridItems = -1, naiveItems = 0;
     for (int i = 0; i < rounds; ++i) {
         const Frame g = firstFrame(view, grid, result, true);
         gridTimes.push_back(g.ms);
         scriptTimes.push_back(g.scriptMs);
-        gridItems = g.items;
+        gridItems = gridItems < 0 ? g.items : std::min(gridItems, g.items);
         if (i < 3) {
             const Frame n = firstFrame(view, naive, result, false);
             naiveTimes.push_back(n.ms);
@@ -155,7 +164,7 @@ Flickable {
     std::printf("  bounded grid, time to first frame: median %.1f ms (worst %.1f ms, %d runs)\n", g,
                 *std::max_element(gridTimes.begin(), gridTimes.end()), rounds);
     std::printf("    of which handing the reply over (copy into a handle): median %.1f ms\n", median(scriptTimes));
-    std::printf("    items in the grid after its first frame: %d\n", gridItems);
+    std::printf("    items in the grid after its first frame (fewest of the runs): %d\n", gridItems);
     std::printf("  baseline (every cell laid out):   median %.1f ms (%zu runs, %d items)\n", n, naiveTimes.size(),
                 naiveItems);
     std::printf("  ratio grid / baseline: %.3f\n", g / n);
