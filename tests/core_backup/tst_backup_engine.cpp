@@ -109,25 +109,37 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<int>("newSnapshots");
         QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("inventoryReads"); // by the second run
         QTest::newRow("interval plan: a new snapshot of reused content")
-            << "interval" << 1 << backup_status::backedUp;
-        QTest::newRow("live plan: nothing new") << "live" << 0 << backup_status::watching;
+            << "interval" << 1 << backup_status::backedUp << 1;
+        QTest::newRow("live plan: nothing new") << "live" << 0 << backup_status::watching << 0;
     }
 
     void secondRunReusesContent() {
         QFETCH(QString, mode);
         QFETCH(int, newSnapshots);
         QFETCH(QString, status);
+        QFETCH(int, inventoryReads);
         Fixture fx;
         const QString root = fx.work.filePath(QStringLiteral("source"));
         makeTree(root, {{"a", "alpha"}, {"b/c", patterned(100000, 3)}, {"e", ""}});
         const BackupPlan plan = fx.addPlan(fx.makePlan(root, 0, mode));
+        const QString objects = QStringLiteral("/api/v1/storage/spaces/space-1/objects");
+        const auto inventoryGets = [&] {
+            int n = 0;
+            for (const auto& r : fx.service->requestsTo(objects))
+                n += r.method == "GET";
+            return n;
+        };
         QVERIFY(fx.run(plan).ok);
+        QCOMPARE(inventoryGets(), 1); // read once, whether or not the hashing was still going on
         const int uploads = fx.storageState().uploadCount;
         const std::int64_t firstRun = fx.stored(plan.id).lastRun;
         QTest::qWait(5);
+        fx.service->clearLog();
         const Outcome again = fx.run(plan);
         QVERIFY2(again.ok, qPrintable(again.message));
+        QCOMPARE(inventoryGets(), inventoryReads);
         QCOMPARE(fx.storageState().uploadCount - uploads, newSnapshots); // the manifest only
         QCOMPARE(fx.snapshots(plan).size(), 1 + newSnapshots);
         QCOMPARE(fx.stored(plan.id).status, status);
@@ -214,6 +226,8 @@ private Q_SLOTS:
             << "401" << failure::uploadRenewed << backup_status::needsAttention;
         QTest::newRow("dropped connection")
             << "drop" << failure::unreachable << backup_status::needsAttention;
+        QTest::newRow("inventory refused (read while hashing), nothing uploaded")
+            << "inventory" << failureTextForStatus(500) << backup_status::needsAttention;
         QTest::newRow("folder missing")
             << "missing"
             << QStringLiteral("The selected folder is unavailable. Reconnect the drive or choose it again.")
@@ -250,10 +264,18 @@ private Q_SLOTS:
             fx.service->addFault(f);
         } else if (fault == QLatin1String("missing")) {
             QDir(root).removeRecursively();
+        } else if (fault == QLatin1String("inventory")) {
+            devservice::Fault f;
+            f.method = "GET";
+            f.pathPrefix = objects;
+            fx.service->addFault(f);
+            makeTree(root, {{"big", patterned(3000000, 7)}}); // several hashing jobs
         }
         fx.addPlan(plan);
         const Outcome failed = fx.run(plan);
         QCOMPARE(failed.message, message);
+        if (fault == QLatin1String("inventory"))
+            QCOMPARE(fx.storageState().uploadCount, 0);
         QCOMPARE(fx.stored(plan.id).status, status);
         QCOMPARE(fx.stored(plan.id).error, message);
     }
@@ -420,13 +442,18 @@ private Q_SLOTS:
     void restoreWithSeveralInFlight_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("message");
-        QTest::newRow("one file corrupt") << "corrupt" << backup_text::checksumVerification;
-        QTest::newRow("cancelled mid-way") << "cancel" << backup_text::scopeLost;
+        QTest::addColumn<bool>("largeVictim");
+        // Large files pass their download place on before their flush: what follows a corrupt file
+        // of either size must still stop.
+        QTest::newRow("one large file corrupt") << "corrupt" << backup_text::checksumVerification << true;
+        QTest::newRow("one small file corrupt") << "corrupt" << backup_text::checksumVerification << false;
+        QTest::newRow("cancelled mid-way") << "cancel" << backup_text::scopeLost << false;
     }
 
     void restoreWithSeveralInFlight() {
         QFETCH(QString, how);
         QFETCH(QString, message);
+        QFETCH(bool, largeVictim);
         Fixture fx;
         const QString root = fx.work.filePath(QStringLiteral("source"));
         Tree files;
@@ -439,7 +466,10 @@ private Q_SLOTS:
         plan = fx.stored(plan.id);
         const OrderedJson record = fx.snapshots(plan).value(0);
         const OrderedJson listed = manifestOf(fx, record)["files"];
-        constexpr int victimAt = 9;
+        // The first file from the ninth on of the wanted size, with large files before it.
+        int victimAt = 8;
+        while ((listed[victimAt]["size"].get<std::int64_t>() > 1000000) != largeVictim)
+            ++victimAt;
         const QString victim = QString::fromStdString(listed[victimAt]["path"].get<std::string>());
         if (how == QLatin1String("corrupt"))
             fx.storageState().spoilDownloadsOf(

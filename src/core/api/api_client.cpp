@@ -222,19 +222,20 @@ QCoro::Task<ApiReply> ApiClient::request(QString method, QString path, RequestOp
     raw.body = std::move(options.body);
     raw.authenticated = options.authenticated;
     raw.headers = std::move(options.headers);
-    const HttpReply reply = co_await this->raw(std::move(method), std::move(path), std::move(raw));
+    HttpReply reply = co_await this->raw(std::move(method), std::move(path), std::move(raw));
     if (reply.isJson && reply.json.is_object()) {
         const auto status = reply.json.find("status");
         if (status != reply.json.end() && status->is_boolean() && status->get<bool>()) {
             ApiReply out;
-            const auto data = reply.json.find("data");
-            out.data = data == reply.json.end() ? Json(nullptr) : *data;
             const auto misc = reply.json.find("misc");
             if (misc != reply.json.end() && !misc->is_null()) {
                 if (!misc->is_object())
                     throw std::runtime_error("The reply's misc member is not an object.");
-                out.misc = *misc;
+                out.misc = std::move(*misc);
             }
+            // Moved, not copied: a long list is the most of the reply.
+            const auto data = reply.json.find("data");
+            out.data = data == reply.json.end() ? Json(nullptr) : std::move(*data);
             co_return out;
         }
     }

@@ -475,8 +475,31 @@ QCoro::Task<void> BackupEngine::guardedRun(std::shared_ptr<RunState> state) {
             state->entries.append(entry);
         }
     }
-    auto step12 = hashAll(plan, state);
-    co_await step12;
+    // The inventory is read while the files are hashed when the live shortcut cannot end the run
+    // (an interval plan, or no fingerprint yet): its answer is only looked at after the hashing,
+    // and a plan that has something to upload no longer waits for both one after another.
+    std::optional<QCoro::Task<ApiReply>> inventoryCall;
+    const auto listInventory = [this, &plan] {
+        return api_->request(QStringLiteral("GET"), spacePath(plan.spaceId, QStringLiteral("/objects")));
+    };
+    if (plan.effectiveSchedule().mode != QLatin1String("live") || !plan.sourceFingerprint)
+        inventoryCall.emplace(listInventory());
+    std::exception_ptr hashFailure;
+    try {
+        auto step12 = hashAll(plan, state);
+        co_await step12;
+    } catch (...) {
+        hashFailure = std::current_exception();
+    }
+    if (hashFailure) {
+        if (inventoryCall) {
+            try {
+                co_await *inventoryCall;
+            } catch (...) {
+            }
+        }
+        std::rethrow_exception(hashFailure);
+    }
 
     QList<FingerprintItem> items;
     items.reserve(state->entries.size());
@@ -497,14 +520,17 @@ QCoro::Task<void> BackupEngine::guardedRun(std::shared_ptr<RunState> state) {
 
     QHash<QString, OrderedJson> index;
     {
-        auto call = api_->request(QStringLiteral("GET"), spacePath(plan.spaceId, QStringLiteral("/objects")));
-        const ApiReply inventory = co_await call;
+        if (!inventoryCall)
+            inventoryCall.emplace(listInventory());
+        ApiReply inventory = co_await *inventoryCall;
         if (!inventory.data.is_array())
             throw std::runtime_error("The object inventory is not a list.");
-        for (const OrderedJson& object : inventory.data) {
+        index.reserve(qsizetype(inventory.data.size()));
+        for (OrderedJson& object : inventory.data) {
             if (!object.is_object())
                 throw std::runtime_error("The object inventory holds a value that is not an object.");
-            index.insert(text(object, "objectPath"), object);
+            QString path = text(object, "objectPath");
+            index.insert(std::move(path), std::move(object));
         }
     }
 

@@ -25,6 +25,8 @@ constexpr std::size_t snapshotMaxFiles = 100000;
 // holds a few MiB of buffers, so fewer of them keep the memory flat.
 constexpr int restoreParallelism = 32;
 constexpr int restoreLargeParallelism = 2;
+// Large files whose bytes are all in and that wait for their flush: each holds its last piece.
+constexpr int restoreLargeFlushing = 2;
 constexpr std::int64_t restoreLargeBytes = 1024 * 1024;
 // The last piece of a file up to this size is hashed on the spot (well under a millisecond).
 constexpr qsizetype inlineHashBytes = 64 * 1024;
@@ -34,17 +36,24 @@ QCoro::AsyncGenerator<QByteArray> noChunks() {
 }
 
 // Passes a stream on and fails at its next piece, or at its end, once *stop is set: a file of a
-// restore that stopped is then never moved into place.
+// restore that stopped is then never moved into place. ended runs once the whole stream came in
+// and passed its checks.
 QCoro::AsyncGenerator<QByteArray> stoppable(QCoro::AsyncGenerator<QByteArray> pieces,
-                                            std::shared_ptr<const bool> stop) {
-    QCORO_FOREACH(const QByteArray& piece, pieces) {
-        if (*stop)
-            refuseApi(backup_text::scopeLost);
-        QByteArray passed = piece;
-        co_yield passed;
+                                            std::shared_ptr<const bool> stop, std::function<void()> ended) {
+    {
+        // Dropped once it ended: its download's buffers go before the file is flushed.
+        auto source = std::move(pieces);
+        QCORO_FOREACH(const QByteArray& piece, source) {
+            if (*stop)
+                refuseApi(backup_text::scopeLost);
+            QByteArray passed = piece;
+            co_yield passed;
+        }
     }
     if (*stop)
         refuseApi(backup_text::scopeLost);
+    if (ended)
+        ended();
 }
 
 std::optional<QDateTime> dateOf(const OrderedJson& object, const char* key) {
@@ -231,6 +240,7 @@ QCoro::Task<void> BackupEngine::restore(BackupPlan plan, OrderedJson snapshot, Q
         };
         auto pool = std::make_shared<Pool>();
         AsyncSemaphore large(restoreLargeParallelism);
+        AsyncSemaphore largeOrFlushing(restoreLargeParallelism + restoreLargeFlushing);
         const auto fail = [pool](qsizetype index, std::exception_ptr e) {
             if (pool->failedAt >= 0 && pool->failedAt < index)
                 return;
@@ -246,8 +256,17 @@ QCoro::Task<void> BackupEngine::restore(BackupPlan plan, OrderedJson snapshot, Q
                 const qsizetype index = pool->next++;
                 const Record& r = records[index];
                 const bool isLarge = r.size > restoreLargeBytes;
-                if (isLarge)
+                if (isLarge) {
+                    co_await largeOrFlushing.acquire();
                     co_await large.acquire();
+                }
+                // A large file's place goes to the next one once its bytes are all in: its flush
+                // to the disk holds no buffers, and the next download runs beside it.
+                auto holding = std::make_shared<bool>(isLarge);
+                const auto letGo = [&large, holding] {
+                    if (std::exchange(*holding, false))
+                        large.release();
+                };
                 auto stop = std::make_shared<bool>(stopped(index));
                 pool->active.insert(index, stop);
                 try {
@@ -269,7 +288,7 @@ QCoro::Task<void> BackupEngine::restore(BackupPlan plan, OrderedJson snapshot, Q
                                                               encoded(r.objectId));
                         auto writing = BackupFiles::write(
                             destination, r.path,
-                            stoppable(verifiedContent(plan, contentPath, r.size, r.sha256), stop));
+                            stoppable(verifiedContent(plan, contentPath, r.size, r.sha256), stop, letGo));
                         co_await writing;
                     }
                     pool->active.remove(index);
@@ -280,8 +299,9 @@ QCoro::Task<void> BackupEngine::restore(BackupPlan plan, OrderedJson snapshot, Q
                     pool->active.remove(index);
                     fail(index, std::current_exception());
                 }
+                letGo();
                 if (isLarge)
-                    large.release();
+                    largeOrFlushing.release();
             }
         };
         std::vector<QCoro::Task<void>> workers;
