@@ -34,12 +34,12 @@ Item {
             contentItem: Item {
                 implicitWidth: 20
                 implicitHeight: 20
-                Rectangle {
+                // The track is a texture like the arc: the first frame then needs no antialiased
+                // geometry, one shader pipeline fewer before anything shows.
+                SvgMark {
                     anchors.fill: parent
-                    radius: width / 2
-                    color: "transparent"
-                    border.width: 2
-                    border.color: Theme.color.outlineVariant
+                    source: "qrc:/assets/icons/spinner-track.svg"
+                    color: Theme.color.outlineVariant
                 }
                 // A quarter arc turning over the track; drawn once, then only rotated.
                 SvgMark {

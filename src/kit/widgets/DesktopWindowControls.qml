@@ -85,16 +85,14 @@ Row {
         danger: true
         onClicked: controls.close()
         contentItem: Item {
-            Repeater {
-                model: [45, -45]
-                Rectangle {
-                    anchors.centerIn: parent
-                    width: 13
-                    height: 1
-                    rotation: modelData
-                    antialiasing: true
-                    color: closeButton.hovered ? "white" : row.glyph
-                }
+            // Drawn as a texture: it is on the first frame, where an antialiased rotated
+            // rectangle would need a shader pipeline of its own.
+            SvgMark {
+                anchors.centerIn: parent
+                width: 10
+                height: 10
+                source: "qrc:/assets/icons/caption-close.svg"
+                color: closeButton.hovered ? "white" : row.glyph
             }
         }
     }
