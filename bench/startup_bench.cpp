@@ -291,28 +291,37 @@ struct ExitRun {
     int code = -1;
 };
 
-// Peak memory comes from /usr/bin/time (%M): a child's peak also counts the image it was started
-// from, and time's is small, this program's is not.
+// The time is taken from a run started directly. Peak memory comes from a second run under
+// /usr/bin/time (%M): a child's peak also counts the image it was started from, and time's is
+// small, this program's is not; time's own start would be counted in the first run's time.
 ExitRun runToExit(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                   const std::string& scratch) {
     ExitRun r;
+    const auto wait = [](pid_t pid, int* status) {
+        const auto t0 = Clock::now();
+        while (::waitpid(pid, status, WNOHANG) != pid) {
+            if (msSince(t0) > 20000) {
+                stop(pid);
+                return false;
+            }
+            ::usleep(200);
+        }
+        return true;
+    };
+    const auto t0 = Clock::now();
+    const pid_t pid = spawn(argv, env);
+    int status = 0;
+    if (pid < 0 || !wait(pid, &status))
+        return r;
+    r.ms = msSince(t0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+
     const std::string report = scratch + "/time-report";
     std::vector<std::string> timed{"/usr/bin/time", "-f", "%M", "-o", report};
     timed.insert(timed.end(), argv.begin(), argv.end());
-    const auto t0 = Clock::now();
-    const pid_t pid = spawn(timed, env);
-    if (pid < 0)
+    const pid_t measured = spawn(timed, env);
+    if (measured < 0 || !wait(measured, &status))
         return r;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) != pid) {
-        if (msSince(t0) > 20000) {
-            stop(pid);
-            return r;
-        }
-        ::usleep(200);
-    }
-    r.ms = msSince(t0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (FILE* f = std::fopen(report.c_str(), "r")) {
         // A failing program's report starts with a line about its exit status.
         char line[256];
