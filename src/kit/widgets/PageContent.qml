@@ -99,6 +99,17 @@ Flickable {
     }
     onColumnWidthChanged: relayout()
     onPairCardsChanged: relayout()
+    // The children outlive this page's context while it is torn down, and their last signals
+    // would call relayout() without it (a crash in compiled QML): they are let go first.
+    Component.onDestruction: {
+        var watched = holder.watched
+        for (var i = 0; i < watched.length; ++i) {
+            watched[i].implicitHeightChanged.disconnect(page.relayout)
+            watched[i].heightChanged.disconnect(page.relayout)
+            watched[i].visibleChanged.disconnect(page.relayout)
+        }
+        holder.watched = []
+    }
 
     // The header, then the children 20 below it. Placed by hand, not by a Column: a Column leaves an
     // item of no height where it was, and the children (still unmeasured) would sit on the title.
