@@ -23,9 +23,10 @@ Column {
     }
 
     readonly property string location: AppContext.router ? AppContext.router.location : ""
+    // The address is read in the expression itself: compiled QML drops an unused read, and the
+    // dependency with it.
     readonly property string section: {
-        var unused = review.location
-        return workflows.section(ViewLinks.value("importSection"))
+        return review.location.length >= 0 ? workflows.section(ViewLinks.value("importSection")) : ""
     }
     readonly property string reviewPath: planPath.length > 0 ? planPath + "/review" : ""
     readonly property string runsPath: planPath.length > 0 ? planPath + "/mail-migrations" : ""

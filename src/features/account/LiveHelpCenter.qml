@@ -19,9 +19,10 @@ Column {
     }
 
     readonly property string location: AppContext.router ? AppContext.router.location : ""
+    // The address is read in the expression itself: compiled QML drops an unused read, and the
+    // dependency with it.
     readonly property string topic: {
-        var unused = help.location
-        var v = ViewLinks.value("topic")
+        var v = help.location.length >= 0 ? ViewLinks.value("topic") : null
         return v === null || v === undefined ? "" : String(v)
     }
     readonly property string topicPath: topic.length > 0 ? helpState.topicPath(topic) : ""

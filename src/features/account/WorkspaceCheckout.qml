@@ -15,9 +15,10 @@ Column {
 
     WorkspaceCheckoutTools { id: tools }
     readonly property string location: AppContext.router ? AppContext.router.location : ""
+    // The address is read in the expression itself: compiled QML drops an unused read, and the
+    // dependency with it.
     readonly property string checkoutKey: {
-        var unused = packages.location
-        var v = ViewLinks.value("checkout")
+        var v = packages.location.length >= 0 ? ViewLinks.value("checkout") : null
         return v === null || v === undefined ? "" : String(v)
     }
     readonly property bool showingCheckout: tools.isCheckoutId(checkoutKey)

@@ -16,9 +16,10 @@ Column {
     ImportWorkflows { id: workflows }
 
     readonly property string location: AppContext.router ? AppContext.router.location : ""
+    // The address is read in the expression itself: compiled QML drops an unused read, and the
+    // dependency with it.
     readonly property var planId: {
-        var unused = imports.location
-        var v = ViewLinks.value("importPlan")
+        var v = imports.location.length >= 0 ? ViewLinks.value("importPlan") : null
         return v === null || v === undefined ? null : String(v)
     }
     readonly property bool hasWorkspace: workflows.workspace.length > 0

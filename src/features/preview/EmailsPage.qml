@@ -33,8 +33,10 @@ Item {
     // The workspace the page was drawn for; the shell draws the page anew on a switch.
     readonly property string workspace: mailStore.workspace
 
-    readonly property var rows: { var unused = mailStore.revision; return mailStore.rows(page.folder, page.query) }
-    readonly property var selectedMail: { var unused = mailStore.revision; return mailStore.mail(page.selected) }
+    // The revision is read inside each expression: compiled QML drops an unused read, and the
+    // dependency with it.
+    readonly property var rows: mailStore.revision >= 0 ? mailStore.rows(page.folder, page.query) : []
+    readonly property var selectedMail: mailStore.revision >= 0 ? mailStore.mail(page.selected) : ({})
     readonly property bool hasSelection: selectedMail.id !== undefined
 
     // Measures, from the window's width.

@@ -26,10 +26,12 @@ Item {
     readonly property bool grid: addressValue("view") === "grid"
     readonly property string search: addressValue("search")
     readonly property int revision: files.revision
-    readonly property bool available: { var unused = page.revision; return files.isAvailable(page.manager, page.parentFolder) }
-    readonly property var currentFolder: { var unused = page.revision; return files.item(page.parentFolder) }
-    readonly property var shown: { var unused = page.revision; return files.items(page.manager, page.parentFolder, page.search) }
-    readonly property var everything: { var unused = page.revision; return page.manager.length > 0 ? files.allItems(page.manager) : [] }
+    // Each reads the revision inside its expression: compiled QML drops a read whose value goes
+    // unused, and the dependency with it, so a changed folder would not show.
+    readonly property bool available: page.revision >= 0 && files.isAvailable(page.manager, page.parentFolder)
+    readonly property var currentFolder: page.revision >= 0 ? files.item(page.parentFolder) : null
+    readonly property var shown: page.revision >= 0 ? files.items(page.manager, page.parentFolder, page.search) : []
+    readonly property var everything: page.revision >= 0 && page.manager.length > 0 ? files.allItems(page.manager) : []
 
     // Actions.
     function open(item) {
@@ -213,7 +215,7 @@ Item {
                             Text { text: modelData; color: Theme.color.onSurface; font.pixelSize: 15; font.weight: Font.DemiBold }
                             Text {
                                 objectName: "managerCount"
-                                text: { var unused = page.revision; return files.count(modelData) + " items" }
+                                text: (page.revision >= 0 ? files.count(modelData) : 0) + " items"
                                 color: Theme.color.onSurfaceVariant
                                 font.pixelSize: 13
                             }
@@ -400,7 +402,7 @@ Item {
             id: versions
             property var overlayRoute: null
             property string fileId: ""
-            readonly property var entry: { var unused = page.revision; return files.item(versions.fileId) }
+            readonly property var entry: page.revision >= 0 ? files.item(versions.fileId) : null
             spacing: 8
             Repeater {
                 model: versions.entry.versions || []

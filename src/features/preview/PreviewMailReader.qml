@@ -13,7 +13,9 @@ Item {
     property string mailId: ""
     // The page whose actions the buttons run.
     property var host: null
-    readonly property var mail: { var unused = mailState ? mailState.revision : 0; return mailState ? mailState.mail(mailId) : ({}) }
+    // The revision is read inside the expression: compiled QML drops an unused read, and the
+    // dependency with it.
+    readonly property var mail: mailState && mailState.revision >= 0 ? mailState.mail(mailId) : ({})
     readonly property bool present: mail.id !== undefined
     implicitHeight: frame.contentHeight
     implicitWidth: 480

@@ -20,9 +20,10 @@ Column {
 
     readonly property var steps: ["source", "configure", "stages", "review"]
     readonly property string location: AppContext.router ? AppContext.router.location : ""
+    // The address is read in the expression itself: compiled QML drops an unused read, and the
+    // dependency with it.
     readonly property string step: {
-        var unused = wizard.location
-        var v = ViewLinks.value("createStep")
+        var v = wizard.location.length >= 0 ? ViewLinks.value("createStep") : null
         return v === null || v === undefined ? "source" : String(v)
     }
     function go(step) { ViewLinks.update({ createStep: step }) }

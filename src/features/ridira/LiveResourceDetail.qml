@@ -17,9 +17,10 @@ Column {
     property var record: ({})
 
     readonly property string location: AppContext.router ? AppContext.router.location : ""
+    // The address is read in the expression itself: compiled QML drops an unused read, and the
+    // dependency with it.
     readonly property string tab: {
-        var unused = detail.location
-        return RidiraCatalog.chosenTab(kind, ViewLinks.value("tab"))
+        return detail.location.length >= 0 ? RidiraCatalog.chosenTab(kind, ViewLinks.value("tab")) : ""
     }
     readonly property string base: RidiraCatalog.basePath(kind, ownerWorkspacePublicId, recordId)
     readonly property string tabPath: RidiraCatalog.tabPath(kind, ownerWorkspacePublicId, recordId, tab)
