@@ -18,6 +18,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QtTest>
+#include <QtQuickTest/quicktest.h>
 
 using namespace cr;
 
@@ -98,7 +99,9 @@ class TestCartViews : public QObject {
                 p->setProperty("contentY", std::clamp<qreal>(at.y() - 100, 0, maxY));
                 break;
             }
-        QTest::qWait(1);
+        // Positions are settled at the window's next polish: a column moved by the last change
+        // (a checked box rebuilds the list) still has its old geometry until then.
+        QVERIFY(QQuickTest::qWaitForPolish(view.get()));
         QTest::mouseClick(view.get(), Qt::LeftButton, {},
                           item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     }
