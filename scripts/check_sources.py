@@ -7,9 +7,10 @@
 2. The co_await rule: GCC 12 destroys a closure or a braced temporary that stands inside a co_await
    or co_yield expression twice. Such an operand must not hold a lambda or a braced initialiser:
    name the closure or the value in a local variable first.
-3. A QML binding must not read a value into a variable it never uses ({ var unused = x.revision;
-   return ... }): the release build compiles QML to C++, which drops the unused read and the
-   binding's dependency with it, so the binding never updates. Read the value in the expression.
+3. QML must not read a value into a variable it never uses ({ var unused = x.revision; return ... }),
+   in a binding or in a function a binding calls: the release build compiles QML to C++, which drops
+   the unused read and the binding's dependency with it, so the binding never updates. Read the
+   value in the expression.
 
 Usage: check_sources.py <source root>
 """
@@ -23,7 +24,7 @@ QML_MODULE = re.compile(r"^\s*import\s+CorvaneRidira(?:\.([A-Za-z]+))?\b", re.M)
 INCLUDE = re.compile(r'^\s*#\s*include\s+([<"])([^>"]+)[>"]', re.M)
 QUICK_HEADER = re.compile(r"^(QtQuick/|QtQml/|QQuick|QQml|QJSValue|QJSEngine|QCoroQml|QtQuickControls2/)")
 AWAIT = re.compile(r"\b(co_await|co_yield)\b")
-DROPPED_READ = re.compile(r"^\s*(?:readonly\s+)?(?:property\s+\S+\s+)?[\w.]+\s*:\s*\{\s*var\s+unused\b", re.M)
+DROPPED_READ = re.compile(r"\bvar\s+unused\b")
 
 
 def layer_of(rel):

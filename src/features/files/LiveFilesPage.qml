@@ -21,8 +21,8 @@ Item {
     readonly property bool embedded: spaceId !== null && spaceId !== undefined && String(spaceId).length > 0
     readonly property string location: AppContext.router ? AppContext.router.location : ""
     function addressValue(key) {
-        var unused = page.location
-        var v = ViewLinks.value(key)
+        // The address is read in the expression: compiled QML drops an unused read.
+        var v = page.location.length >= 0 ? ViewLinks.value(key) : null
         return v === null || v === undefined ? "" : String(v)
     }
     readonly property string space: embedded ? String(spaceId) : addressValue("space")

@@ -22,8 +22,8 @@ Item {
 
     readonly property string location: AppContext.router ? AppContext.router.location : ""
     function addressValue(key) {
-        var unused = page.location
-        var v = ViewLinks.value(key)
+        // The address is read in the expression: compiled QML drops an unused read.
+        var v = page.location.length >= 0 ? ViewLinks.value(key) : null
         return v === null || v === undefined ? "" : String(v)
     }
     readonly property bool registering: addressValue("flow") === "register"

@@ -15,8 +15,8 @@ Column {
 
     readonly property string location: AppContext.router ? AppContext.router.location : ""
     function linkValue(key) {
-        var unused = tables.location
-        var v = ViewLinks.value(key)
+        // The address is read in the expression: compiled QML drops an unused read.
+        var v = tables.location.length >= 0 ? ViewLinks.value(key) : null
         return v === undefined || v === null ? "" : String(v)
     }
     // Read together from one address, so a change of several keys never asks for a mixed path.
