@@ -128,8 +128,8 @@ def check_cpp(rel, text, layer, findings):
 def check_qml(rel, text, layer, findings):
     for m in DROPPED_READ.finditer(text):
         line = text.count("\n", 0, m.start()) + 1
-        findings.append(f"{rel}:{line}: a binding that reads a value only into an unused variable loses "
-                        "that dependency once compiled; read it in the expression")
+        findings.append(f"{rel}:{line}: a value read only into an unused variable is no dependency once "
+                        "compiled; read it in the expression")
     if not layer:
         return
     for m in QML_MODULE.finditer(text):
