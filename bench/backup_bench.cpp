@@ -4,12 +4,17 @@
 // write and flush every byte, so the plain copy-and-flush of the same files is measured beside it.
 // With --service process the service runs in a child process instead, and the peak memory printed is
 // the client's alone (the service's own is printed beside it).
-//   backup_bench [--small-files N] [--small-kib K] [--large-files N] [--large-mib M] [--service thread|process]
+// The restores and their baselines run --passes times, each pass into a fresh folder after a sync: on
+// a machine whose disk is shared, one pass of a flushing restore scatters by a quarter either way. The
+// best pass shows what the client itself costs, the median what a run may expect.
+//   backup_bench [--small-files N] [--small-kib K] [--large-files N] [--large-mib M] [--passes N]
+//                [--service thread|process]
 
 #include "area_auth.h"
 #include "core/api/api_client.h"
 #include "core/backup/backup_content_io.h"
 #include "core/backup/backup_engine.h"
+#include "core/heap_arenas.h"
 #include "core/session/secure_storage_factory.h"
 #include "dev_service.h"
 
@@ -25,6 +30,7 @@
 #include <QThread>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <malloc.h>
@@ -59,6 +65,18 @@ void line(const char* name, double value, const char* unit) {
     std::printf("%s: %.3f %s\n", name, value, unit);
     std::fflush(stdout);
 }
+
+// The best and the median of the passes' times (seconds).
+struct Passes {
+    QList<double> seconds;
+    double best() const { return *std::min_element(seconds.begin(), seconds.end()); }
+    double median() const {
+        QList<double> sorted = seconds;
+        std::sort(sorted.begin(), sorted.end());
+        const qsizetype n = sorted.size();
+        return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    }
+};
 
 void writeTree(const QString& root, int files, qint64 size, int seed) {
     QByteArray block(1 << 20, Qt::Uninitialized);
@@ -192,6 +210,8 @@ int serve(int argc, char** argv, const QString& dataDir) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--serve") == 0)
         return serve(argc, argv, QString::fromLocal8Bit(argv[2]));
+    // The client's heap as the programs set it up.
+    limitHeapArenas();
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/cr-bench-XXXXXX"));
     for (const char* var :
          {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
@@ -202,7 +222,7 @@ int main(int argc, char** argv) {
     }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("corvane-ridira"));
-    int smallFiles = 2000, smallKiB = 4, largeFiles = 4, largeMiB = 64;
+    int smallFiles = 2000, smallKiB = 4, largeFiles = 4, largeMiB = 64, passes = 5;
     bool serviceProcess = false;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
@@ -217,6 +237,8 @@ int main(int argc, char** argv) {
             largeFiles = v;
         else if (args[i] == QLatin1String("--large-mib"))
             largeMiB = v;
+        else if (args[i] == QLatin1String("--passes") && v > 0)
+            passes = v;
         else {
             std::fprintf(stderr, "unknown option %s\n", qPrintable(args[i]));
             return 2;
@@ -316,15 +338,22 @@ int main(int argc, char** argv) {
             finish(listing());
         };
         listSnapshots(smallPlan);
-        const QString smallRestored = home.filePath(QStringLiteral("restored-small"));
-        QDir().mkpath(smallRestored);
-        timer.restart();
-        finish(engine.restore(smallPlan, snapshots.last(), smallRestored, {}));
-        const double smallRestore = timer.nsecsElapsed() / 1e9;
-        const bool smallEqual = sameTree(small, smallRestored);
-        QDir(smallRestored).removeRecursively();
+        const OrderedJson smallSnapshot = snapshots.last();
+        bool equal = true;
+        Passes smallRestore;
+        for (int pass = 0; pass < passes; ++pass) {
+            const QString restored = home.filePath(QStringLiteral("restored-small"));
+            QDir().mkpath(restored);
+            timer.restart();
+            finish(engine.restore(smallPlan, smallSnapshot, restored, {}));
+            smallRestore.seconds.append(timer.nsecsElapsed() / 1e9);
+            equal = equal && sameTree(small, restored);
+            QDir(restored).removeRecursively();
+            // The removal's write-back and discards belong to no pass.
+            ::sync();
+        }
 
-        const double largeHash = hashBaseline(large, &largeBytes);
+        const double firstHash = hashBaseline(large, &largeBytes);
         timer.restart();
         finish(engine.run(largePlan));
         const double largeBackup = timer.nsecsElapsed() / 1e9;
@@ -334,36 +363,52 @@ int main(int argc, char** argv) {
         const double secondRun = timer.nsecsElapsed() / 1e9;
 
         listSnapshots(largePlan);
-        const QString restored = home.filePath(QStringLiteral("restored"));
-        QDir().mkpath(restored);
-        timer.restart();
-        finish(engine.restore(largePlan, snapshots.last(), restored, {}));
-        const double restore = timer.nsecsElapsed() / 1e9;
-        const bool equal = smallEqual && sameTree(large, restored);
-        const QString copied = home.filePath(QStringLiteral("copied"));
-        const double largeWrite = writeBaseline(large, copied);
-        QDir(copied).removeRecursively();
+        const OrderedJson largeSnapshot = snapshots.last();
+        Passes largeHash, restore, largeWrite;
+        largeHash.seconds.append(firstHash);
+        for (int pass = 0; pass < passes; ++pass) {
+            if (pass > 0)
+                largeHash.seconds.append(hashBaseline(large, &largeBytes));
+            const QString restored = home.filePath(QStringLiteral("restored"));
+            QDir().mkpath(restored);
+            ::sync();
+            timer.restart();
+            finish(engine.restore(largePlan, largeSnapshot, restored, {}));
+            restore.seconds.append(timer.nsecsElapsed() / 1e9);
+            equal = equal && sameTree(large, restored);
+            QDir(restored).removeRecursively();
+            ::sync();
+            const QString copied = home.filePath(QStringLiteral("copied"));
+            largeWrite.seconds.append(writeBaseline(large, copied));
+            QDir(copied).removeRecursively();
+            ::sync();
+        }
 
         const double mib = 1024.0 * 1024.0;
+        const double largeMiBs = largeBytes / mib;
+        line("passes of each restore", passes, "passes");
         line("small files", smallFiles, "files");
         line("small backup (first)", smallBackup, "s");
         line("small backup throughput", smallFiles / smallBackup, "files/s");
         line("small hash baseline", smallHash, "s");
-        line("small restore with verification", smallRestore, "s");
-        line("small restore throughput", smallFiles / smallRestore, "files/s");
-        line("large data", largeBytes / mib, "MiB");
-        line("large hash baseline", largeBytes / mib / largeHash, "MiB/s");
-        line("large backup (first)", largeBytes / mib / largeBackup, "MiB/s");
-        line("large backup / hash baseline", largeHash / largeBackup, "ratio");
+        line("small restore with verification", smallRestore.best(), "s");
+        line("small restore throughput", smallFiles / smallRestore.best(), "files/s");
+        line("small restore throughput (median)", smallFiles / smallRestore.median(), "files/s");
+        line("large data", largeMiBs, "MiB");
+        line("large hash baseline", largeMiBs / largeHash.best(), "MiB/s");
+        line("large backup (first)", largeMiBs / largeBackup, "MiB/s");
+        line("large backup / hash baseline", largeHash.best() / largeBackup, "ratio");
         line("unchanged second run", secondRun, "s");
-        line("restore with verification", largeBytes / mib / restore, "MiB/s");
-        line("restore / hash baseline", largeHash / restore, "ratio");
-        line("large copy-and-flush baseline", largeBytes / mib / largeWrite, "MiB/s");
-        line("restore / copy-and-flush baseline", largeWrite / restore, "ratio");
-        line("restored tree equals source", equal ? 1 : 0, "bool");
+        line("restore with verification", largeMiBs / restore.best(), "MiB/s");
+        line("restore / hash baseline", largeHash.best() / restore.best(), "ratio");
+        line("restore / hash baseline (medians)", largeHash.median() / restore.median(), "ratio");
+        line("large copy-and-flush baseline", largeMiBs / largeWrite.best(), "MiB/s");
+        line("restore / copy-and-flush baseline", largeWrite.best() / restore.best(), "ratio");
+        line("restore / copy-and-flush baseline (medians)", largeWrite.median() / restore.median(), "ratio");
+        line("restored trees equal source", equal ? 1 : 0, "bool");
         line(serviceProcess ? "peak resident memory (client alone)" : "peak resident memory", peakMiB(), "MiB");
         if (!equal) {
-            std::fprintf(stderr, "the restored tree differs from the source\n");
+            std::fprintf(stderr, "a restored tree differs from the source\n");
             code = 1;
         }
         client.close();

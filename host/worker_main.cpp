@@ -4,6 +4,7 @@
 // so that the check loads neither the network nor the crypto libraries.
 
 #include "core/backup/desktop_backup_worker.h"
+#include "core/heap_arenas.h"
 #include "core/launch_flags.h"
 #include "host_worker.h"
 #include "platform.h"
@@ -41,6 +42,7 @@ int runScheduled(int& argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    cr::limitHeapArenas();
     QStringList args;
     for (const auto& a : cr::host::platform::arguments(argc, argv))
         args << QString::fromStdString(a);
