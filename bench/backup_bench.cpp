@@ -340,18 +340,23 @@ int main(int argc, char** argv) {
         listSnapshots(smallPlan);
         const OrderedJson smallSnapshot = snapshots.last();
         bool equal = true;
-        Passes smallRestore;
-        for (int pass = 0; pass < passes; ++pass) {
-            const QString restored = home.filePath(QStringLiteral("restored-small"));
+        // One timed restore into a fresh folder. The syncs keep what came before (and the removal's
+        // write-back and discards) out of every pass.
+        const auto restorePass = [&](const BackupPlan& p, const OrderedJson& snapshot, const QString& source,
+                                     Passes* times) {
+            const QString restored = home.filePath(QStringLiteral("restored"));
             QDir().mkpath(restored);
-            timer.restart();
-            finish(engine.restore(smallPlan, smallSnapshot, restored, {}));
-            smallRestore.seconds.append(timer.nsecsElapsed() / 1e9);
-            equal = equal && sameTree(small, restored);
-            QDir(restored).removeRecursively();
-            // The removal's write-back and discards belong to no pass.
             ::sync();
-        }
+            timer.restart();
+            finish(engine.restore(p, snapshot, restored, {}));
+            times->seconds.append(timer.nsecsElapsed() / 1e9);
+            equal = equal && sameTree(source, restored);
+            QDir(restored).removeRecursively();
+            ::sync();
+        };
+        Passes smallRestore;
+        for (int pass = 0; pass < passes; ++pass)
+            restorePass(smallPlan, smallSnapshot, small, &smallRestore);
 
         const double firstHash = hashBaseline(large, &largeBytes);
         timer.restart();
@@ -369,15 +374,7 @@ int main(int argc, char** argv) {
         for (int pass = 0; pass < passes; ++pass) {
             if (pass > 0)
                 largeHash.seconds.append(hashBaseline(large, &largeBytes));
-            const QString restored = home.filePath(QStringLiteral("restored"));
-            QDir().mkpath(restored);
-            ::sync();
-            timer.restart();
-            finish(engine.restore(largePlan, largeSnapshot, restored, {}));
-            restore.seconds.append(timer.nsecsElapsed() / 1e9);
-            equal = equal && sameTree(large, restored);
-            QDir(restored).removeRecursively();
-            ::sync();
+            restorePass(largePlan, largeSnapshot, large, &restore);
             const QString copied = home.filePath(QStringLiteral("copied"));
             largeWrite.seconds.append(writeBaseline(large, copied));
             QDir(copied).removeRecursively();
