@@ -30,8 +30,11 @@ namespace cr {
 namespace {
 
 // A streamed reply is handed on in pieces of up to this size, and the network layer buffers at most
-// a few of them: a slow reader holds the sender back instead of piling the body up in memory.
-constexpr qint64 pieceBytes = 1024 * 1024;
+// a few of them: a slow reader holds the sender back instead of piling the body up in memory. Small
+// pieces keep the reader's stages (a restore hashes and writes each piece on other threads) working
+// side by side: two verified restores to memory ran at 870-1,070 MiB/s with 1 MiB pieces and at
+// 1,300-1,470 MiB/s with these, in less memory.
+constexpr qint64 pieceBytes = 256 * 1024;
 constexpr qint64 streamedReadBuffer = 4 * pieceBytes;
 
 bool isJsonType(const QByteArray& contentType) {

@@ -28,6 +28,9 @@ constexpr int restoreLargeParallelism = 2;
 // Large files whose bytes are all in and that wait for their flush: each holds its last piece.
 constexpr int restoreLargeFlushing = 2;
 constexpr std::int64_t restoreLargeBytes = 1024 * 1024;
+// A download's pieces are hashed and written in batches of at least this size: as small as the
+// pieces the transport hands on, so that the hash and the writer start on them at once.
+constexpr qsizetype restoreBatchBytes = 256 * 1024;
 // The last piece of a file up to this size is hashed on the spot (well under a millisecond).
 constexpr qsizetype inlineHashBytes = 64 * 1024;
 
@@ -137,7 +140,7 @@ QCoro::AsyncGenerator<QByteArray> BackupEngine::verifiedContent(BackupPlan plan,
         if (total > size)
             refuseApi(backup_text::sizeVerification);
         batch += piece;
-        if (batch.size() < contentChunkBytes)
+        if (batch.size() < restoreBatchBytes)
             continue;
         if (hashing)
             co_await *hashing;
