@@ -1,7 +1,8 @@
 // Measures the backup engine against the local service on loopback (the service on a thread of its
 // own in this process): first backups of many small and a few large files, the unchanged second run,
-// verified restores of both sets, and the plain read-and-hash baseline of the same bytes. A restore also has to
-// write and flush every byte, so the plain copy-and-flush of the same files is measured beside it.
+// verified restores of both sets, and the plain read-and-hash baseline of the same bytes. A restore also
+// writes every byte, so a plain copy of the same files is measured beside it, and a copy that waits for
+// each file on the disk (what the disk alone costs).
 // With --service process the service runs in a child process instead, and the peak memory printed is
 // the client's alone (the service's own is printed beside it).
 // The restores and their baselines run --passes times, each pass into a fresh folder after a sync: on
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -130,8 +132,9 @@ double hashBaseline(const QString& root, qint64* bytes) {
     return timer.nsecsElapsed() / 1e9;
 }
 
-// Copying every file with a flush before it counts as written, as the restore's writer does.
-double writeBaseline(const QString& root, const QString& target) {
+// Copying every file, with write-back started as the restore's writer does, and with a flush to the
+// disk before a file counts as written when flush is set.
+double writeBaseline(const QString& root, const QString& target, bool flush) {
     QElapsedTimer timer;
     timer.start();
     for (const QString& rel : filesOf(root)) {
@@ -144,7 +147,10 @@ double writeBaseline(const QString& root, const QString& target) {
         while (!in.atEnd())
             out.write(in.read(contentChunkBytes));
         out.flush();
-        ::fsync(out.handle());
+        if (flush)
+            ::fsync(out.handle());
+        else
+            ::sync_file_range(out.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
     }
     return timer.nsecsElapsed() / 1e9;
 }
@@ -369,16 +375,19 @@ int main(int argc, char** argv) {
 
         listSnapshots(largePlan);
         const OrderedJson largeSnapshot = snapshots.last();
-        Passes largeHash, restore, largeWrite;
+        Passes largeHash, restore, largeCopy, largeWrite;
         largeHash.seconds.append(firstHash);
         for (int pass = 0; pass < passes; ++pass) {
             if (pass > 0)
                 largeHash.seconds.append(hashBaseline(large, &largeBytes));
             restorePass(largePlan, largeSnapshot, large, &restore);
             const QString copied = home.filePath(QStringLiteral("copied"));
-            largeWrite.seconds.append(writeBaseline(large, copied));
-            QDir(copied).removeRecursively();
-            ::sync();
+            for (const bool flush : {false, true}) {
+                ::sync();
+                (flush ? largeWrite : largeCopy).seconds.append(writeBaseline(large, copied, flush));
+                QDir(copied).removeRecursively();
+                ::sync();
+            }
         }
 
         const double mib = 1024.0 * 1024.0;
@@ -399,6 +408,9 @@ int main(int argc, char** argv) {
         line("restore with verification", largeMiBs / restore.best(), "MiB/s");
         line("restore / hash baseline", largeHash.best() / restore.best(), "ratio");
         line("restore / hash baseline (medians)", largeHash.median() / restore.median(), "ratio");
+        line("large copy baseline", largeMiBs / largeCopy.best(), "MiB/s");
+        line("restore / copy baseline", largeCopy.best() / restore.best(), "ratio");
+        line("restore / copy baseline (medians)", largeCopy.median() / restore.median(), "ratio");
         line("large copy-and-flush baseline", largeMiBs / largeWrite.best(), "MiB/s");
         line("restore / copy-and-flush baseline", largeWrite.best() / restore.best(), "ratio");
         line("restore / copy-and-flush baseline (medians)", largeWrite.median() / restore.median(), "ratio");

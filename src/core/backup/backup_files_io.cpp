@@ -174,19 +174,6 @@ struct WriteTarget {
 };
 
 // Steps before any byte is written: the target's place, its parents and the partial file's name.
-// The flush before a file's final move waits on the disk for milliseconds; files written at the
-// same time flush side by side here (the disk groups their flushes) without holding the threads
-// that hash and write.
-QThreadPool* flushPool() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool();
-        p->setMaxThreadCount(16);
-        p->setExpiryTimeout(5000);
-        return p;
-    }();
-    return pool;
-}
-
 WriteTarget prepareWrite(const QString& destinationRoot, const QString& relativePath) {
     const QString resolvedDestination = realPath(destinationRoot);
     if (resolvedDestination.isEmpty() || kindOf(resolvedDestination) != EntryKind::Folder)
@@ -365,9 +352,12 @@ QCoro::Task<void> BackupFiles::write(QString destinationRoot, QString relativePa
     const auto file = std::make_shared<Descriptor>(place.fd);
     std::exception_ptr failure;
     // A chunk is held until the next one arrives, then written on the thread pool while the one
-    // after it comes; disk write-back of what was written starts at once, so the flush before the
-    // move finds little left to do. The last chunk is written by the job that flushes and moves
-    // the file, so a file of one chunk costs a single job.
+    // after it comes; the disk's write-back of what was written starts at once, so a large restore
+    // does not leave the whole file waiting in memory. The last chunk is written by the job that
+    // closes and moves the file, so a file of one chunk costs a single job.
+    // The file is closed with its bytes handed to the system, not waited for on the disk: the move
+    // comes after its write-back started, which a journaling file system in ordered mode puts on
+    // the disk before the new name.
     std::optional<QCoro::Task<void>> writing;
     try {
         qint64 offset = 0;
@@ -396,17 +386,18 @@ QCoro::Task<void> BackupFiles::write(QString destinationRoot, QString relativePa
             co_await *writing;
             writing.reset();
         }
-        auto commit = [file, place, last = held.value_or(QByteArray())] {
+        auto commit = [file, place, offset, last = held.value_or(QByteArray())] {
             writeAll(file->fd, last, place.partial);
-            if (::fsync(file->fd) != 0)
-                systemFailure("Unable to flush", place.partial, errno);
+#ifdef Q_OS_LINUX
+            ::sync_file_range(file->fd, off_t(offset), off_t(last.size()), SYNC_FILE_RANGE_WRITE);
+#endif
             if (file->close() != 0)
                 systemFailure("Unable to write", place.partial, errno);
             if (kindOf(place.target) != EntryKind::Missing)
                 refuse(QStringLiteral("Restore destination changed."));
             commitNewFile(place.partial, place.target);
         };
-        co_await offThread(std::move(commit), flushPool());
+        co_await offThread(std::move(commit));
     } catch (...) {
         failure = std::current_exception();
     }

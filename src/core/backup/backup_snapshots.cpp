@@ -25,8 +25,9 @@ constexpr std::size_t snapshotMaxFiles = 100000;
 // holds a few MiB of buffers, so fewer of them keep the memory flat.
 constexpr int restoreParallelism = 32;
 constexpr int restoreLargeParallelism = 2;
-// Large files whose bytes are all in and that wait for their flush: each holds its last piece.
-constexpr int restoreLargeFlushing = 2;
+// Large files whose bytes are all in and that wait for their last write and move: each holds its
+// last piece.
+constexpr int restoreLargeFinishing = 2;
 constexpr std::int64_t restoreLargeBytes = 1024 * 1024;
 // A download's pieces are hashed and written in batches of at least this size: as small as the
 // pieces the transport hands on, so that the hash and the writer start on them at once.
@@ -44,7 +45,7 @@ QCoro::AsyncGenerator<QByteArray> noChunks() {
 QCoro::AsyncGenerator<QByteArray> stoppable(QCoro::AsyncGenerator<QByteArray> pieces,
                                             std::shared_ptr<const bool> stop, std::function<void()> ended) {
     {
-        // Dropped once it ended: its download's buffers go before the file is flushed.
+        // Dropped once it ended: its download's buffers go before the file is closed and moved.
         auto source = std::move(pieces);
         QCORO_FOREACH(const QByteArray& piece, source) {
             if (*stop)
@@ -243,7 +244,7 @@ QCoro::Task<void> BackupEngine::restore(BackupPlan plan, OrderedJson snapshot, Q
         };
         auto pool = std::make_shared<Pool>();
         AsyncSemaphore large(restoreLargeParallelism);
-        AsyncSemaphore largeOrFlushing(restoreLargeParallelism + restoreLargeFlushing);
+        AsyncSemaphore largeOrFinishing(restoreLargeParallelism + restoreLargeFinishing);
         const auto fail = [pool](qsizetype index, std::exception_ptr e) {
             if (pool->failedAt >= 0 && pool->failedAt < index)
                 return;
@@ -260,11 +261,11 @@ QCoro::Task<void> BackupEngine::restore(BackupPlan plan, OrderedJson snapshot, Q
                 const Record& r = records[index];
                 const bool isLarge = r.size > restoreLargeBytes;
                 if (isLarge) {
-                    co_await largeOrFlushing.acquire();
+                    co_await largeOrFinishing.acquire();
                     co_await large.acquire();
                 }
-                // A large file's place goes to the next one once its bytes are all in: its flush
-                // to the disk holds no buffers, and the next download runs beside it.
+                // A large file's place goes to the next one once its bytes are all in: its last
+                // write and move hold no download buffers, and the next download runs beside it.
                 auto holding = std::make_shared<bool>(isLarge);
                 const auto letGo = [&large, holding] {
                     if (std::exchange(*holding, false))
@@ -304,7 +305,7 @@ QCoro::Task<void> BackupEngine::restore(BackupPlan plan, OrderedJson snapshot, Q
                 }
                 letGo();
                 if (isLarge)
-                    largeOrFlushing.release();
+                    largeOrFinishing.release();
             }
         };
         std::vector<QCoro::Task<void>> workers;
