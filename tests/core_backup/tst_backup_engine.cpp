@@ -443,7 +443,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("largeVictim");
-        // Large files pass their download place on before their flush: what follows a corrupt file
+        // Large files pass their download place on before their last write and move: what follows a corrupt file
         // of either size must still stop.
         QTest::newRow("one large file corrupt") << "corrupt" << backup_text::checksumVerification << true;
         QTest::newRow("one small file corrupt") << "corrupt" << backup_text::checksumVerification << false;
