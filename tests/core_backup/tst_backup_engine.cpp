@@ -443,8 +443,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("largeVictim");
-        // Large files pass their download place on before their last write and move: what follows a corrupt file
-        // of either size must still stop.
+        // Large files pass their download place on before their last write and move: what follows a
+        // corrupt file of either size must still stop.
         QTest::newRow("one large file corrupt") << "corrupt" << backup_text::checksumVerification << true;
         QTest::newRow("one small file corrupt") << "corrupt" << backup_text::checksumVerification << false;
         QTest::newRow("cancelled mid-way") << "cancel" << backup_text::scopeLost << false;
