@@ -355,9 +355,8 @@ QCoro::Task<void> BackupFiles::write(QString destinationRoot, QString relativePa
     // after it comes; the disk's write-back of what was written starts at once, so a large restore
     // does not leave the whole file waiting in memory. The last chunk is written by the job that
     // closes and moves the file, so a file of one chunk costs a single job.
-    // The file is closed with its bytes handed to the system, not waited for on the disk: the move
-    // comes after its write-back started, which a journaling file system in ordered mode puts on
-    // the disk before the new name.
+    // The file is closed once its bytes are handed to the system, as copying tools do: waiting for
+    // each file on the disk held a large restore at the disk's flush rate.
     std::optional<QCoro::Task<void>> writing;
     try {
         qint64 offset = 0;
