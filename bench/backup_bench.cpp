@@ -132,8 +132,8 @@ double hashBaseline(const QString& root, qint64* bytes) {
     return timer.nsecsElapsed() / 1e9;
 }
 
-// Copying every file, with write-back started as the restore's writer does, and with a flush to the
-// disk before a file counts as written when flush is set.
+// Copying every file and starting its write-back to the disk once it is written, or with a flush to
+// the disk before it counts as written when flush is set.
 double writeBaseline(const QString& root, const QString& target, bool flush) {
     QElapsedTimer timer;
     timer.start();
