@@ -1,0 +1,635 @@
+#include "live_window.h"
+
+#include "app/root_view.h"
+#include "area_auth.h"
+#include "area_session.h"
+#include "core/api/api_client.h"
+#include "core/session/secure_storage_factory.h"
+#include "core/session/session_controller.h"
+#include "core/startup_providers.h"
+#include "core/url_form.h"
+#include "core/view_state/view_state_store.h"
+#include "kit/theme/theme_state.h"
+#include "kit/widgets/app_bottom_sheet.h"
+#include "navigation/router.h"
+
+#include <QAccessible>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPointingDevice>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace crtest {
+
+namespace {
+
+void failAt(const QString& message, const Where& where) {
+    QTest::qFail(qPrintable(message), where.file_name(), int(where.line()));
+}
+
+double effectiveOpacity(const QQuickItem* item) {
+    double opacity = 1.0;
+    for (const QQuickItem* p = item; p; p = p->parentItem())
+        opacity *= p->opacity();
+    return opacity;
+}
+
+// Children in the order they are painted (and the reverse of the order presses reach them).
+QList<QQuickItem*> paintOrder(const QQuickItem* item) {
+    QList<QQuickItem*> children = item->childItems();
+    std::stable_sort(children.begin(), children.end(),
+                     [](const QQuickItem* a, const QQuickItem* b) { return a->z() < b->z(); });
+    return children;
+}
+
+bool takesPresses(const QQuickItem* item) {
+    if (item->acceptedMouseButtons() & Qt::LeftButton)
+        return true;
+    // Tap and drag handlers are children of the item they serve.
+    for (const QObject* child : item->children())
+        if ((child->inherits("QQuickTapHandler") || child->inherits("QQuickDragHandler")) &&
+            child->property("enabled").toBool())
+            return true;
+    return false;
+}
+
+bool isOverlay(const QQuickItem* item) {
+    return item->inherits("QQuickOverlay");
+}
+
+// The overlay of Qt's popups lets presses through unless a modal popup dims the window.
+bool overlayBlocks(const QQuickItem* overlay) {
+    for (const QQuickItem* child : overlay->childItems())
+        if (child->isVisible() && !child->inherits("QQuickPopupItem") && child->width() > 0)
+            return true;
+    return false;
+}
+
+// The item a press at scenePos reaches first, as the window delivers it: the topmost shown and
+// enabled item that contains the point and takes presses.
+QQuickItem* pressTakerAt(QQuickItem* item, const QPointF& scenePos) {
+    const QPointF local = item->mapFromScene(scenePos);
+    const bool inside = item->contains(local);
+    if (item->clip() && !inside)
+        return nullptr;
+    const QList<QQuickItem*> children = paintOrder(item);
+    for (auto it = children.crbegin(); it != children.crend(); ++it) {
+        QQuickItem* child = *it;
+        if (!child->isVisible() || !child->isEnabled())
+            continue;
+        if (QQuickItem* hit = pressTakerAt(child, scenePos))
+            return hit;
+    }
+    if (!inside || !takesPresses(item))
+        return nullptr;
+    if (isOverlay(item) && !overlayBlocks(item))
+        return nullptr;
+    return item;
+}
+
+bool within(const QQuickItem* item, const QQuickItem* ancestor) {
+    return item && (item == ancestor || ancestor->isAncestorOf(item));
+}
+
+// The items that may take a press meant for target: target and what it holds, or, for a target
+// that takes no presses itself (a label on a row), the nearest ancestor that does.
+bool reachesTarget(const QQuickItem* taker, const QQuickItem* target) {
+    if (within(taker, target))
+        return true;
+    for (const QQuickItem* p = target->parentItem(); p; p = p->parentItem())
+        if (takesPresses(p))
+            return p == taker;
+    return false;
+}
+
+QQuickItem* itemOfGrabber(QObject* grabber) {
+    if (auto* item = qobject_cast<QQuickItem*>(grabber))
+        return item;
+    return grabber ? qobject_cast<QQuickItem*>(grabber->parent()) : nullptr;
+}
+
+Qt::Key keyOf(QChar c) {
+    if (c == QLatin1Char('\n'))
+        return Qt::Key_Return;
+    if (c == QLatin1Char('\t'))
+        return Qt::Key_Tab;
+    const ushort u = c.toUpper().unicode();
+    if (u >= 0x20 && u < 0x7f)
+        return Qt::Key(u);
+    return Qt::Key_unknown;
+}
+
+bool nameMatches(const QQuickItem* item, const QString& name) {
+    return item->objectName() == name || accessibleNameOf(item) == name;
+}
+
+void collect(QQuickItem* item, const std::function<bool(QQuickItem*)>& match, QList<QQuickItem*>& out,
+             bool firstOnly) {
+    if (!item || !item->isVisible())
+        return;
+    if (match(item)) {
+        out << item;
+        if (firstOnly)
+            return;
+    }
+    for (QQuickItem* child : item->childItems()) {
+        collect(child, match, out, firstOnly);
+        if (firstOnly && !out.isEmpty())
+            return;
+    }
+}
+
+QAccessibleInterface* accessibleNamed(QAccessibleInterface* iface, const QString& name, int depth = 0) {
+    if (!iface || !iface->isValid() || depth > 200 || iface->state().invisible)
+        return nullptr;
+    if (iface->text(QAccessible::Name) == name && iface->actionInterface())
+        return iface;
+    for (int i = 0; i < iface->childCount(); ++i)
+        if (QAccessibleInterface* hit = accessibleNamed(iface->child(i), name, depth + 1))
+            return hit;
+    return nullptr;
+}
+
+} // namespace
+
+bool isShown(const QQuickItem* item) {
+    return item && item->isVisible() && item->width() > 0 && item->height() > 0 &&
+           effectiveOpacity(item) > 0.01;
+}
+
+QString accessibleNameOf(const QQuickItem* item) {
+    // The QML Accessible attached object is a child of the item it describes.
+    for (const QObject* child : item->children())
+        if (child->inherits("QQuickAccessibleAttached")) {
+            const QString name = child->property("name").toString();
+            if (!name.isEmpty())
+                return name;
+        }
+    if (item->inherits("QQuickAbstractButton"))
+        return item->property("text").toString();
+    return {};
+}
+
+QString describe(const QQuickItem* item) {
+    if (!item)
+        return QStringLiteral("<none>");
+    QString out = QString::fromLatin1(item->metaObject()->className());
+    const int cut = out.indexOf(QLatin1String("_QML"));
+    if (cut > 0)
+        out.truncate(cut);
+    if (!item->objectName().isEmpty())
+        out += QStringLiteral(" '%1'").arg(item->objectName());
+    const QString name = accessibleNameOf(item);
+    const QString text = item->property("text").toString();
+    if (!name.isEmpty())
+        out += QStringLiteral(" \"%1\"").arg(name);
+    else if (!text.isEmpty())
+        out += QStringLiteral(" \"%1\"").arg(text.left(60));
+    return out;
+}
+
+QQuickItem* findShown(QQuickItem* root, const QString& name) {
+    QList<QQuickItem*> out;
+    collect(
+        root, [&](QQuickItem* i) { return nameMatches(i, name); }, out, true);
+    return out.value(0);
+}
+
+QList<QQuickItem*> findAllShown(QQuickItem* root, const QString& name) {
+    QList<QQuickItem*> out;
+    collect(
+        root, [&](QQuickItem* i) { return nameMatches(i, name); }, out, false);
+    return out;
+}
+
+QQuickItem* findText(QQuickItem* root, const QString& text) {
+    QList<QQuickItem*> out;
+    collect(
+        root, [&](QQuickItem* i) { return i->property("text").toString() == text; }, out, true);
+    return out.value(0);
+}
+
+QQuickItem* editorIn(QQuickItem* item) {
+    QList<QQuickItem*> out;
+    collect(
+        item, [](QQuickItem* i) { return i->inherits("QQuickTextInput") || i->inherits("QQuickTextEdit"); },
+        out, true);
+    return out.value(0);
+}
+
+bool waitQuietly(const std::function<bool()>& condition, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+bool waitUntil(const std::function<bool()>& condition, const QString& what, int ms, Where where) {
+    if (waitQuietly(condition, ms))
+        return true;
+    failAt(QStringLiteral("timed out waiting for %1").arg(what), where);
+    return false;
+}
+
+LiveWindow::LiveWindow(WindowOptions options) : options_(std::move(options)) {
+    cr::AppBottomSheetApi().setAnimationsDisabled(true);
+    service_ = startService();
+    auto& account = service_->state<devservice::SessionArea>(devservice::SessionArea::key);
+    if (!options_.theme.isEmpty())
+        account.preferences = devservice::Json{{"preferences", {{"theme", options_.theme.toStdString()}}}};
+    if (options_.prepare)
+        options_.prepare(*service_);
+    storage_ = new cr::MemorySecureStorage();
+    client_ = cr::makeShared<cr::ApiClient>(storage_);
+    storage_->setParent(client_.get());
+    // The start page starts the session once the window opens; pointed here first, it cannot point
+    // the client elsewhere and drop the sign-in below.
+    qputenv("CORVANE_RIDIRA_SERVICE_ORIGIN", service_->origin().toUtf8());
+    client_->configure(service_->origin());
+    std::vector<cr::ProviderOverride> overrides{
+        cr::liveModeProvider.overrideWithValue(options_.live), cr::apiClientProvider.overrideWith(client_),
+        cr::secureStorageProvider.overrideWithValue(cr::SecureStorageHandle{storage_}),
+        cr::nativeComponentsProvider.overrideWithValue({&components_})};
+    for (auto& o : options_.overrides)
+        overrides.push_back(std::move(o));
+    options_.overrides.clear();
+    scope_ = std::make_unique<cr::ProviderScope>(std::move(overrides));
+    if (options_.live) {
+        try {
+            wait(session().initialize());
+        } catch (const std::exception& e) {
+            failAt(QStringLiteral("the session did not start: %1").arg(QString::fromUtf8(e.what())),
+                   Where::current());
+            return;
+        }
+        if (options_.signIn && !signIn(options_.userId, options_.workspace))
+            return;
+    } else if (options_.signIn) {
+        scope_->read(cr::viewStateProvider).login(QStringLiteral("9876543210"));
+    }
+    root_ = std::make_unique<cr::RootView>(*scope_, nullptr);
+    view_ = std::make_unique<QQuickView>();
+    view_->resize(options_.size);
+    if (!root_->load(view_.get())) {
+        failAt(QStringLiteral("the root view did not load"), Where::current());
+        return;
+    }
+    view_->show();
+    if (!QTest::qWaitForWindowExposed(view_.get())) {
+        failAt(QStringLiteral("the window was not exposed"), Where::current());
+        return;
+    }
+    ok_ = options_.address.isEmpty() || open(options_.address);
+}
+
+LiveWindow::~LiveWindow() {
+    view_.reset();
+    root_.reset();
+    scope_.reset();
+    client_.reset();
+    // Let finished replies and deferred deletes run before the service goes.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    service_.reset();
+    qunsetenv("CORVANE_RIDIRA_SERVICE_ORIGIN");
+}
+
+cr::Router& LiveWindow::router() const {
+    return scope_->read(cr::routerProvider);
+}
+
+cr::SessionController& LiveWindow::session() const {
+    return scope_->read(cr::sessionProvider);
+}
+
+QQuickItem* LiveWindow::content() const {
+    return view_ ? view_->contentItem() : nullptr;
+}
+
+bool LiveWindow::signIn(const QString& userId, const QString& workspace, Where where) {
+    try {
+        auto& auth = devservice::authState(*service_);
+        const devservice::AuthSession seeded = auth.seedSession(userId);
+        wait(session().accept(cr::ApiReply{auth.signInData(seeded), auth.signInMisc(seeded)}));
+        if (!workspace.isEmpty())
+            wait(session().activate(workspace));
+    } catch (const std::exception& e) {
+        failAt(QStringLiteral("signing in failed: %1").arg(QString::fromUtf8(e.what())), where);
+        return false;
+    }
+    return true;
+}
+
+bool LiveWindow::open(const QString& address, Where where) {
+    const QString path = cr::urlform::parseLocation(address).path;
+    router().go(address);
+    return waitUntil([&] { return router().path() == path; }, QStringLiteral("the address %1").arg(address),
+                     30000, where);
+}
+
+QString LiveWindow::query(const QString& key) const {
+    const auto location = cr::urlform::parseLocation(router().location());
+    return cr::urlform::queryValue(location.query, key).value_or(QString());
+}
+
+QQuickItem* LiveWindow::find(const QString& name, QQuickItem* within) const {
+    return findShown(within ? within : content(), name);
+}
+
+QList<QQuickItem*> LiveWindow::findAll(const QString& name, QQuickItem* within) const {
+    return findAllShown(within ? within : content(), name);
+}
+
+bool LiveWindow::textShown(const QString& text, QQuickItem* within) const {
+    return isShown(findText(within ? within : content(), text));
+}
+
+bool LiveWindow::waitFor(const QString& name, Where where) {
+    return waitUntil([&] { return find(name) != nullptr; }, QStringLiteral("'%1' to show").arg(name), 30000,
+                     where);
+}
+
+bool LiveWindow::waitForText(const QString& text, Where where) {
+    return waitUntil([&] { return textShown(text); }, QStringLiteral("the text \"%1\"").arg(text), 30000,
+                     where);
+}
+
+bool LiveWindow::waitGone(const QString& name, Where where) {
+    return waitUntil([&] { return find(name) == nullptr; }, QStringLiteral("'%1' to close").arg(name), 30000,
+                     where);
+}
+
+QQuickItem* LiveWindow::await(const QString& name, Where where) {
+    return waitFor(name, where) ? find(name) : nullptr;
+}
+
+QPointF LiveWindow::centreOf(QQuickItem* item) const {
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+}
+
+QString LiveWindow::whyNotPressable(QQuickItem* item) const {
+    if (!item)
+        return QStringLiteral("is not there");
+    if (!item->isVisible())
+        return QStringLiteral("is hidden");
+    if (effectiveOpacity(item) <= 0.01)
+        return QStringLiteral("is transparent");
+    if (item->width() <= 0 || item->height() <= 0)
+        return QStringLiteral("has no size");
+    if (!item->isEnabled())
+        return QStringLiteral("is disabled");
+    if (item->window() != view_.get())
+        return QStringLiteral("is in another window");
+    const QPointF c = centreOf(item);
+    if (!QRectF(QPointF(0, 0), QSizeF(view_->size())).contains(c))
+        return QStringLiteral("lies outside the window");
+    for (const QQuickItem* p = item->parentItem(); p; p = p->parentItem())
+        if (p->clip() && !p->contains(p->mapFromScene(c)))
+            return QStringLiteral("is scrolled out of view in %1").arg(describe(p));
+    QQuickItem* taker = pressTakerAt(content(), c);
+    if (!taker)
+        return QStringLiteral("takes no press at its centre");
+    if (!reachesTarget(taker, item))
+        return QStringLiteral("is covered by %1").arg(describe(taker));
+    return {};
+}
+
+bool LiveWindow::ensureInView(QQuickItem* item) {
+    // The nearest scrolled view that hides the item's centre, scrolled as a wheel does.
+    for (int step = 0; step < 400; ++step) {
+        const QPointF c = centreOf(item);
+        QQuickItem* flickable = nullptr;
+        for (QQuickItem* p = item->parentItem(); p && !flickable; p = p->parentItem())
+            if (p->inherits("QQuickFlickable")) {
+                const QRectF shown(p->mapToScene(QPointF(0, 0)), QSizeF(p->width(), p->height()));
+                if (!shown.contains(c))
+                    flickable = p;
+            }
+        if (!flickable)
+            return true;
+        const QPointF top = flickable->mapToScene(QPointF(0, 0));
+        const int direction = c.y() > top.y() + flickable->height() ? -1 : (c.y() < top.y() ? 1 : 0);
+        const int sideways = c.x() > top.x() + flickable->width() ? -1 : (c.x() < top.x() ? 1 : 0);
+        const double before =
+            flickable->property("contentY").toDouble() + flickable->property("contentX").toDouble();
+        const QPointF at = flickable->mapToScene(QPointF(flickable->width() / 2, flickable->height() / 2));
+        const QPoint pixels(sideways * 60, direction * 60);
+        QWheelEvent wheel(at, view_->mapToGlobal(at), pixels, pixels * 2, Qt::NoButton,
+                          sideways ? Qt::ShiftModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
+        QGuiApplication::sendEvent(view_.get(), &wheel);
+        // The view may animate the step: wait until it settles.
+        waitUntil([&] { return !flickable->property("moving").toBool(); },
+                  QStringLiteral("the scroll to settle"), 5000);
+        QCoreApplication::processEvents();
+        const double after =
+            flickable->property("contentY").toDouble() + flickable->property("contentX").toDouble();
+        if (std::abs(after - before) < 0.5 && step > 0)
+            return false;
+    }
+    return false;
+}
+
+bool LiveWindow::press(const QString& name, Where where) {
+    QQuickItem* chosen = nullptr;
+    QString why = QStringLiteral("is not shown");
+    const bool found = waitQuietly(
+        [&] {
+            const QList<QQuickItem*> all = findAll(name);
+            chosen = nullptr;
+            why = all.isEmpty() ? QStringLiteral("is not shown") : QString();
+            for (QQuickItem* candidate : all) {
+                const QString reason = whyNotPressable(candidate);
+                if (reason.isEmpty()) {
+                    chosen = candidate;
+                    return true;
+                }
+                if (why.isEmpty())
+                    why = reason;
+            }
+            // A control scrolled away is brought into view as a user would.
+            for (QQuickItem* candidate : all)
+                if (whyNotPressable(candidate).startsWith(QLatin1String("is scrolled out")) &&
+                    ensureInView(candidate) && whyNotPressable(candidate).isEmpty()) {
+                    chosen = candidate;
+                    return true;
+                }
+            return false;
+        },
+        30000);
+    if (!found) {
+        failAt(QStringLiteral("cannot press '%1': it %2").arg(name, why), where);
+        return false;
+    }
+    return press(chosen, where);
+}
+
+bool LiveWindow::press(QQuickItem* item, Where where) {
+    QPointer<QQuickItem> target(item);
+    QString why;
+    const bool ready = waitQuietly(
+        [&] {
+            why = whyNotPressable(target);
+            if (why.startsWith(QLatin1String("is scrolled out")) && ensureInView(target))
+                why = whyNotPressable(target);
+            return why.isEmpty();
+        },
+        30000);
+    if (!ready) {
+        failAt(QStringLiteral("cannot press %1: it %2").arg(describe(target), why), where);
+        return false;
+    }
+    // The press must reach the control: whoever grabs it is the control or what it holds.
+    QObject* exclusive = nullptr;
+    std::vector<QPointer<QObject>> passive;
+    const QPointingDevice* device = QPointingDevice::primaryPointingDevice();
+    auto grabs = QObject::connect(device, &QPointingDevice::grabChanged,
+                                  [&](QObject* grabber, QPointingDevice::GrabTransition transition,
+                                      const QPointerEvent*, const QEventPoint&) {
+                                      switch (transition) {
+                                      case QPointingDevice::GrabExclusive:
+                                          exclusive = grabber;
+                                          break;
+                                      case QPointingDevice::UngrabExclusive:
+                                      case QPointingDevice::CancelGrabExclusive:
+                                          if (exclusive == grabber)
+                                              exclusive = nullptr;
+                                          break;
+                                      case QPointingDevice::GrabPassive:
+                                          passive.emplace_back(grabber);
+                                          break;
+                                      default:
+                                          break;
+                                      }
+                                  });
+    const QPoint at = centreOf(target).toPoint();
+    QTest::mousePress(view_.get(), Qt::LeftButton, {}, at);
+    QObject::disconnect(grabs);
+    bool reached = exclusive && reachesTarget(itemOfGrabber(exclusive), target);
+    if (!exclusive)
+        for (const auto& p : passive)
+            reached = reached || (p && reachesTarget(itemOfGrabber(p), target));
+    const QString taker = exclusive ? describe(itemOfGrabber(exclusive)) : QStringLiteral("nothing");
+    QTest::mouseRelease(view_.get(), Qt::LeftButton, {}, at);
+    if (!reached && target) {
+        failAt(QStringLiteral("the press on %1 was taken by %2").arg(describe(target), taker), where);
+        return false;
+    }
+    return true;
+}
+
+bool LiveWindow::pressAccessible(const QString& name, Where where) {
+    QAccessible::setActive(true);
+    QAccessibleInterface* target = nullptr;
+    const bool found = waitUntil(
+        [&] {
+            target = accessibleNamed(QAccessible::queryAccessibleInterface(view_.get()), name);
+            return target && !target->state().disabled;
+        },
+        QStringLiteral("an enabled control named \"%1\" for assistive tools").arg(name), 30000, where);
+    if (!found)
+        return false;
+    QAccessibleActionInterface* actions = target->actionInterface();
+    if (!actions->actionNames().contains(QAccessibleActionInterface::pressAction()) &&
+        !actions->actionNames().contains(QAccessibleActionInterface::toggleAction())) {
+        failAt(QStringLiteral("\"%1\" has no press action for assistive tools").arg(name), where);
+        return false;
+    }
+    actions->doAction(actions->actionNames().contains(QAccessibleActionInterface::pressAction())
+                          ? QAccessibleActionInterface::pressAction()
+                          : QAccessibleActionInterface::toggleAction());
+    return true;
+}
+
+bool LiveWindow::type(const QString& name, const QString& text, Where where) {
+    QQuickItem* field = await(name, where);
+    if (!field)
+        return false;
+    QQuickItem* editor = editorIn(field);
+    if (!editor) {
+        failAt(QStringLiteral("'%1' holds no text field").arg(name), where);
+        return false;
+    }
+    return typeInto(editor, text, true, where);
+}
+
+bool LiveWindow::typeInto(QQuickItem* field, const QString& text, bool clear, Where where) {
+    if (QQuickItem* editor = editorIn(field))
+        field = editor;
+    if (!field) {
+        failAt(QStringLiteral("no text field to type into"), where);
+        return false;
+    }
+    if (field->property("readOnly").toBool()) {
+        failAt(QStringLiteral("%1 is read-only").arg(describe(field)), where);
+        return false;
+    }
+    if (!field->hasActiveFocus() && !press(field, where))
+        return false;
+    if (!waitUntil([&] { return field->hasActiveFocus(); },
+                   QStringLiteral("%1 to take the focus").arg(describe(field)), 30000, where))
+        return false;
+    if (clear) {
+        keys(QKeySequence::SelectAll);
+        key(Qt::Key_Backspace);
+    }
+    keyClicks(text);
+    return true;
+}
+
+void LiveWindow::keyClicks(const QString& text) {
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, view_.get(), keyOf(c),
+                            c == QLatin1Char('\n') ? QStringLiteral("\r") : QString(c), Qt::NoModifier);
+}
+
+void LiveWindow::key(Qt::Key k, Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(view_.get(), k, modifiers);
+}
+
+void LiveWindow::keys(const QKeySequence& sequence) {
+    QTest::keySequence(view_.get(), sequence);
+}
+
+void LiveWindow::scroll(QQuickItem* item, int steps) {
+    const QPointF at = centreOf(item);
+    for (int i = 0; i < std::abs(steps); ++i) {
+        const QPoint delta(0, steps < 0 ? -120 : 120);
+        QWheelEvent wheel(at, view_->mapToGlobal(at), delta / 2, delta, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QGuiApplication::sendEvent(view_.get(), &wheel);
+        QCoreApplication::processEvents();
+    }
+}
+
+bool LiveWindow::screenshotsWanted() {
+    return !qEnvironmentVariable("CR_SCREENSHOT_DIR").isEmpty();
+}
+
+void LiveWindow::shot(const QString& name) {
+    if (!screenshotsWanted())
+        return;
+    const QString dir = qEnvironmentVariable("CR_SCREENSHOT_DIR");
+    QDir().mkpath(dir);
+    view_->grabWindow().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+void LiveWindow::bothThemes(const QString& name) {
+    if (!screenshotsWanted())
+        return;
+    shot(name + QStringLiteral("-light"));
+    root_->theme()->setChoice(QStringLiteral("dark"));
+    waitUntil([&] { return root_->theme()->dark(); }, QStringLiteral("the dark theme"));
+    shot(name + QStringLiteral("-dark"));
+    root_->theme()->setChoice(QStringLiteral("light"));
+    waitUntil([&] { return !root_->theme()->dark(); }, QStringLiteral("the light theme"));
+}
+
+} // namespace crtest
