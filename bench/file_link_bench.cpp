@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
         signInData = auth.signInData(session);
         signInMisc = auth.signInMisc(session);
     });
-    const QString base = QStringLiteral("/api/v1/native/mail/workspaces/ws-clients/mailboxes/mb-projects");
+    const QString base = QStringLiteral("/api/v1/native/mail/workspaces/1002/mailboxes/mb-projects");
 
     int code = 0;
     {
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
 
         // The client's first connection is made before the clock starts: the baseline has none.
         auto warm = [&]() -> QCoro::Task<void> {
-            co_await client->request(QStringLiteral("GET"), QStringLiteral("/api/v1/native/mail/workspaces/ws-clients/mailboxes"));
+            co_await client->request(QStringLiteral("GET"), QStringLiteral("/api/v1/native/mail/workspaces/1002/mailboxes"));
         };
         finish(warm());
 

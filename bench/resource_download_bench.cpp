@@ -38,7 +38,7 @@ using namespace cr;
 
 namespace resource_download_bench_ns {
 
-const QString backupPath = QStringLiteral("/api/v1/workspaces/ws-halvex/applications/app_web/backups/bk_1/download");
+const QString backupPath = QStringLiteral("/api/v1/workspaces/1001/applications/app_web/backups/bk_1/download");
 const QString backupName = QStringLiteral("backup-bk_1.tar.gz");
 
 // Always the same folder; no dialog.

@@ -49,7 +49,7 @@ struct Program {
 bool inShell(const QString& location) {
     const auto parsed = cr::urlform::parseLocation(location);
     return parsed.path == QLatin1String("/emails") &&
-           cr::urlform::queryValue(parsed.query, "workspace") == std::optional<QString>(QStringLiteral("ws-clients"));
+           cr::urlform::queryValue(parsed.query, "workspace") == std::optional<QString>(QStringLiteral("1002"));
 }
 
 } // namespace

@@ -28,7 +28,7 @@ using namespace cr;
 using devservice::Json;
 
 namespace tst_mail_composer_attachments_ns {
-const QString base = QStringLiteral("/api/v1/native/mail/workspaces/ws-clients/mailboxes/mb-projects");
+const QString base = QStringLiteral("/api/v1/native/mail/workspaces/1002/mailboxes/mb-projects");
 
 QString writeFile(const QString& dir, const QString& name, const QByteArray& bytes) {
     const QString path = QDir(dir).filePath(name);
@@ -71,7 +71,7 @@ class TestMailComposerAttachments : public QObject {
     }
     void linkAllowed(bool allowed) {
         auto& mailboxes = service->state<devservice::SessionArea>(devservice::SessionArea::key).mailboxes;
-        for (auto& m : mailboxes[QStringLiteral("ws-clients")])
+        for (auto& m : mailboxes[QStringLiteral("1002")])
             m["privateFileLinksEnabled"] = allowed;
     }
 

@@ -256,9 +256,9 @@ private Q_SLOTS:
         router().go(QStringLiteral("/files?workspace=1001"));
         QTRY_VERIFY(find(QStringLiteral("liveFilesPage")));
         // Only this workspace's file manager.
-        QTRY_VERIFY(row(QStringLiteral("Sample workspace files")));
+        QTRY_VERIFY(row(QStringLiteral("Halvex Vazaz files")));
         QVERIFY(!row(QStringLiteral("Someone else's files")));
-        QVERIFY(openRow(QStringLiteral("Sample workspace files"),
+        QVERIFY(openRow(QStringLiteral("Halvex Vazaz files"),
                         [this] { return router().location().contains(QStringLiteral("space=501")); }));
         QTRY_VERIFY(row(QStringLiteral("welcome.txt")));
         QVERIFY(shown(QStringLiteral("All files")));
@@ -427,7 +427,7 @@ private Q_SLOTS:
         f->put(QStringLiteral("photos/sea.jpg"), "sea");
         f->put(QStringLiteral("report.txt"), "report");
         router().go(QStringLiteral("/files?workspace=1001"));
-        QTRY_VERIFY(row(QStringLiteral("Sample workspace files")));
+        QTRY_VERIFY(row(QStringLiteral("Halvex Vazaz files")));
 
         QQmlComponent opener(qmlEngine(find(QStringLiteral("liveFilesPage"))));
         opener.setData(R"(
@@ -455,7 +455,7 @@ private Q_SLOTS:
         QQuickItem* embedded = topSheetChild(QStringLiteral("embeddedFiles"));
         QTRY_VERIFY(row(QStringLiteral("report.txt"), embedded));
         QVERIFY(row(QStringLiteral("photos"), embedded));
-        QVERIFY(!row(QStringLiteral("Sample workspace files"), embedded));
+        QVERIFY(!row(QStringLiteral("Halvex Vazaz files"), embedded));
         QVERIFY(!textShown(embedded, QStringLiteral("Space files")));
         QVERIFY(!findIn(embedded, QStringLiteral("fileManagersBack")));
         const auto rowButton = [this, embedded](const QString& name) -> QQuickItem* {
