@@ -9,6 +9,7 @@
 #include "core/startup_providers.h"
 #include "core/url_form.h"
 #include "core/view_state/view_state_store.h"
+#include "kit/feedback.h"
 #include "kit/theme/theme_state.h"
 #include "kit/widgets/app_bottom_sheet.h"
 #include "navigation/router.h"
@@ -262,6 +263,11 @@ LiveWindow::LiveWindow(WindowOptions options) : options_(std::move(options)) {
         overrides.push_back(std::move(o));
     options_.overrides.clear();
     scope_ = std::make_unique<cr::ProviderScope>(std::move(overrides));
+    cr::FeedbackQueue& feedback = scope_->read(cr::feedbackProvider);
+    QObject::connect(&feedback, &cr::FeedbackQueue::currentChanged, scope_.get(), [this, &feedback] {
+        if (!feedback.current().isEmpty())
+            notices_ << feedback.current();
+    });
     if (options_.live) {
         try {
             wait(session().initialize());
@@ -365,6 +371,11 @@ bool LiveWindow::waitForText(const QString& text, Where where) {
 bool LiveWindow::waitGone(const QString& name, Where where) {
     return waitUntil([&] { return find(name) == nullptr; }, QStringLiteral("'%1' to close").arg(name), 30000,
                      where);
+}
+
+bool LiveWindow::waitForNotice(const QString& text, Where where) {
+    return waitUntil([&] { return notices_.contains(text); }, QStringLiteral("the notice \"%1\"").arg(text),
+                     30000, where);
 }
 
 QQuickItem* LiveWindow::await(const QString& name, Where where) {

@@ -136,6 +136,12 @@ public:
     // Wheel steps over item (negative: down), as a user scrolls a list.
     void scroll(QQuickItem* item, int steps);
 
+    // Every notice the window's feedback line has shown since the window opened, in order (one
+    // entry per showing).
+    QStringList notices() const { return notices_; }
+    // Waits until the feedback line has shown text (now or earlier).
+    bool waitForNotice(const QString& text, Where where = Where::current());
+
     // A picture of the window, only when CR_SCREENSHOT_DIR names a folder.
     void shot(const QString& name);
     // Pictures in the light and the dark theme (only when asked for), back in the light one.
@@ -155,6 +161,7 @@ private:
     std::unique_ptr<cr::ProviderScope> scope_;
     std::unique_ptr<cr::RootView> root_;
     std::unique_ptr<QQuickView> view_;
+    QStringList notices_;
 };
 
 } // namespace crtest
