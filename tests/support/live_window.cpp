@@ -17,6 +17,7 @@
 #include <QAccessible>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointingDevice>
 #include <QWheelEvent>
@@ -534,6 +535,82 @@ bool LiveWindow::press(QQuickItem* item, Where where) {
         return false;
     }
     return true;
+}
+
+bool LiveWindow::reveal(QQuickItem* item, Where where) {
+    QPointer<QQuickItem> target(item);
+    if (!target) {
+        failAt(QStringLiteral("nothing to scroll into view"), where);
+        return false;
+    }
+    // Wheel steps carry the time they are made at, as a real wheel's do: a view takes no step that
+    // seems to come at the same moment as the one before.
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    const QRectF window(QPointF(0, 0), QSizeF(view_->size()));
+    const auto inView = [&] {
+        if (!target)
+            return false;
+        const QPointF c = centreOf(target);
+        if (!window.contains(c))
+            return false;
+        for (const QQuickItem* p = target->parentItem(); p; p = p->parentItem())
+            if (p->clip() && !p->contains(p->mapFromScene(c)))
+                return false;
+        return true;
+    };
+    // One pass of wheel steps over the views that hide the centre, until none moves any more.
+    const auto scrollOnce = [&] {
+        for (int step = 0; target && step < 400; ++step) {
+            const QPointF c = centreOf(target);
+            QQuickItem* flickable = nullptr;
+            for (QQuickItem* p = target->parentItem(); p && !flickable; p = p->parentItem())
+                if (p->inherits("QQuickFlickable")) {
+                    const QRectF shown(p->mapToScene(QPointF(0, 0)), QSizeF(p->width(), p->height()));
+                    if (!shown.contains(c))
+                        flickable = p;
+                }
+            if (!flickable)
+                return;
+            const QPointF top = flickable->mapToScene(QPointF(0, 0));
+            const int direction = c.y() > top.y() + flickable->height() ? -1 : (c.y() < top.y() ? 1 : 0);
+            const int sideways = c.x() > top.x() + flickable->width() ? -1 : (c.x() < top.x() ? 1 : 0);
+            const double before =
+                flickable->property("contentY").toDouble() + flickable->property("contentX").toDouble();
+            const QPointF at =
+                flickable->mapToScene(QPointF(flickable->width() / 2, flickable->height() / 2));
+            const QPoint angle = sideways ? QPoint(sideways * 120, 0) : QPoint(0, direction * 120);
+            QWheelEvent wheel(at, view_->mapToGlobal(at), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            wheel.setTimestamp(ulong(clock.elapsed()) + ulong(step) * 50);
+            QGuiApplication::sendEvent(view_.get(), &wheel);
+            waitQuietly([&] { return !flickable->property("moving").toBool(); }, 5000);
+            QCoreApplication::processEvents();
+            const double after =
+                flickable->property("contentY").toDouble() + flickable->property("contentX").toDouble();
+            if (std::abs(after - before) < 0.5)
+                return;
+        }
+    };
+    // A page that is still laying out (a reload) may move the control again: tried until it stays.
+    const bool shown = waitQuietly(
+        [&] {
+            if (inView())
+                return true;
+            scrollOnce();
+            return inView();
+        },
+        30000);
+    if (!shown) {
+        const QPointF c = target ? centreOf(target) : QPointF();
+        failAt(QStringLiteral("cannot scroll %1 into view (its centre stays at %2, %3)")
+                   .arg(describe(target))
+                   .arg(c.x())
+                   .arg(c.y()),
+               where);
+    }
+    return shown;
 }
 
 bool LiveWindow::pressAccessible(const QString& name, Where where) {

@@ -122,6 +122,9 @@ public:
     // naming it when it never is.
     bool press(const QString& name, Where where = Where::current());
     bool press(QQuickItem* item, Where where = Where::current());
+    // Scrolls, as a wheel does, the views that hide the centre of item (a long page, a long sheet)
+    // until it shows in the window; fails naming it when it cannot.
+    bool reveal(QQuickItem* item, Where where = Where::current());
     // The same control pressed through its accessible press action, as an assistive tool does.
     bool pressAccessible(const QString& name, Where where = Where::current());
     // Why item cannot be pressed now (empty: it can).
