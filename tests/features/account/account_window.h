@@ -14,6 +14,7 @@
 
 #include <QPointer>
 #include <QQuickItem>
+#include <QtQuickTest/quicktest.h>
 
 #include <functional>
 
@@ -39,7 +40,15 @@ inline devservice::CommerceArea& commerce(LiveWindow& w) {
 // A press on a control that may lie below the shown part of its page or sheet: the page is
 // scrolled to it first, as a user scrolls before pressing.
 inline bool tap(LiveWindow& w, QQuickItem* item, Where where = Where::current()) {
-    return w.reveal(item, where) && w.press(item, where);
+    if (!w.reveal(item, where))
+        return false;
+    // A list that has just changed (a reply, a row shown or hidden) is laid out at the window's
+    // next polish: pressed before, a row would move between the press and its release.
+    if (!QQuickTest::qWaitForPolish(&w.view())) {
+        QTest::qFail("the window was not laid out", where.file_name(), int(where.line()));
+        return false;
+    }
+    return w.press(item, where);
 }
 inline bool tap(LiveWindow& w, const QString& name, Where where = Where::current()) {
     QQuickItem* item = w.await(name, where);
@@ -172,10 +181,13 @@ inline bool pick(LiveWindow& w, QQuickItem* dropDown, const QVariant& value, Whe
     QPointer<QObject> popup = box->property("popup").value<QObject*>();
     QQuickItem* list = popup ? popup->property("contentItem").value<QQuickItem*>() : nullptr;
     QQuickItem* entry = nullptr;
-    if (!crtest::waitUntil([&] { return list && (entry = w.find(text, list)); },
-                           QStringLiteral("the entry %1").arg(text), 30000, where))
+    if (!crtest::waitUntil(
+            [&] {
+                return popup && popup->property("opened").toBool() && list && (entry = w.find(text, list));
+            },
+            QStringLiteral("the entry %1").arg(text), 30000, where))
         return false;
-    return w.press(entry, where) &&
+    return tap(w, entry, where) &&
            crtest::waitUntil([&] { return !popup || !popup->property("visible").toBool(); },
                              QStringLiteral("the drop-down to close"), 30000, where);
 }
