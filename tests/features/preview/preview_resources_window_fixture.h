@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/url_form.h"
 #include "core/view_state/view_state_store.h"
+#include "kit/record_form_state.h"
 #include "live_window.h"
 #include "navigation/router.h"
 #include "test_clock.h"
@@ -46,15 +47,13 @@ struct PreviewWindow : crtest::LiveWindow {
         return panels.isEmpty() ? nullptr : panels.last();
     }
     // Its state, read to check what the form holds.
-    QObject* form() const {
+    cr::RecordFormState* form() const {
         QQuickItem* panel = formPanel();
-        return panel ? panel->property("form").value<QObject*>() : nullptr;
+        return panel ? panel->property("form").value<cr::RecordFormState*>() : nullptr;
     }
     QString formText(const QString& label) const {
-        QString out;
-        if (QObject* f = form())
-            QMetaObject::invokeMethod(f, "text", Q_RETURN_ARG(QString, out), Q_ARG(QString, label));
-        return out;
+        cr::RecordFormState* f = form();
+        return f ? f->text(label) : QString();
     }
     // The field of the top form captioned label.
     QQuickItem* field(const QString& label) const {
