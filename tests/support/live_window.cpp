@@ -613,6 +613,27 @@ bool LiveWindow::reveal(QQuickItem* item, Where where) {
     return shown;
 }
 
+bool LiveWindow::waitStill(QQuickItem* item, Where where) {
+    QPointer<QQuickItem> target(item);
+    QRectF last;
+    int still = 0;
+    const bool settled = waitQuietly(
+        [&] {
+            if (!target)
+                return false;
+            const QRectF now = target->mapRectToScene(QRectF(0, 0, target->width(), target->height()));
+            still = now == last ? still + 1 : 0;
+            last = now;
+            return still >= 3;
+        },
+        30000);
+    if (!settled)
+        failAt(QStringLiteral("%1 %2").arg(describe(target), target ? QStringLiteral("keeps moving")
+                                                                    : QStringLiteral("went away")),
+               where);
+    return settled;
+}
+
 bool LiveWindow::pressAccessible(const QString& name, Where where) {
     QAccessible::setActive(true);
     QAccessibleInterface* target = nullptr;

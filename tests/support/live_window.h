@@ -125,6 +125,9 @@ public:
     // Scrolls, as a wheel does, the views that hide the centre of item (a long page, a long sheet)
     // until it shows in the window; fails naming it when it cannot.
     bool reveal(QQuickItem* item, Where where = Where::current());
+    // Waits until item stays in place (a sheet or list still being laid out moves its controls;
+    // a press computed before would land where the control no longer is).
+    bool waitStill(QQuickItem* item, Where where = Where::current());
     // The same control pressed through its accessible press action, as an assistive tool does.
     bool pressAccessible(const QString& name, Where where = Where::current());
     // Why item cannot be pressed now (empty: it can).
