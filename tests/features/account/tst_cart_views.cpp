@@ -152,6 +152,19 @@ private Q_SLOTS:
         QTRY_VERIFY(top(*w, QStringLiteral("cartMain"))->isEnabled());
     }
 
+    // A link naming the cart reopens it over a page of another area: it is a sheet of the shell.
+    void cartLinkReopensTheCart() {
+        shop().cartItems =
+            Json::array({cartItem(itemApps, 1001, R"({"service":"application-slots","quantity":1})")});
+        QVERIFY(
+            w->open(QStringLiteral("/files?workspace=1001&panels=%5B%7B%22id%22%3A%22native-cart%22%7D%5D")));
+        QTRY_VERIFY(cart());
+        QTRY_VERIFY(!cart()->loading());
+        QTRY_COMPARE(shownTexts(QStringLiteral("cartHeading")),
+                     QStringList{QStringLiteral("Your cart / 1 item")});
+        QCOMPARE(w->router().path(), QStringLiteral("/files"));
+    }
+
     void paymentStatesWithDoublePresses() {
         shop().cartItems =
             Json::array({cartItem(itemApps, 1001, R"({"service":"application-slots","quantity":1})"),
