@@ -14,7 +14,6 @@
 
 #include <QPointer>
 #include <QQuickItem>
-#include <QtQuickTest/quicktest.h>
 
 #include <functional>
 
@@ -40,15 +39,20 @@ inline devservice::CommerceArea& commerce(LiveWindow& w) {
 // A press on a control that may lie below the shown part of its page or sheet: the page is
 // scrolled to it first, as a user scrolls before pressing.
 inline bool tap(LiveWindow& w, QQuickItem* item, Where where = Where::current()) {
-    if (!w.reveal(item, where))
-        return false;
-    // A list that has just changed (a reply, a row shown or hidden) is laid out at the window's
-    // next polish: pressed before, a row would move between the press and its release.
-    if (!QQuickTest::qWaitForPolish(&w.view())) {
-        QTest::qFail("the window was not laid out", where.file_name(), int(where.line()));
-        return false;
+    QPointer<QQuickItem> target(item);
+    // A page that is still loading or laying out moves its controls: the control is scrolled to
+    // and waited for until it stays in view, then pressed.
+    QDeadlineTimer deadline(30000);
+    for (;;) {
+        if (!w.reveal(target, where) || !w.waitStill(target, where))
+            return false;
+        const QString why = w.whyNotPressable(target);
+        const bool moved =
+            why.startsWith(QLatin1String("lies outside")) || why.startsWith(QLatin1String("is scrolled out"));
+        if (!moved || deadline.hasExpired())
+            break;
     }
-    return w.press(item, where);
+    return w.press(target, where);
 }
 inline bool tap(LiveWindow& w, const QString& name, Where where = Where::current()) {
     QQuickItem* item = w.await(name, where);
@@ -183,13 +187,39 @@ inline bool pick(LiveWindow& w, QQuickItem* dropDown, const QVariant& value, Whe
     QQuickItem* entry = nullptr;
     if (!crtest::waitUntil(
             [&] {
-                return popup && popup->property("opened").toBool() && list && (entry = w.find(text, list));
+                // A list still moving into place takes a press to stop it, not as a choice.
+                return popup && popup->property("opened").toBool() && list &&
+                       !list->property("moving").toBool() && (entry = w.find(text, list));
             },
             QStringLiteral("the entry %1").arg(text), 30000, where))
         return false;
-    return tap(w, entry, where) &&
-           crtest::waitUntil([&] { return !popup || !popup->property("visible").toBool(); },
-                             QStringLiteral("the drop-down to close"), 30000, where);
+    // Taken: the list closes, or the drop-down shows the choice (the state's value comes back
+    // through it), or the list was made again.
+    QPointer<QQuickItem> field(dropDown);
+    const auto taken = [&] {
+        return !popup || !field || !popup->property("opened").toBool() || field->property("current") == value;
+    };
+    if (!w.waitStill(entry, where) || !w.press(entry, where))
+        return false;
+    QCoreApplication::processEvents();
+    // The open list sometimes keeps the press to itself (a list view that has just been shown takes
+    // it as the start of a flick): the user then picks with the keys, as a keyboard user does.
+    if (!taken() && box) {
+        int at = -1;
+        const QVariantList entries = dropDown->property("entries").toList();
+        for (int i = 0; i < entries.size(); ++i)
+            if (entries[i].toMap().value(QStringLiteral("value")) == value)
+                at = i;
+        for (int step = 0; step < 50 && box->property("highlightedIndex").toInt() != at; ++step)
+            w.key(box->property("highlightedIndex").toInt() < at ? Qt::Key_Down : Qt::Key_Up);
+        w.key(Qt::Key_Return);
+    }
+    return crtest::waitUntil(
+        [&] {
+            return !popup || !field || !popup->property("visible").toBool() ||
+                   field->property("current") == value;
+        },
+        QStringLiteral("the drop-down to close"), 30000, where);
 }
 // The drop-down captioned label (within an item, when given).
 inline QQuickItem* dropDown(LiveWindow& w, const QString& label, QQuickItem* within = nullptr) {

@@ -71,7 +71,7 @@ struct PreviewWindow : crtest::LiveWindow {
         if (!crtest::waitUntil([&] { return (f = field(label)) != nullptr; },
                                QStringLiteral("the form field %1").arg(label), 30000, where))
             return false;
-        return typeInto(f, text, true, where);
+        return waitStill(f, where) && typeInto(f, text, true, where);
     }
     // The form's own submit button (in the footer of its sheet).
     bool submit(crtest::Where where = crtest::Where::current()) {
@@ -82,7 +82,8 @@ struct PreviewWindow : crtest::LiveWindow {
             QTest::qFail("no record form to submit", where.file_name(), int(where.line()));
             return false;
         }
-        return press(button, where);
+        // A sheet that has just opened is still being laid out: its footer moves into place.
+        return waitStill(button, where) && press(button, where);
     }
     // The action button of the open confirmation.
     QQuickItem* confirmButton(const QString& action) const {
