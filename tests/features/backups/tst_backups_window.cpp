@@ -8,9 +8,12 @@
 #include "live_window.h"
 #include "navigation/router.h"
 
+#include <QAccessible>
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QUuid>
+
+#include <ctime>
 
 using namespace cr;
 
@@ -81,6 +84,11 @@ class TestBackupsWindow : public QObject {
     }
 
 private Q_SLOTS:
+    // The times the cards show are local times: the test reads them in one zone.
+    void initTestCase() {
+        qputenv("TZ", "UTC");
+        tzset();
+    }
     void init() {
         crtest::wait(store.save({}));
         dialog.answers.clear();
@@ -208,6 +216,63 @@ private Q_SLOTS:
         QVERIFY(w->waitForText(QStringLiteral("Restore completed and verified.")));
         QCOMPARE(backupstest::readFile(target.filePath(QStringLiteral("notes.txt"))),
                  QByteArray("kept notes"));
+    }
+
+    // Two snapshots of one folder share its name and folder; when their times also read alike to the
+    // minute, each card gives its time to the second (or finer), so that the two read apart.
+    void snapshotsOfOneFolderReadApart_data() {
+        QTest::addColumn<QString>("firstMade");
+        QTest::addColumn<QString>("secondMade");
+        QTest::addColumn<QString>("firstShown");
+        QTest::addColumn<QString>("secondShown");
+        QTest::newRow("minutes apart") << "2026-12-17T10:05:40.000Z"
+                                       << "2026-12-17T10:06:10.000Z"
+                                       << "17 Dec 2026, 10:05 AM"
+                                       << "17 Dec 2026, 10:06 AM";
+        QTest::newRow("one minute") << "2026-12-17T10:05:07.120Z"
+                                    << "2026-12-17T10:05:41.900Z"
+                                    << "17 Dec 2026, 10:05:07 AM"
+                                    << "17 Dec 2026, 10:05:41 AM";
+        QTest::newRow("one second") << "2026-12-17T22:05:07.120Z"
+                                    << "2026-12-17T22:05:07.480Z"
+                                    << "17 Dec 2026, 10:05:07.120 PM"
+                                    << "17 Dec 2026, 10:05:07.480 PM";
+    }
+    void snapshotsOfOneFolderReadApart() {
+        QFETCH(QString, firstMade);
+        QFETCH(QString, secondMade);
+        QFETCH(QString, firstShown);
+        QFETCH(QString, secondShown);
+        QTemporaryDir source;
+        backupstest::writeFile(source.filePath(QStringLiteral("notes.txt")), "notes");
+        addPlan(makePlan(source.path(), QStringLiteral("Notes")));
+        const auto made = [&]() -> QList<devservice::Json>& {
+            return storage().space(QStringLiteral("space-1")).backups;
+        };
+        QVERIFY(pressOnCard(QStringLiteral("Notes"), QStringLiteral("planBackUp")));
+        QTRY_COMPARE(made().size(), 1);
+        QVERIFY(pressOnCard(QStringLiteral("Notes"), QStringLiteral("planBackUp")));
+        QTRY_COMPARE(made().size(), 2);
+        // The times the service gave the two runs.
+        made()[0]["createdAt"] = firstMade.toStdString();
+        made()[1]["createdAt"] = secondMade.toStdString();
+
+        QVERIFY(pressOnCard(QStringLiteral("Notes"), QStringLiteral("planRestore")));
+        QVERIFY(w->waitFor(QStringLiteral("restoreSnapshotPicker")));
+        QQuickItem* first = w->await(QStringLiteral("snapshot-0"));
+        QQuickItem* second = w->await(QStringLiteral("snapshot-1"));
+        QVERIFY(first && second);
+        QVERIFY(w->textShown(QStringLiteral("Notes"), first));
+        QVERIFY(w->textShown(QStringLiteral("Notes"), second));
+        QVERIFY(w->textShown(source.path() + QLatin1Char('\n') + firstShown, first));
+        QVERIFY(w->textShown(source.path() + QLatin1Char('\n') + secondShown, second));
+        const QString firstName = QAccessible::queryAccessibleInterface(first)->text(QAccessible::Name);
+        const QString secondName = QAccessible::queryAccessibleInterface(second)->text(QAccessible::Name);
+        QCOMPARE(firstName, QStringLiteral("Notes, ") + source.path() + QLatin1Char('\n') + firstShown);
+        QCOMPARE(secondName, QStringLiteral("Notes, ") + source.path() + QLatin1Char('\n') + secondShown);
+        w->bothThemes(
+            QStringLiteral("backups-picker-") +
+            QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
     }
 };
 
