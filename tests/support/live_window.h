@@ -72,37 +72,14 @@ bool waitQuietly(const std::function<bool()>& condition, int ms = 30000);
 bool waitUntil(const std::function<bool()>& condition, const QString& what, int ms = 30000,
                Where where = Where::current());
 
-class LiveWindow {
+// Finds and presses what a user sees in any Quick window (a test scene's, or the live window's).
+class WindowDriver {
 public:
-    explicit LiveWindow(WindowOptions options = {});
-    ~LiveWindow();
-    LiveWindow(const LiveWindow&) = delete;
-    LiveWindow& operator=(const LiveWindow&) = delete;
-
-    // The window showed its root view (the constructor records a failure when it did not).
-    bool ok() const { return ok_; }
-
-    devservice::DevService& service() const { return *service_; }
-    cr::ApiClient& client() const { return *client_; }
-    std::shared_ptr<cr::ApiClient> clientHandle() const { return client_; }
-    cr::MemorySecureStorage& storage() const { return *storage_; }
-    cr::ProviderScope& scope() const { return *scope_; }
-    cr::Router& router() const;
-    cr::SessionController& session() const;
-    cr::RootView& root() const { return *root_; }
-    QQuickView& view() const { return *view_; }
+    explicit WindowDriver(QQuickWindow* window = nullptr) : window_(window) {}
+    virtual ~WindowDriver() = default;
+    void setWindow(QQuickWindow* window) { window_ = window; }
+    QQuickWindow* window() const { return window_; }
     QQuickItem* content() const;
-    // Native components of the window: tests register their stand-ins before using them.
-    cr::NativeComponents& components() { return components_; }
-
-    // Signs the seeded user in (when the options did not) and activates workspace when given.
-    bool signIn(const QString& userId = QStringLiteral("u-1001"), const QString& workspace = {},
-                Where where = Where::current());
-
-    // Opens an address as a link does and waits until the router stands on its path.
-    bool open(const QString& address, Where where = Where::current());
-    // A value of the current address's query, read with the client's own form rules.
-    QString query(const QString& key) const;
 
     QQuickItem* find(const QString& name, QQuickItem* within = nullptr) const;
     QList<QQuickItem*> findAll(const QString& name, QQuickItem* within = nullptr) const;
@@ -138,14 +115,53 @@ public:
 
     // A picture of the window, only when CR_SCREENSHOT_DIR names a folder.
     void shot(const QString& name);
-    // Pictures in the light and the dark theme (only when asked for), back in the light one.
-    void bothThemes(const QString& name);
     static bool screenshotsWanted();
+
+    // Waits for a frame drawn after everything queued so far ran; false when the window draws none.
+    bool settle();
 
 private:
     bool ensureInView(QQuickItem* item);
     QPointF centreOf(QQuickItem* item) const;
 
+    QQuickWindow* window_ = nullptr;
+};
+
+class LiveWindow : public WindowDriver {
+public:
+    explicit LiveWindow(WindowOptions options = {});
+    ~LiveWindow() override;
+    LiveWindow(const LiveWindow&) = delete;
+    LiveWindow& operator=(const LiveWindow&) = delete;
+
+    // The window showed its root view (the constructor records a failure when it did not).
+    bool ok() const { return ok_; }
+
+    devservice::DevService& service() const { return *service_; }
+    cr::ApiClient& client() const { return *client_; }
+    std::shared_ptr<cr::ApiClient> clientHandle() const { return client_; }
+    cr::MemorySecureStorage& storage() const { return *storage_; }
+    cr::ProviderScope& scope() const { return *scope_; }
+    cr::Router& router() const;
+    cr::SessionController& session() const;
+    cr::RootView& root() const { return *root_; }
+    QQuickView& view() const { return *view_; }
+    // Native components of the window: tests register their stand-ins before using them.
+    cr::NativeComponents& components() { return components_; }
+
+    // Signs the seeded user in (when the options did not) and activates workspace when given.
+    bool signIn(const QString& userId = QStringLiteral("u-1001"), const QString& workspace = {},
+                Where where = Where::current());
+
+    // Opens an address as a link does and waits until the router stands on its path.
+    bool open(const QString& address, Where where = Where::current());
+    // A value of the current address's query, read with the client's own form rules.
+    QString query(const QString& key) const;
+
+    // Pictures in the light and the dark theme (only when asked for), back in the light one.
+    void bothThemes(const QString& name);
+
+private:
     WindowOptions options_;
     bool ok_ = false;
     std::unique_ptr<devservice::DevService> service_;
