@@ -96,6 +96,8 @@ public:
     HostileConnection(HostileServer* server, qintptr descriptor);
 
     void write(const QByteArray& bytes) { socket_->write(bytes); }
+    // Hands what was written to the system now (on loopback it is then at the client's socket).
+    void flush() { socket_->flush(); }
     void close() { socket_->disconnectFromHost(); }
     // Stops taking bytes (the client's sending then stalls) or starts again.
     void pauseReading(bool paused) {
@@ -244,6 +246,7 @@ void HostileServer::answer(HostileConnection& c, const RequestHead& head) {
             // A whole reply that nobody asked for, on the connection the client keeps for later.
             QTimer::singleShot(300, &c, [this, &c] {
                 c.write(jsonReplyOf("\"stale\""));
+                c.flush();
                 staleSent = true;
             });
         });
