@@ -137,8 +137,8 @@ public:
 
     void addFault(Fault fault);
     void failNext(const QString& pathPrefix, int status, int count = 1);
-    // Qt's network client resends a request up to twice when the connection closes before any answer:
-    // a drop that the client must see needs a count of 3.
+    // Qt's network client resends a request without a body up to twice when the connection closes
+    // before any answer: a drop of such a request that the client must see needs a count of 3.
     void dropNext(const QString& pathPrefix, int count = 1);
     void slowBodyNext(const QString& pathPrefix, int chunkBytes, int intervalMs, int count = 1);
     void clearFaults();

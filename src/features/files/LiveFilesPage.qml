@@ -59,8 +59,8 @@ Item {
         var up = pageState.parentFolder(page.folder)
         ViewLinks.update({ folder: up.length > 0 ? up : null })
     }
-    function download(row, versionId) {
-        return pageState.download(page.space, row, versionId || "").then(function (done) {
+    function download(row, versionId, version) {
+        return pageState.download(page.space, row, versionId || "", version || null).then(function (done) {
             if (done && page.visible)
                 Feedback.show("File downloaded.")
         })
