@@ -528,14 +528,29 @@ int main(int argc, char** argv) {
     std::printf(
         "minimal window: first frame %.0f ms [%s], memory after 5 s %.1f MiB [%s], last paint %.0f ms\n", mf,
         list(minFrame).c_str(), mr, list(minRss).c_str(), median(minLastPaint));
-    std::printf("signed-out start: first painted frame %.0f ms [%s], ratio %.2f (goal <= 1.10: %s)\n", af,
-                list(appFrame).c_str(), mf > 0 ? af / mf : -1, verdict(af / mf, 1.10));
+    // Each start against the minimal window of its own round as well: on a loaded machine a round's
+    // two starts share its load, and the median of those ratios scatters less than that of the times.
+    const auto pairedRatio = [&](const std::vector<double>& app) {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < app.size() && i < minFrame.size(); ++i)
+            if (minFrame[i] > 0)
+                ratios.push_back(app[i] / minFrame[i]);
+        return median(ratios);
+    };
+    std::printf(
+        "signed-out start: first painted frame %.0f ms [%s], ratio %.2f, median of each round's ratio %.2f "
+        "(goal <= 1.10: %s)\n",
+        af, list(appFrame).c_str(), mf > 0 ? af / mf : -1, pairedRatio(appFrame),
+        verdict(pairedRatio(appFrame), 1.10));
     std::printf("signed-out start: resident memory after 5 s %.1f MiB [%s], ratio %.2f (goal <= 1.15: %s); "
                 "last paint %.0f ms [%s]\n",
                 ar, list(appRss).c_str(), mr > 0 ? ar / mr : -1, verdict(ar / mr, 1.15), median(outLastPaint),
                 list(outLastPaint).c_str());
-    std::printf("signed-in start: first painted frame %.0f ms [%s], ratio %.2f (goal <= 1.10: %s)\n", sf,
-                list(inFrame).c_str(), mf > 0 ? sf / mf : -1, verdict(sf / mf, 1.10));
+    std::printf(
+        "signed-in start: first painted frame %.0f ms [%s], ratio %.2f, median of each round's ratio %.2f "
+        "(goal <= 1.10: %s)\n",
+        sf, list(inFrame).c_str(), mf > 0 ? sf / mf : -1, pairedRatio(inFrame),
+        verdict(pairedRatio(inFrame), 1.10));
     std::printf("signed-in start: resident memory after 5 s %.1f MiB [%s], ratio %.2f (goal <= 1.15: %s); "
                 "last paint %.0f ms [%s]\n",
                 sr, list(inRss).c_str(), mr > 0 ? sr / mr : -1, verdict(sr / mr, 1.15), median(inLastPaint),
