@@ -79,7 +79,7 @@ void TestSessionRestart::storedSessionIsResumedOnEveryStart() {
     for (int start = 1; start <= 2; ++start) {
         Program program;
         program.start(service->origin(), scope, runtime.path());
-        QVERIFY(program.process.waitForStarted(10000));
+        QVERIFY(program.process.waitForStarted(crtest::patienceMs));
         // Each start renews the session (a rotated refresh token the next start must find).
         QTRY_VERIFY2_WITH_TIMEOUT(inShell(program.last()), qPrintable(program.locations().join(QLatin1Char(' '))),
                                   60000);
@@ -91,7 +91,7 @@ void TestSessionRestart::storedSessionIsResumedOnEveryStart() {
 
         // Quit as the user does: the window closes and the program ends.
         program.process.write("close\n");
-        QCOMPARE(crtest::finishRunning(program.process, 30000), 0);
+        QCOMPARE(crtest::finishRunning(program.process, crtest::patienceMs), 0);
     }
 }
 

@@ -349,7 +349,7 @@ bool LiveWindow::open(const QString& address, Where where) {
     const QString path = cr::urlform::parseLocation(address).path;
     router().go(address);
     return waitUntil([&] { return router().path() == path; }, QStringLiteral("the address %1").arg(address),
-                     30000, where);
+                     patienceMs, where);
 }
 
 QString LiveWindow::query(const QString& key) const {
@@ -370,17 +370,17 @@ bool WindowDriver::textShown(const QString& text, QQuickItem* within) const {
 }
 
 bool WindowDriver::waitFor(const QString& name, Where where) {
-    return waitUntil([&] { return find(name) != nullptr; }, QStringLiteral("'%1' to show").arg(name), 30000,
+    return waitUntil([&] { return find(name) != nullptr; }, QStringLiteral("'%1' to show").arg(name), patienceMs,
                      where);
 }
 
 bool WindowDriver::waitForText(const QString& text, Where where) {
-    return waitUntil([&] { return textShown(text); }, QStringLiteral("the text \"%1\"").arg(text), 30000,
+    return waitUntil([&] { return textShown(text); }, QStringLiteral("the text \"%1\"").arg(text), patienceMs,
                      where);
 }
 
 bool WindowDriver::waitGone(const QString& name, Where where) {
-    return waitUntil([&] { return find(name) == nullptr; }, QStringLiteral("'%1' to close").arg(name), 30000,
+    return waitUntil([&] { return find(name) == nullptr; }, QStringLiteral("'%1' to close").arg(name), patienceMs,
                      where);
 }
 
@@ -480,7 +480,7 @@ bool WindowDriver::press(const QString& name, Where where) {
                 }
             return false;
         },
-        30000);
+        patienceMs);
     if (!found) {
         failAt(QStringLiteral("cannot press '%1': it %2").arg(name, why), where);
         return false;
@@ -524,7 +524,7 @@ bool WindowDriver::press(QQuickItem* item, Where where) {
             last = now;
             return steady;
         },
-        30000);
+        patienceMs);
     if (!ready) {
         failAt(QStringLiteral("cannot press %1: it %2")
                    .arg(describe(target), why.isEmpty() ? QStringLiteral("keeps moving") : why),
@@ -565,7 +565,7 @@ bool WindowDriver::pressAccessible(const QString& name, Where where) {
             target = accessibleNamed(QAccessible::queryAccessibleInterface(window_), name);
             return target && !target->state().disabled;
         },
-        QStringLiteral("an enabled control named \"%1\" for assistive tools").arg(name), 30000, where);
+        QStringLiteral("an enabled control named \"%1\" for assistive tools").arg(name), patienceMs, where);
     if (!found)
         return false;
     QAccessibleActionInterface* actions = target->actionInterface();
@@ -606,7 +606,7 @@ bool WindowDriver::typeInto(QQuickItem* field, const QString& text, bool clear, 
     if (!field->hasActiveFocus() && !press(field, where))
         return false;
     if (!waitUntil([&] { return field->hasActiveFocus(); },
-                   QStringLiteral("%1 to take the focus").arg(describe(field)), 30000, where))
+                   QStringLiteral("%1 to take the focus").arg(describe(field)), patienceMs, where))
         return false;
     if (clear) {
         keys(QKeySequence::SelectAll);

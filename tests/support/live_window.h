@@ -68,8 +68,8 @@ QQuickItem* findText(QQuickItem* root, const QString& text);
 QQuickItem* editorIn(QQuickItem* item);
 // Waits up to ms for condition; false when it never holds (waitUntil also records a failure at
 // where, naming what).
-bool waitQuietly(const std::function<bool()>& condition, int ms = 30000);
-bool waitUntil(const std::function<bool()>& condition, const QString& what, int ms = 30000,
+bool waitQuietly(const std::function<bool()>& condition, int ms = patienceMs);
+bool waitUntil(const std::function<bool()>& condition, const QString& what, int ms = patienceMs,
                Where where = Where::current());
 
 // Finds and presses what a user sees in any Quick window (a test scene's, or the live window's).
