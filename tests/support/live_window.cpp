@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QPointingDevice>
+#include <QSignalSpy>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -241,22 +242,36 @@ bool waitUntil(const std::function<bool()>& condition, const QString& what, int 
 
 LiveWindow::LiveWindow(WindowOptions options) : options_(std::move(options)) {
     cr::AppBottomSheetApi().setAnimationsDisabled(true);
-    service_ = startService();
-    auto& account = service_->state<devservice::SessionArea>(devservice::SessionArea::key);
-    if (!options_.theme.isEmpty())
-        account.preferences = devservice::Json{{"preferences", {{"theme", options_.theme.toStdString()}}}};
-    if (options_.prepare)
-        options_.prepare(*service_);
-    storage_ = new cr::MemorySecureStorage();
-    client_ = cr::makeShared<cr::ApiClient>(storage_);
-    storage_->setParent(client_.get());
+    QString origin = options_.origin;
+    if (origin.isEmpty()) {
+        service_ = startService();
+        auto& account = service_->state<devservice::SessionArea>(devservice::SessionArea::key);
+        if (!options_.theme.isEmpty())
+            account.preferences =
+                devservice::Json{{"preferences", {{"theme", options_.theme.toStdString()}}}};
+        if (options_.prepare)
+            options_.prepare(*service_);
+        origin = service_->origin();
+    } else if (options_.signIn) {
+        failAt(QStringLiteral("a window on an outside service signs in through the window (signIn false)"),
+               Where::current());
+        return;
+    }
+    cr::SecureStorage* secureStore = options_.storage;
+    if (!secureStore) {
+        storage_ = new cr::MemorySecureStorage();
+        secureStore = storage_;
+    }
+    client_ = cr::makeShared<cr::ApiClient>(secureStore);
+    if (storage_)
+        storage_->setParent(client_.get());
     // The start page starts the session once the window opens; pointed here first, it cannot point
     // the client elsewhere and drop the sign-in below.
-    qputenv("CORVANE_RIDIRA_SERVICE_ORIGIN", service_->origin().toUtf8());
-    client_->configure(service_->origin());
+    qputenv("CORVANE_RIDIRA_SERVICE_ORIGIN", origin.toUtf8());
+    client_->configure(origin);
     std::vector<cr::ProviderOverride> overrides{
         cr::liveModeProvider.overrideWithValue(options_.live), cr::apiClientProvider.overrideWith(client_),
-        cr::secureStorageProvider.overrideWithValue(cr::SecureStorageHandle{storage_}),
+        cr::secureStorageProvider.overrideWithValue(cr::SecureStorageHandle{secureStore}),
         cr::nativeComponentsProvider.overrideWithValue({&components_})};
     for (auto& o : options_.overrides)
         overrides.push_back(std::move(o));
@@ -611,6 +626,15 @@ void LiveWindow::scroll(QQuickItem* item, int steps) {
 
 bool LiveWindow::screenshotsWanted() {
     return !qEnvironmentVariable("CR_SCREENSHOT_DIR").isEmpty();
+}
+
+bool LiveWindow::waitForFrame(Where where) {
+    QSignalSpy frames(view_.get(), &QQuickWindow::frameSwapped);
+    view_->update();
+    if (frames.wait(10000))
+        return true;
+    failAt(QStringLiteral("the window drew no frame"), where);
+    return false;
 }
 
 void LiveWindow::shot(const QString& name) {

@@ -27,6 +27,7 @@ namespace cr {
 class ApiClient;
 class MemorySecureStorage;
 class RootView;
+class SecureStorage;
 class Router;
 class SessionController;
 } // namespace cr
@@ -51,6 +52,13 @@ struct WindowOptions {
     std::function<void(devservice::DevService&)> prepare;
     // Address opened once the window shows (empty: where the router starts).
     QString address;
+    // A service outside this process (the local service program) at this origin instead of one
+    // started here: service() must not be used then, and signIn must be false (the user signs in
+    // through the window).
+    QString origin;
+    // The client's secure store, kept by the test so that a later window resumes the session stored
+    // in it (null: a store of the window's own).
+    cr::SecureStorage* storage = nullptr;
 };
 
 // Shown to a user: effectively visible, not transparent and with an area.
@@ -85,6 +93,7 @@ public:
     devservice::DevService& service() const { return *service_; }
     cr::ApiClient& client() const { return *client_; }
     std::shared_ptr<cr::ApiClient> clientHandle() const { return client_; }
+    // The window's own store (not when WindowOptions.storage gave one).
     cr::MemorySecureStorage& storage() const { return *storage_; }
     cr::ProviderScope& scope() const { return *scope_; }
     cr::Router& router() const;
@@ -133,6 +142,9 @@ public:
     void keyClicks(const QString& text);
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void keys(const QKeySequence& sequence);
+    // Waits until the window has drawn a frame of what it holds now: a control that has just been
+    // laid out is then pressed where it is drawn.
+    bool waitForFrame(Where where = Where::current());
     // Wheel steps over item (negative: down), as a user scrolls a list.
     void scroll(QQuickItem* item, int steps);
 
