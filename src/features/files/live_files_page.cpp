@@ -1,5 +1,7 @@
 #include "features/files/live_files_page.h"
 
+#include <QDir>
+
 #include "core/api/api_failure.h"
 #include "core/api/api_query.h"
 #include "core/api/presentation.h"
@@ -13,6 +15,7 @@
 #include "navigation/app_context.h"
 #include "navigation/js_async.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -441,13 +444,18 @@ QCoro::Task<bool> LiveFilesPageState::uploadPicked(QString spaceId, QString fold
 }
 
 QCoro::Task<bool> LiveFilesPageState::downloadTask(QString spaceId, Json row, QString versionId) {
+    const QString saved = co_await downloadSaved(spaceId, row, versionId);
+    co_return !saved.isEmpty();
+}
+
+QCoro::Task<QString> LiveFilesPageState::downloadSaved(QString spaceId, Json row, QString versionId) {
     if (!scope_)
-        co_return false;
+        co_return QString();
     QPointer<LiveFilesPageState> self(this);
     std::shared_ptr<ApiClient> client = scope_->readShared(apiClientProvider);
     NativeComponents* components = scope_->read(nativeComponentsProvider).components;
     QPointer<FileSelector> selector = components ? components->fileSelector() : nullptr;
-    auto picked = std::make_shared<bool>(false);
+    auto picked = std::make_shared<QString>();
     Action action = [client, selector, row, spaceId, versionId, picked]() -> QCoro::Task<void> {
         const QString objectId = files::member(row, "id");
         const QString path = versionId.isEmpty()
@@ -458,11 +466,12 @@ QCoro::Task<bool> LiveFilesPageState::downloadTask(QString spaceId, Json row, QS
         const std::optional<QString> folder = co_await writer.pickDirectory();
         if (!folder)
             co_return;
-        *picked = true;
-        co_await BackupFiles::write(*folder, files::member(row, "displayName"), client->downloadStream(path));
+        const QString name = files::member(row, "displayName");
+        co_await BackupFiles::write(*folder, name, client->downloadStream(path));
+        *picked = QDir(*folder).filePath(name);
     };
     const bool done = co_await run(action);
-    co_return done && *picked && self;
+    co_return done&& self ? *picked : QString();
 }
 
 namespace {
@@ -516,7 +525,7 @@ QJSValue LiveFilesPageState::upload(const QString& spaceId, const QString& folde
 
 QJSValue LiveFilesPageState::download(const QString& spaceId, const QJSValue& row, const QString& versionId) {
     JsDeferred deferred = JsDeferred::create(qjsEngine(this));
-    answer(this, asJs(this, downloadTask(spaceId, jsToJson(row), versionId)), deferred);
+    answer(this, textJs(downloadSaved(spaceId, jsToJson(row), versionId)), deferred);
     return deferred.promise();
 }
 

@@ -122,6 +122,8 @@ public:
     QCoro::Task<bool> uploadFiles(QString spaceId, QString folder, QStringList paths);
     QCoro::Task<bool> uploadPicked(QString spaceId, QString folder);
     QCoro::Task<bool> downloadTask(QString spaceId, Json row, QString versionId);
+    // The same, giving the path of the file written (empty when nothing was).
+    QCoro::Task<QString> downloadSaved(QString spaceId, Json row, QString versionId);
 
 Q_SIGNALS:
     void changed();
