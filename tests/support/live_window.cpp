@@ -256,22 +256,36 @@ bool waitUntil(const std::function<bool()>& condition, const QString& what, int 
 
 LiveWindow::LiveWindow(WindowOptions options) : options_(std::move(options)) {
     cr::AppBottomSheetApi().setAnimationsDisabled(true);
-    service_ = startService();
-    auto& account = service_->state<devservice::SessionArea>(devservice::SessionArea::key);
-    if (!options_.theme.isEmpty())
-        account.preferences = devservice::Json{{"preferences", {{"theme", options_.theme.toStdString()}}}};
-    if (options_.prepare)
-        options_.prepare(*service_);
-    storage_ = new cr::MemorySecureStorage();
-    client_ = cr::makeShared<cr::ApiClient>(storage_);
-    storage_->setParent(client_.get());
+    QString origin = options_.origin;
+    if (origin.isEmpty()) {
+        service_ = startService();
+        auto& account = service_->state<devservice::SessionArea>(devservice::SessionArea::key);
+        if (!options_.theme.isEmpty())
+            account.preferences =
+                devservice::Json{{"preferences", {{"theme", options_.theme.toStdString()}}}};
+        if (options_.prepare)
+            options_.prepare(*service_);
+        origin = service_->origin();
+    } else if (options_.signIn) {
+        failAt(QStringLiteral("a window on an outside service signs in through the window (signIn false)"),
+               Where::current());
+        return;
+    }
+    cr::SecureStorage* secureStore = options_.storage;
+    if (!secureStore) {
+        storage_ = new cr::MemorySecureStorage();
+        secureStore = storage_;
+    }
+    client_ = cr::makeShared<cr::ApiClient>(secureStore);
+    if (storage_)
+        storage_->setParent(client_.get());
     // The start page starts the session once the window opens; pointed here first, it cannot point
     // the client elsewhere and drop the sign-in below.
-    qputenv("CORVANE_RIDIRA_SERVICE_ORIGIN", service_->origin().toUtf8());
-    client_->configure(service_->origin());
+    qputenv("CORVANE_RIDIRA_SERVICE_ORIGIN", origin.toUtf8());
+    client_->configure(origin);
     std::vector<cr::ProviderOverride> overrides{
         cr::liveModeProvider.overrideWithValue(options_.live), cr::apiClientProvider.overrideWith(client_),
-        cr::secureStorageProvider.overrideWithValue(cr::SecureStorageHandle{storage_}),
+        cr::secureStorageProvider.overrideWithValue(cr::SecureStorageHandle{secureStore}),
         cr::nativeComponentsProvider.overrideWithValue({&components_})};
     for (auto& o : options_.overrides)
         overrides.push_back(std::move(o));
@@ -370,8 +384,8 @@ bool WindowDriver::textShown(const QString& text, QQuickItem* within) const {
 }
 
 bool WindowDriver::waitFor(const QString& name, Where where) {
-    return waitUntil([&] { return find(name) != nullptr; }, QStringLiteral("'%1' to show").arg(name), patienceMs,
-                     where);
+    return waitUntil([&] { return find(name) != nullptr; }, QStringLiteral("'%1' to show").arg(name),
+                     patienceMs, where);
 }
 
 bool WindowDriver::waitForText(const QString& text, Where where) {
@@ -380,8 +394,8 @@ bool WindowDriver::waitForText(const QString& text, Where where) {
 }
 
 bool WindowDriver::waitGone(const QString& name, Where where) {
-    return waitUntil([&] { return find(name) == nullptr; }, QStringLiteral("'%1' to close").arg(name), patienceMs,
-                     where);
+    return waitUntil([&] { return find(name) == nullptr; }, QStringLiteral("'%1' to close").arg(name),
+                     patienceMs, where);
 }
 
 QQuickItem* WindowDriver::await(const QString& name, Where where) {
@@ -426,18 +440,22 @@ bool WindowDriver::ensureInView(QQuickItem* item) {
         QQuickItem* flickable = nullptr;
         for (QQuickItem* p = item->parentItem(); p && !flickable; p = p->parentItem())
             if (isA(p, "QQuickFlickable")) {
-                const QRectF shown(p->mapToScene(QPointF(0, 0)), QSizeF(p->width(), p->height()));
+                // What of the view the window shows: a view taller than the window hides its end too.
+                const QRectF shown = QRectF(p->mapToScene(QPointF(0, 0)), QSizeF(p->width(), p->height()))
+                                         .intersected(QRectF(QPointF(0, 0), QSizeF(window_->size())));
                 if (!shown.contains(c))
                     flickable = p;
             }
         if (!flickable)
             return true;
-        const QPointF top = flickable->mapToScene(QPointF(0, 0));
-        const int direction = c.y() > top.y() + flickable->height() ? -1 : (c.y() < top.y() ? 1 : 0);
-        const int sideways = c.x() > top.x() + flickable->width() ? -1 : (c.x() < top.x() ? 1 : 0);
+        const QRectF shown =
+            QRectF(flickable->mapToScene(QPointF(0, 0)), QSizeF(flickable->width(), flickable->height()))
+                .intersected(QRectF(QPointF(0, 0), QSizeF(window_->size())));
+        const int direction = c.y() > shown.bottom() ? -1 : (c.y() < shown.top() ? 1 : 0);
+        const int sideways = c.x() > shown.right() ? -1 : (c.x() < shown.left() ? 1 : 0);
         const double before =
             flickable->property("contentY").toDouble() + flickable->property("contentX").toDouble();
-        const QPointF at = flickable->mapToScene(QPointF(flickable->width() / 2, flickable->height() / 2));
+        const QPointF at = shown.center();
         const QPoint pixels(sideways * 60, direction * 60);
         QWheelEvent wheel(at, window_->mapToGlobal(at), pixels, pixels * 2, Qt::NoButton,
                           sideways ? Qt::ShiftModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -453,6 +471,13 @@ bool WindowDriver::ensureInView(QQuickItem* item) {
     }
     return false;
 }
+
+namespace {
+bool outOfView(const QString& why) {
+    return why.startsWith(QLatin1String("is scrolled out")) ||
+           why == QLatin1String("lies outside the window");
+}
+} // namespace
 
 bool WindowDriver::press(const QString& name, Where where) {
     QQuickItem* chosen = nullptr;
@@ -473,8 +498,8 @@ bool WindowDriver::press(const QString& name, Where where) {
             }
             // A control scrolled away is brought into view as a user would.
             for (QQuickItem* candidate : all)
-                if (whyNotPressable(candidate).startsWith(QLatin1String("is scrolled out")) &&
-                    ensureInView(candidate) && whyNotPressable(candidate).isEmpty()) {
+                if (outOfView(whyNotPressable(candidate)) && ensureInView(candidate) &&
+                    whyNotPressable(candidate).isEmpty()) {
                     chosen = candidate;
                     return true;
                 }
@@ -503,6 +528,13 @@ bool WindowDriver::settle() {
     return swapped;
 }
 
+bool WindowDriver::waitForFrame(Where where) {
+    if (settle())
+        return true;
+    failAt(QStringLiteral("the window drew no frame"), where);
+    return false;
+}
+
 bool WindowDriver::press(QQuickItem* item, Where where) {
     QPointer<QQuickItem> target(item);
     QString why;
@@ -513,7 +545,7 @@ bool WindowDriver::press(QQuickItem* item, Where where) {
         [&] {
             settle();
             why = whyNotPressable(target);
-            if (why.startsWith(QLatin1String("is scrolled out")) && ensureInView(target))
+            if (outOfView(why) && ensureInView(target))
                 why = whyNotPressable(target);
             if (!why.isEmpty()) {
                 last = QRectF();

@@ -27,6 +27,7 @@ namespace cr {
 class ApiClient;
 class MemorySecureStorage;
 class RootView;
+class SecureStorage;
 class Router;
 class SessionController;
 } // namespace cr
@@ -51,6 +52,13 @@ struct WindowOptions {
     std::function<void(devservice::DevService&)> prepare;
     // Address opened once the window shows (empty: where the router starts).
     QString address;
+    // A service outside this process (the local service program) at this origin instead of one
+    // started here: service() must not be used then, and signIn must be false (the user signs in
+    // through the window).
+    QString origin;
+    // The client's secure store, kept by the test so that a later window resumes the session stored
+    // in it (null: a store of the window's own).
+    cr::SecureStorage* storage = nullptr;
 };
 
 // Shown to a user: effectively visible, not transparent and with an area.
@@ -119,6 +127,9 @@ public:
 
     // Waits for a frame drawn after everything queued so far ran; false when the window draws none.
     bool settle();
+    // Waits until the window has drawn a frame of what it holds now (a failure when it draws none):
+    // a control that has just been laid out is then pressed where it is drawn.
+    bool waitForFrame(Where where = Where::current());
 
 private:
     bool ensureInView(QQuickItem* item);
@@ -140,6 +151,7 @@ public:
     devservice::DevService& service() const { return *service_; }
     cr::ApiClient& client() const { return *client_; }
     std::shared_ptr<cr::ApiClient> clientHandle() const { return client_; }
+    // The window's own store (not when WindowOptions.storage gave one).
     cr::MemorySecureStorage& storage() const { return *storage_; }
     cr::ProviderScope& scope() const { return *scope_; }
     cr::Router& router() const;

@@ -1,4 +1,5 @@
 #include "area_storage.h"
+#include "service_journal.h"
 
 #include "area_auth.h"
 #include "area_backup_devices.h"
@@ -17,7 +18,7 @@ namespace devservice {
 namespace {
 
 QString uuid() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return serviceUuid().toString(QUuid::WithoutBraces);
 }
 
 std::string storageUtf8(const QString& text) {
