@@ -31,6 +31,10 @@ bool handleFlag(bool* ok, bool value) {
 
 } // namespace
 
+JsonHandle::JsonHandle(Json value) : value_(std::make_shared<const Json>(std::move(value))) {
+    registerHandleConversions();
+}
+
 QString JsonHandle::toString() const {
     return jsonHandleText(*this);
 }
@@ -71,7 +75,6 @@ QJSValue jsonHandleJs(QJSEngine& engine, Json value) {
 QJSValue jsonHandleJs(QJSEngine& engine, const JsonHandle& handle) {
     if (!handle.get() || handle.get()->is_null())
         return QJSValue(QJSValue::NullValue);
-    registerHandleConversions();
     return engine.toScriptValue(handle);
 }
 

@@ -22,8 +22,7 @@ namespace cr {
 class JsonHandle {
 public:
     JsonHandle() = default;
-    explicit JsonHandle(nlohmann::ordered_json value)
-        : value_(std::make_shared<const nlohmann::ordered_json>(std::move(value))) {}
+    explicit JsonHandle(nlohmann::ordered_json value);
     // Null for a default handle.
     const nlohmann::ordered_json* get() const { return value_.get(); }
     bool operator==(const JsonHandle& other) const { return value_ == other.value_; }

@@ -3,6 +3,8 @@
 // the page shows and keeps the fixed failure text; the record form and the confirmation answer their
 // promises. With CR_SCREENSHOT_DIR set, pictures of a list, a record view and a form in both themes
 // are written there.
+#include "area_auth.h"
+#include "area_storage.h"
 #include "core/api/api_client.h"
 #include "core/api/api_query.h"
 #include "core/session/secure_storage_factory.h"
@@ -22,6 +24,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -454,6 +457,37 @@ private Q_SLOTS:
         const auto sorted = [](const Json& v) { return QString::fromStdString(nlohmann::json(v).dump()); };
         QCOMPARE(sorted(jsToJson(viaVariant.property(QStringLiteral("value")))), sorted(given));
         QCOMPARE(QString::fromStdString(jsToJson(converted).dump()), QString::fromStdString(record.dump()));
+    }
+
+    // A storage space's billing as the kit shows it: monthly prices beyond 2^53 minor units, read
+    // from the reply through script, show every digit.
+    void storageBillingShowsExactPrices() {
+        auto& auth = devservice::authState(*service);
+        const devservice::AuthSession seed = auth.seedSession(QStringLiteral("u-1001"));
+        crtest::wait(client->accept(ApiReply{auth.signInData(seed), auth.signInMisc(seed)}));
+        devservice::storageState(*service).space(QStringLiteral("sp_big")).billing = Json::parse(R"({
+            "allocations": [{"storageClass": "general", "currency": "INR", "monthlyAmountMinor": 9007199254740993},
+                            {"storageClass": "media", "currency": "USD", "monthlyAmountMinor": 9223372036854775807}],
+            "canManage": false})");
+        QQmlComponent component(view->engine());
+        component.setData(
+            "import QtQuick\nimport CorvaneRidira.Kit\nStorageBilling { spaceId: \"sp_big\" }\n", QUrl());
+        std::unique_ptr<QObject> billing(component.create());
+        QVERIFY2(billing, qPrintable(component.errorString()));
+        qobject_cast<QQuickItem*>(billing.get())->setParentItem(root);
+        QTRY_COMPARE(named("allocationCard").size(), 2);
+        QStringList shown;
+        std::function<void(QQuickItem*)> texts = [&](QQuickItem* item) {
+            if (item->isVisible() && item->inherits("QQuickText"))
+                shown << item->property("text").toString();
+            for (QQuickItem* child : item->childItems())
+                texts(child);
+        };
+        for (QQuickItem* card : named("allocationCard"))
+            texts(card);
+        QVERIFY2(shown.contains(QStringLiteral("₹90071992547409.93 / month")), qPrintable(shown.join(" | ")));
+        QVERIFY2(shown.contains(QStringLiteral("$92233720368547758.07 / month")),
+                 qPrintable(shown.join(" | ")));
     }
 
     // Asked for, the reply reaches the page whole as one handle of its JSON instead of script objects.
