@@ -98,11 +98,9 @@ bool numberScriptExact(const Json& v) {
         const std::int64_t n = v.get<std::int64_t>();
         return n >= -scriptExactInteger && n <= scriptExactInteger;
     }
-    // A whole decimal would come back as an integer (2.0 as 2); -0.0 comes back as it is.
-    const double d = v.get<double>();
-    if (!std::isfinite(d) || d == 0)
-        return true;
-    return !(std::trunc(d) == d && std::fabs(d) < wholeIntegerBound);
+    // A double is what script holds: a whole one comes back as the integer of the same value (2.0
+    // as 2), -0.0 as -0.0.
+    return true;
 }
 
 // This value itself (not its members) becomes a plain script value.

@@ -301,12 +301,15 @@ private Q_SLOTS:
     void keyboardSelectsAndCopiesACell() {
         QVERIFY(openOrders());
         QVERIFY(w->press(QStringLiteral("tab-Tables")));
+        QVERIFY(w->waitFor(QStringLiteral("databaseObject-events")));
         QVERIFY(w->press(QStringLiteral("databaseRunQuery")));
+        QVERIFY(w->waitFor(QStringLiteral("apiForm")));
         QVERIFY(w->type(QStringLiteral("SQL query"), QStringLiteral("select * from events")));
         QVERIFY(w->press(QStringLiteral("apiFormConfirm")));
+        QVERIFY(w->waitFor(QStringLiteral("databaseResultGrid")));
+        QVERIFY(w->waitForText(QStringLiteral("50 rows / 5 columns")));
         QQuickItem* table = w->await(QStringLiteral("databaseResultTable"));
         QVERIFY(table);
-        QVERIFY(w->waitForText(QStringLiteral("50 rows / 5 columns")));
         for (int i = 0; i < 60 && !table->hasActiveFocus(); ++i)
             w->key(Qt::Key_Tab);
         QVERIFY2(table->hasActiveFocus(), "Tab never reached the result grid");
