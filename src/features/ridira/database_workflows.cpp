@@ -499,7 +499,7 @@ QCoro::Task<void> DatabaseTransfersState::importSteps(Review review) {
                                              QString::fromLatin1(device->boundary())},
         {QStringLiteral("content-length"), QString::number(device->size())}};
     auto uploading = client->request(QStringLiteral("POST"), base + QStringLiteral("/import/upload"),
-                                     {.body = ByteStreamBody{device}, .headers = headers});
+                                     {.body = ByteStreamBody{device, nullptr}, .headers = headers});
     const ApiReply reply = co_await uploading;
     device->close();
     if (!self || client->generation() != generation)
