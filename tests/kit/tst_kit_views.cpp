@@ -3,23 +3,30 @@
 // the page shows and keeps the fixed failure text; the record form and the confirmation answer their
 // promises. With CR_SCREENSHOT_DIR set, pictures of a list, a record view and a form in both themes
 // are written there.
-#include "navigation/app_context.h"
-#include "kit/kit_engine.h"
-#include "kit/theme/system_appearance_io.h"
-#include "kit/theme/theme_state.h"
+#include "area_auth.h"
+#include "area_storage.h"
 #include "core/api/api_client.h"
 #include "core/api/api_query.h"
 #include "core/session/secure_storage_factory.h"
+#include "kit/api_content_state.h"
 #include "kit/api_form.h"
 #include "kit/feedback.h"
 #include "kit/json_handle.h"
+#include "kit/json_js.h"
+#include "kit/kit_engine.h"
 #include "kit/preview_state.h"
+#include "kit/theme/system_appearance_io.h"
+#include "kit/theme/theme_state.h"
 #include "kit/widgets/app_bottom_sheet.h"
+#include "live_window.h"
+#include "navigation/app_context.h"
 #include "test_support.h"
 
+#include <QAccessible>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -32,7 +39,8 @@ const QString recordsPath = QStringLiteral("/api/v1/kit/records");
 
 // What the desktop portal sends when the user changes the text size, from a connection of its own.
 bool sendTextScale(double scale) {
-    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal"));
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal"));
     QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
                                                      QStringLiteral("org.freedesktop.portal.Settings"),
                                                      QStringLiteral("SettingChanged"));
@@ -76,10 +84,17 @@ class TestKitViews : public QObject {
             out << row->property("name").toString();
         return out;
     }
-    void click(QQuickItem* item) {
-        QVERIFY(item);
-        QTest::mouseClick(view.get(), Qt::LeftButton, {},
-                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    // A press as a user makes it: on the shown, enabled control that nothing covers.
+    bool click(QQuickItem* item, crtest::Where where = crtest::Where::current()) {
+        return crtest::WindowDriver(view.get()).press(item, where);
+    }
+    bool typeInto(QQuickItem* field, const QString& text, crtest::Where where = crtest::Where::current()) {
+        return crtest::WindowDriver(view.get()).typeInto(field, text, true, where);
+    }
+    // The text field of the open form labelled label.
+    QQuickItem* field(const QString& label) const {
+        return crtest::WindowDriver(view.get())
+            .find(label, top("apiForm") ? top("apiForm") : top("recordForm"));
     }
     void resizeTo(int w, int h) {
         view->resize(w, h);
@@ -167,9 +182,7 @@ private Q_SLOTS:
         // Typing in the search field reports the text; the page's query filters (any column).
         auto* search = top("collectionSearch");
         QVERIFY(search);
-        search->forceActiveFocus();
-        for (const char c : {'P', 'D', 'F'})
-            QTest::keyClick(view.get(), c);
+        QVERIFY(typeInto(search, QStringLiteral("PDF")));
         QCOMPARE(root->property("query").toString(), QStringLiteral("PDF"));
         QTRY_COMPARE(rowNames(), QStringList{"report.pdf"});
         QCOMPARE(top("collectionCount")->property("text").toString(), QStringLiteral("1 item"));
@@ -184,7 +197,7 @@ private Q_SLOTS:
         QTRY_COMPARE(rowNames().size(), 4);
 
         // The sort menu reports the key; the folder stays first even by size.
-        click(top("collectionSortButton"));
+        QVERIFY(click(top("collectionSortButton")));
         QQuickItem* largest = nullptr;
         QTRY_VERIFY((largest = [&]() -> QQuickItem* {
             std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
@@ -199,7 +212,7 @@ private Q_SLOTS:
             };
             return find(view->contentItem());
         }()));
-        click(largest);
+        QVERIFY(click(largest));
         QTRY_COMPARE(root->property("sort").toString(), QStringLiteral("size"));
         QTRY_COMPARE(rowNames(), (QStringList{"zeta", "beta.png", "report.pdf", "Alpha notes"}));
         root->setProperty("sort", QStringLiteral("name-desc"));
@@ -230,7 +243,7 @@ private Q_SLOTS:
 
         // Pressing a row runs its open action.
         QSignalSpy opened(list, SIGNAL(opened(QString)));
-        click(named("collectionRow").at(1));
+        QVERIFY(click(named("collectionRow").at(1)));
         QTRY_COMPARE(opened.size(), 1);
         QCOMPARE(opened.first().first().toString(), QStringLiteral("f1")); // report.pdf, second by name Z–A
     }
@@ -268,7 +281,8 @@ private Q_SLOTS:
             return theme->color()->value(QString::fromLatin1(role)).value<QColor>().name(QColor::HexArgb);
         };
         QVERIFY(shown("outline") != shown("outlineVariant"));
-        QTRY_COMPARE(border->property("color").value<QColor>().name(QColor::HexArgb), shown("outlineVariant"));
+        QTRY_COMPARE(border->property("color").value<QColor>().name(QColor::HexArgb),
+                     shown("outlineVariant"));
         theme->setChoice(ThemeState::system);
         delete card;
         delete field;
@@ -306,7 +320,7 @@ private Q_SLOTS:
         QTRY_COMPARE(named("apiFormInput").size(), 4);
 
         // Nothing typed: the message shows under the input and nothing is sent.
-        click(top("apiFormConfirm"));
+        QVERIFY(click(top("apiFormConfirm")));
         QTRY_COMPARE(form->message(QStringLiteral("name")), QStringLiteral("Enter name."));
         QCOMPARE(service->requestsTo(recordsPath).size(), 1);
 
@@ -322,17 +336,17 @@ private Q_SLOTS:
         QQuickItem* nameField = textField(named("apiFormInput").value(0));
         QVERIFY(nameField);
         auto* edit = nameField->property("inputItem").value<QQuickItem*>();
-        edit->forceActiveFocus();
-        edit->setProperty("text", QStringLiteral("Ma\nin\r\n"));
+        // Typed with its line breaks: the field keeps none of them.
+        QVERIFY(typeInto(edit, QStringLiteral("Ma\nin\n")));
         QCOMPARE(nameField->property("text").toString(), QStringLiteral("Main"));
         QTRY_COMPARE(form->text(QStringLiteral("name")), QStringLiteral("Main"));
 
         // A failure keeps the form open with the fixed text, never the server's words.
-        form->setText(QStringLiteral("name"), QStringLiteral("  Main "));
-        form->setText(QStringLiteral("sizeBytes"), QStringLiteral("42"));
-        form->setText(QStringLiteral("tags"), QStringLiteral("a, ,b,"));
+        QVERIFY(typeInto(field(QStringLiteral("Name")), QStringLiteral("  Main ")));
+        QVERIFY(typeInto(field(QStringLiteral("Size")), QStringLiteral("42")));
+        QVERIFY(typeInto(field(QStringLiteral("Tags")), QStringLiteral("a, ,b,")));
         service->failNext(recordsPath, 500);
-        click(top("apiFormConfirm"));
+        QVERIFY(click(top("apiFormConfirm")));
         QTRY_COMPARE(top("apiFormError") ? top("apiFormError")->property("text").toString() : QString(),
                      failureTextForStatus(500));
         QVERIFY(top("apiForm"));
@@ -340,10 +354,10 @@ private Q_SLOTS:
 
         // Confirmed again: the body goes out, the sheet closes with the reply, "Saved." shows and the
         // page's record view loads again.
-        click(named("apiFormSwitch").value(0));
+        QVERIFY(click(named("apiFormSwitch").value(0)));
         QTRY_COMPARE(form->text(QStringLiteral("public")), QStringLiteral("true"));
         const int before = getsOfRecords();
-        click(top("apiFormConfirm"));
+        QVERIFY(click(top("apiFormConfirm")));
         QTRY_COMPARE(root->property("resultCount").toInt(), 1);
         QByteArray posted;
         for (const auto& r : service->requestsTo(recordsPath))
@@ -367,26 +381,152 @@ private Q_SLOTS:
         }() || top("detailGroup"));
     }
 
+    // Values through the boundary and back into a request body: the service's reply, read through the
+    // query cache into script as a page reads it, copied member by member as pages do (and once more
+    // through a variant, as a list's model does), and sent back by a form whose defaults it is. The
+    // service receives each value byte for byte, and script shows a number as its JSON text.
+    void valuesSurviveTheRoundTrip_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("text"); // String() of the value in script
+        QTest::newRow("int64 max") << "9223372036854775807"
+                                   << "9223372036854775807";
+        QTest::newRow("int64 min") << "-9223372036854775808"
+                                   << "-9223372036854775808";
+        QTest::newRow("uint64 max") << "18446744073709551615"
+                                    << "18446744073709551615";
+        QTest::newRow("2^53 + 1") << "9007199254740993"
+                                  << "9007199254740993";
+        QTest::newRow("-(2^53 + 1)") << "-9007199254740993"
+                                     << "-9007199254740993";
+        QTest::newRow("2^53 is exact in script") << "9007199254740992"
+                                                 << "9007199254740992";
+        QTest::newRow("negative zero") << "-0.0"
+                                       << "0";
+        QTest::newRow("1e308") << "1e+308"
+                               << "1e+308";
+        QTest::newRow("5e-324") << "5e-324"
+                                << "5e-324";
+        QTest::newRow("a whole decimal keeps its value") << "2.0"
+                                                         << "2";
+        QTest::newRow("a fraction") << "0.1"
+                                    << "0.1";
+        QTest::newRow("numeric text") << R"("007")"
+                                      << "007";
+        QTest::newRow("null") << "null"
+                              << "null";
+        QTest::newRow("nested objects keep their order")
+            << R"({"z":1,"a":{"y":9007199254740993,"b":[1,-0.0,"2"]},"m":null})"
+            << "[object Object]";
+        QTest::newRow("index-like keys keep their order") << R"({"10":"ten","2":"two","b":{"1":1,"0":0}})"
+                                                          << R"({"10":"ten","2":"two","b":{"1":1,"0":0}})";
+        QTest::newRow("a __proto__ key") << R"({"__proto__":{"x":1},"k":2})"
+                                         << R"({"__proto__":{"x":1},"k":2})";
+        QTest::newRow("a list of mixed values") << R"([9007199254740993,true,"x",{"b":1,"a":2},[]])"
+                                                << "9007199254740993,true,x,[object Object],";
+    }
+    void valuesSurviveTheRoundTrip() {
+        QFETCH(QString, value);
+        QFETCH(QString, text);
+        const Json given = Json::parse(value.toStdString());
+        const Json record = Json::object({{"first", "a"}, {"value", given}, {"last", 1}});
+        const Json made =
+            crtest::wait(client->request(QStringLiteral("POST"), recordsPath, {.body = record})).data;
+        ApiContentState content(scope.get(), recordsPath + QStringLiteral("/") +
+                                                 QString::fromStdString(made["id"].get<std::string>()));
+        view->engine()->newQObject(&content);
+        QJSEngine::setObjectOwnership(&content, QJSEngine::CppOwnership);
+        QTRY_COMPARE(content.status(), ApiContentState::Status::Data);
+
+        QJSValue page = view->engine()->evaluate(QStringLiteral(R"((function (root, content) {
+            var read = content.data
+            var back = {}
+            for (var key in read)
+                if (key !== "id")
+                    back[key] = read[key]
+            root.openApiForm([], "/api/v1/kit/records", "Send back", { defaults: back })
+            return String(read.value)
+        }))"));
+        const QJSValue shown =
+            page.call({view->engine()->newQObject(root), view->engine()->newQObject(&content)});
+        QVERIFY2(!shown.isError(), qPrintable(shown.toString()));
+        QCOMPARE(shown.toString(), text);
+        QTRY_VERIFY(top("apiFormConfirm"));
+        click(top("apiFormConfirm"));
+        QTRY_COMPARE(root->property("resultCount").toInt(), 1);
+        QByteArray sent;
+        for (const auto& r : service->requestsTo(recordsPath))
+            if (r.method == "POST")
+                sent = r.body;
+        // A whole decimal within 64 bits is a script number: it comes back as the integer of its
+        // value.
+        const double d = given.is_number_float() ? given.get<double>() : 0.5;
+        const bool whole = std::trunc(d) == d && std::fabs(d) < 9223372036854775808.0 && !std::signbit(d);
+        const Json back = whole ? Json(std::int64_t(d)) : given;
+        const Json expected = Json::object({{"first", "a"}, {"value", back}, {"last", 1}});
+        QCOMPARE(QString::fromUtf8(sent), QString::fromStdString(expected.dump()));
+
+        // Through a variant and back, as a list's model hands each element to its delegate: the
+        // values stay as they were (a variant map sorts keys, so order is the one thing it loses).
+        const QJSValue converted = jsonToJs(*view->engine(), record);
+        const QJSValue viaVariant = view->engine()->toScriptValue(converted.toVariant());
+        const auto sorted = [](const Json& v) { return QString::fromStdString(nlohmann::json(v).dump()); };
+        QCOMPARE(sorted(jsToJson(viaVariant.property(QStringLiteral("value")))), sorted(back));
+        QCOMPARE(QString::fromStdString(jsToJson(converted).dump()), QString::fromStdString(expected.dump()));
+    }
+
+    // A storage space's billing as the kit shows it: monthly prices beyond 2^53 minor units, read
+    // from the reply through script, show every digit.
+    void storageBillingShowsExactPrices() {
+        auto& auth = devservice::authState(*service);
+        const devservice::AuthSession seed = auth.seedSession(QStringLiteral("u-1001"));
+        crtest::wait(client->accept(ApiReply{auth.signInData(seed), auth.signInMisc(seed)}));
+        devservice::storageState(*service).space(QStringLiteral("sp_big")).billing = Json::parse(R"({
+            "allocations": [{"storageClass": "general", "currency": "INR", "monthlyAmountMinor": 9007199254740993},
+                            {"storageClass": "media", "currency": "USD", "monthlyAmountMinor": 9223372036854775807}],
+            "canManage": false})");
+        QQmlComponent component(view->engine());
+        component.setData(
+            "import QtQuick\nimport CorvaneRidira.Kit\nStorageBilling { spaceId: \"sp_big\" }\n", QUrl());
+        std::unique_ptr<QObject> billing(component.create());
+        QVERIFY2(billing, qPrintable(component.errorString()));
+        qobject_cast<QQuickItem*>(billing.get())->setParentItem(root);
+        QTRY_COMPARE(named("allocationCard").size(), 2);
+        QStringList shown;
+        std::function<void(QQuickItem*)> texts = [&](QQuickItem* item) {
+            if (item->isVisible() && item->inherits("QQuickText"))
+                shown << item->property("text").toString();
+            for (QQuickItem* child : item->childItems())
+                texts(child);
+        };
+        for (QQuickItem* card : named("allocationCard"))
+            texts(card);
+        QVERIFY2(shown.contains(QStringLiteral("₹90071992547409.93 / month")), qPrintable(shown.join(" | ")));
+        QVERIFY2(shown.contains(QStringLiteral("$92233720368547758.07 / month")),
+                 qPrintable(shown.join(" | ")));
+    }
+
     // Asked for, the reply reaches the page whole as one handle of its JSON instead of script objects.
     void apiFormHandsTheReplyWhole() {
         root->setProperty("contentPath", recordsPath);
         root->setProperty("view", QStringLiteral("content"));
         QTRY_COMPARE(getsOfRecords(), 1);
-        js(QStringLiteral("root.openApiForm([{key: 'name', label: 'Name'}], '/api/v1/kit/records', 'Add record',"
-                          "{defaults: {kind: 'sample'}, replyHandle: true})"));
+        js(QStringLiteral(
+            "root.openApiForm([{key: 'name', label: 'Name'}], '/api/v1/kit/records', 'Add record',"
+            "{defaults: {kind: 'sample'}, replyHandle: true})"));
         QQuickItem* panel = nullptr;
         QTRY_VERIFY((panel = top("apiForm")));
         auto* form = panel->property("form").value<ApiFormState*>();
         QVERIFY(form);
-        form->setText(QStringLiteral("name"), QStringLiteral("Main"));
-        click(top("apiFormConfirm"));
+        QVERIFY(typeInto(field(QStringLiteral("Name")), QStringLiteral("Main")));
+        QVERIFY(click(top("apiFormConfirm")));
         QTRY_COMPARE(root->property("resultCount").toInt(), 1);
         const QVariant saved = root->property("savedData");
         const std::optional<JsonHandle> handle = saved.metaType() == QMetaType::fromType<JsonHandle>()
                                                      ? std::optional(saved.value<JsonHandle>())
                                                      : jsonHandleOf(saved.value<QJSValue>());
         QVERIFY(handle && handle->get());
-        QCOMPARE(QString::fromStdString((*handle->get()).value("id", std::string())), QStringLiteral("rec-1"));
+        QCOMPARE(QString::fromStdString((*handle->get()).value("id", std::string())),
+                 QStringLiteral("rec-1"));
     }
 
     void formButtonOpensOneFormAndMarksDeletes() {
@@ -398,12 +538,20 @@ private Q_SLOTS:
                 theme->color()->value(QStringLiteral("error")).value<QColor>());
         // A second press while its form is open does nothing.
         auto* add = top("addRecordButton");
-        click(add);
+        QVERIFY(click(add));
         QTRY_VERIFY(top("apiForm"));
-        QMetaObject::invokeMethod(add, "clicked");
-        QTest::qWait(50);
+        // Under its own form the button takes no press; pressed for the user (as an assistive
+        // tool would), it opens nothing more.
+        QVERIFY(!crtest::WindowDriver(view.get()).whyNotPressable(add).isEmpty());
+        QSignalSpy pressed(add, SIGNAL(clicked()));
+        QAccessible::setActive(true);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(add);
+        QVERIFY(iface && iface->actionInterface());
+        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(pressed.size(), 1);
+        QCoreApplication::processEvents();
         QCOMPARE(named("apiForm").size(), 1);
-        click(top("apiFormCancel"));
+        QVERIFY(click(top("apiFormCancel")));
         QTRY_VERIFY(!top("apiForm"));
     }
 
@@ -415,15 +563,14 @@ private Q_SLOTS:
         QTRY_VERIFY((panel = top("recordForm")));
         QObject* form = panel->property("form").value<QObject*>();
         QVERIFY(form);
-        click(top("recordFormSubmit"));
+        QVERIFY(click(top("recordFormSubmit")));
         QTRY_COMPARE(form->property("revision").toInt() > 0, true);
         QString message;
         QMetaObject::invokeMethod(form, "message", Q_RETURN_ARG(QString, message),
                                   Q_ARG(QString, QStringLiteral("Email")));
         QCOMPARE(message, QStringLiteral("Email is required"));
-        QMetaObject::invokeMethod(form, "setText", Q_ARG(QString, QStringLiteral("Email")),
-                                  Q_ARG(QString, QStringLiteral("ops@example.com")));
-        click(top("recordFormSubmit"));
+        QVERIFY(typeInto(field(QStringLiteral("Email")), QStringLiteral("ops@example.com")));
+        QVERIFY(click(top("recordFormSubmit")));
         QTRY_COMPARE(root->property("resultCount").toInt(), 1);
         const QJSValue result = root->property("lastResult").value<QJSValue>();
         QCOMPARE(result.property(QStringLiteral("Name")).toString(), QStringLiteral("Main"));
@@ -433,19 +580,19 @@ private Q_SLOTS:
         // Dismissed, the record form gives null; the confirmation gives false, its action true.
         js(QStringLiteral("root.openRecordForm([{label: 'Name', value: 'x'}], 'Rename')"));
         QTRY_VERIFY(top("recordForm"));
-        click(top("closePanelButton"));
+        QVERIFY(click(top("closePanelButton")));
         QTRY_COMPARE(root->property("resultCount").toInt(), 2);
         QVERIFY(root->property("lastResult").isNull());
         js(QStringLiteral("root.openConfirm('Delete record', 'This cannot be undone.', {action: 'Delete', "
                           "destructive: true})"));
         QTRY_VERIFY(top("confirmAction"));
-        click(top("closePanelButton"));
+        QVERIFY(click(top("closePanelButton")));
         QTRY_COMPARE(root->property("resultCount").toInt(), 3);
         QCOMPARE(root->property("lastResult").toBool(), false);
         js(QStringLiteral("root.openConfirm('Delete record', 'This cannot be undone.', {action: 'Delete', "
                           "destructive: true})"));
         QTRY_VERIFY(top("confirmAccept"));
-        click(top("confirmAccept"));
+        QVERIFY(click(top("confirmAccept")));
         QTRY_COMPARE(root->property("resultCount").toInt(), 4);
         QCOMPARE(root->property("lastResult").toBool(), true);
     }
@@ -465,7 +612,7 @@ private Q_SLOTS:
         for (auto* b : named("previewOfflineBanner").first()->findChildren<QQuickItem*>())
             if (b->property("text").toString() == QStringLiteral("Reset preview"))
                 reset = b;
-        click(reset);
+        QVERIFY(click(reset));
         QTRY_COMPARE(store.state(), PreviewStateStore::State::Ready);
 
         // Loading, empty and error replace the page; the one button returns to it.
@@ -478,7 +625,7 @@ private Q_SLOTS:
             QTRY_VERIFY(top("previewStateScreen"));
             QVERIFY(!top("gatedBody"));
             QCOMPARE(top("previewStateButton")->property("text").toString(), button);
-            click(top("previewStateButton"));
+            QVERIFY(click(top("previewStateButton")));
             QTRY_COMPARE(store.state(), PreviewStateStore::State::Ready);
             QTRY_VERIFY(top("gatedBody"));
         }
@@ -487,7 +634,7 @@ private Q_SLOTS:
         const QStringList before = QDir(QDir::currentPath()).entryList(QDir::Files);
         js(QStringLiteral("root.openAttachment('Project overview.pdf')"));
         QTRY_VERIFY(top("downloadPreview"));
-        click(top("downloadPreview"));
+        QVERIFY(click(top("downloadPreview")));
         QTRY_COMPARE(notices->current(), QStringLiteral("Download preview \u00B7 No file was written"));
         QCOMPARE(QDir(QDir::currentPath()).entryList(QDir::Files), before);
     }
@@ -527,10 +674,10 @@ private Q_SLOTS:
                 "{key: 'public', label: 'Public', toggle: true, initial: 'true'}],"
                 "'/api/v1/kit/records', 'Add record', {impact: true})"));
             QTRY_VERIFY(top("apiForm"));
-            click(top("apiFormConfirm"));
+            QVERIFY(click(top("apiFormConfirm")));
             QTest::qWait(50);
             shot(dir, QStringLiteral("kit-form-") + form);
-            click(top("closePanelButton"));
+            QVERIFY(click(top("closePanelButton")));
             QTRY_VERIFY(!top("apiForm"));
             js(QStringLiteral(
                 "root.openRecordForm([{label: 'Name', value: 'Main'}, {label: 'Password', value: '',"
@@ -539,7 +686,7 @@ private Q_SLOTS:
             QTRY_VERIFY(top("recordForm"));
             QTest::qWait(50);
             shot(dir, QStringLiteral("kit-record-form-") + form);
-            click(top("closePanelButton"));
+            QVERIFY(click(top("closePanelButton")));
             QTRY_VERIFY(!top("recordForm"));
         }
     }
