@@ -42,7 +42,7 @@ inline bool tap(LiveWindow& w, QQuickItem* item, Where where = Where::current())
     QPointer<QQuickItem> target(item);
     // A page that is still loading or laying out moves its controls: the control is scrolled to
     // and waited for until it stays in view, then pressed.
-    QDeadlineTimer deadline(30000);
+    QDeadlineTimer deadline(crtest::patienceMs);
     for (;;) {
         if (!w.reveal(target, where) || !w.waitStill(target, where))
             return false;
@@ -70,7 +70,8 @@ inline cr::ApiFormState* formState(LiveWindow& w) {
 }
 // Waits for a form to be up and gives its state.
 inline cr::ApiFormState* awaitForm(LiveWindow& w, Where where = Where::current()) {
-    if (!crtest::waitUntil([&] { return formState(w) != nullptr; }, QStringLiteral("a form"), 30000, where))
+    if (!crtest::waitUntil([&] { return formState(w) != nullptr; }, QStringLiteral("a form"),
+                           crtest::patienceMs, where))
         return nullptr;
     return formState(w);
 }
@@ -87,7 +88,7 @@ inline QQuickItem* formInput(LiveWindow& w, const QString& key) {
 inline QQuickItem* awaitInput(LiveWindow& w, const QString& key, Where where) {
     QQuickItem* input = nullptr;
     crtest::waitUntil([&] { return (input = formInput(w, key)) != nullptr; },
-                      QStringLiteral("the form field %1").arg(key), 30000, where);
+                      QStringLiteral("the form field %1").arg(key), crtest::patienceMs, where);
     return input;
 }
 // Clears the text field of key and types text into it.
@@ -144,7 +145,7 @@ inline bool confirm(LiveWindow& w, Where where = Where::current()) {
 }
 inline bool formClosed(LiveWindow& w, Where where = Where::current()) {
     return crtest::waitUntil([&] { return formPanel(w) == nullptr; }, QStringLiteral("the form to close"),
-                             30000, where);
+                             crtest::patienceMs, where);
 }
 // The shown text of the form's error line.
 inline QString formError(LiveWindow& w) {
@@ -191,7 +192,7 @@ inline bool pick(LiveWindow& w, QQuickItem* dropDown, const QVariant& value, Whe
                 return popup && popup->property("opened").toBool() && list &&
                        !list->property("moving").toBool() && (entry = w.find(text, list));
             },
-            QStringLiteral("the entry %1").arg(text), 30000, where))
+            QStringLiteral("the entry %1").arg(text), crtest::patienceMs, where))
         return false;
     // Taken: the list closes, or the drop-down shows the choice (the state's value comes back
     // through it), or the list was made again.
@@ -219,7 +220,7 @@ inline bool pick(LiveWindow& w, QQuickItem* dropDown, const QVariant& value, Whe
             return !popup || !field || !popup->property("visible").toBool() ||
                    field->property("current") == value;
         },
-        QStringLiteral("the drop-down to close"), 30000, where);
+        QStringLiteral("the drop-down to close"), crtest::patienceMs, where);
 }
 // The drop-down captioned label (within an item, when given).
 inline QQuickItem* dropDown(LiveWindow& w, const QString& label, QQuickItem* within = nullptr) {
@@ -236,7 +237,8 @@ inline bool pressTwice(LiveWindow& w, QQuickItem* item, Where where = Where::cur
     if (!w.reveal(item, where))
         return false;
     if (!crtest::waitUntil([&] { return target && w.whyNotPressable(target).isEmpty(); },
-                           QStringLiteral("%1 to be pressable").arg(crtest::describe(target)), 30000, where))
+                           QStringLiteral("%1 to be pressable").arg(crtest::describe(target)),
+                           crtest::patienceMs, where))
         return false;
     const QPoint at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
     QTest::mouseClick(&w.view(), Qt::LeftButton, {}, at);
@@ -257,7 +259,7 @@ inline bool switchWorkspace(LiveWindow& w, const QString& workspace, Where where
         location.query.push_back({QStringLiteral("workspace"), workspace});
     w.router().go(cr::urlform::formatLocation(location.path, location.query));
     return crtest::waitUntil([&] { return w.session().state().workspace == workspace; },
-                             QStringLiteral("the workspace %1").arg(workspace), 30000, where);
+                             QStringLiteral("the workspace %1").arg(workspace), crtest::patienceMs, where);
 }
 
 // The notices the window has shown and those waiting for their turn, in order.
@@ -268,7 +270,7 @@ inline QStringList noticesSoFar(LiveWindow& w) {
 // Waits until text is among them (without waiting for the notices before it to go).
 inline bool waitSaid(LiveWindow& w, const QString& text, Where where = Where::current()) {
     return crtest::waitUntil([&] { return noticesSoFar(w).contains(text); },
-                             QStringLiteral("the notice \"%1\"").arg(text), 30000, where);
+                             QStringLiteral("the notice \"%1\"").arg(text), crtest::patienceMs, where);
 }
 
 // Every shown item named name, in tree order (the last is the top one).

@@ -151,7 +151,7 @@ class TestAccountPages : public QObject {
                     QQuickItem* r = row(QStringLiteral("deviceRow"), title);
                     return r && (menu = w->find(QStringLiteral("appActionMenu"), r));
                 },
-                QStringLiteral("the menu of %1").arg(title), 30000, where))
+                QStringLiteral("the menu of %1").arg(title), crtest::patienceMs, where))
             return false;
         return tap(*w, menu, where) && tap(*w, QStringLiteral("option:") + option, where);
     }

@@ -58,7 +58,7 @@ class TestCartPayment : public QObject {
 
     std::unique_ptr<NativeCartState> open() {
         auto cart = std::make_unique<NativeCartState>(f.scope.get());
-        QTRY_VERIFY_WITH_TIMEOUT_HELPER(!cart->loading(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT_HELPER(!cart->loading(), crtest::patienceMs);
         return cart;
     }
     // Accepts every document and the price, and reviews: the orders and the payment quote.
@@ -265,7 +265,7 @@ private Q_SLOTS:
         first.setProcessEnvironment(env);
         first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         first.start(helper, signIn + QStringList{QStringLiteral("pay")});
-        QVERIFY(first.waitForStarted(20000));
+        QVERIFY(first.waitForStarted(crtest::patienceMs));
         QByteArray said;
         QTRY_VERIFY_WITH_TIMEOUT(
             (said += first.readAllStandardOutput(), area().heldPays.size() == 1 && said.contains("paying ")),
@@ -288,7 +288,7 @@ private Q_SLOTS:
         second.setProcessEnvironment(env);
         second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         second.start(helper, signIn + QStringList{QStringLiteral("resume")});
-        QVERIFY(second.waitForStarted(20000));
+        QVERIFY(second.waitForStarted(crtest::patienceMs));
         QCOMPARE(crtest::finishRunning(second, 120000), 0);
         const QByteArray resumed = second.readAllStandardOutput();
         QVERIFY2(resumed.contains(QStringLiteral("restored open %1 9001 -").arg(rid).toUtf8()),

@@ -56,7 +56,7 @@ class TestImportViews : public QObject {
     ApiFormState* openForm(const QString& button, crtest::Where where = crtest::Where::current()) {
         QQuickItem* b = nullptr;
         if (!crtest::waitUntil([&] { return (b = control(button)) != nullptr; },
-                               QStringLiteral("the button %1").arg(button), 30000, where))
+                               QStringLiteral("the button %1").arg(button), crtest::patienceMs, where))
             return nullptr;
         if (!tap(*w, b, where))
             return nullptr;
@@ -315,7 +315,7 @@ private Q_SLOTS:
         QTRY_COMPARE(w->count(QStringLiteral("importRowCard")), 2);
         reviewCurrent(plan);
         const int revision = reviewOf(plan)["revision"].get<int>();
-        ApiFormState* form = openForm(QStringLiteral("Edit mapping"));
+        QVERIFY(openForm(QStringLiteral("Edit mapping")));
         // Someone else changes the review while the form is open; the view reloads, the form keeps
         // what it was opened on.
         imports().touch(w->service(), QStringLiteral("1001"), plan, QStringLiteral("review.update"));

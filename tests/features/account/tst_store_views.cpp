@@ -37,7 +37,7 @@ class TestStoreViews : public QObject {
     bool pressInStore(const QString& name, crtest::Where where = crtest::Where::current()) {
         QQuickItem* target = nullptr;
         if (!crtest::waitUntil([&] { return store() && (target = w->find(name, store())); },
-                               QStringLiteral("%1 in the store").arg(name), 30000, where))
+                               QStringLiteral("%1 in the store").arg(name), crtest::patienceMs, where))
             return false;
         return tap(*w, target, where);
     }

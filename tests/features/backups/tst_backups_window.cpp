@@ -79,7 +79,8 @@ class TestBackupsWindow : public QObject {
                 target = c ? w->find(control, c) : nullptr;
                 return target && w->whyNotPressable(target).isEmpty();
             },
-            QStringLiteral("%1 on the card %2 to be pressable").arg(control, name), 30000, where);
+            QStringLiteral("%1 on the card %2 to be pressable").arg(control, name), crtest::patienceMs,
+            where);
         return ready && w->press(target, where);
     }
 

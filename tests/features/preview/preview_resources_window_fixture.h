@@ -69,7 +69,7 @@ struct PreviewWindow : crtest::LiveWindow {
     bool fill(const QString& label, const QString& text, crtest::Where where = crtest::Where::current()) {
         QQuickItem* f = nullptr;
         if (!crtest::waitUntil([&] { return (f = field(label)) != nullptr; },
-                               QStringLiteral("the form field %1").arg(label), 30000, where))
+                               QStringLiteral("the form field %1").arg(label), crtest::patienceMs, where))
             return false;
         return waitStill(f, where) && typeInto(f, text, true, where);
     }
