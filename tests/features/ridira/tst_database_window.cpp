@@ -218,6 +218,8 @@ private Q_SLOTS:
         QCOMPARE(crtest::editorIn(amount)->property("text").toString(),
                  QStringLiteral("9223372036854775807"));
         w->shot(QStringLiteral("database-edit-large-row"));
+        // The save reloads the rows, which makes the cards again: the next edit presses a new card.
+        const QPointer<QQuickItem> savedFrom = cardShowing(ledgerTarget);
         QVERIFY(w->press(QStringLiteral("rowEditorSave")));
         QVERIFY(w->waitGone(QStringLiteral("databaseRowEditor")));
         QCOMPARE(lastRowWrite("PATCH"),
@@ -226,7 +228,7 @@ private Q_SLOTS:
 
         // Changed: a value the column's type cannot hold is refused and nothing is sent; a value it
         // can hold goes as its text, and the key as received.
-        QVERIFY(crtest::waitUntil([&] { return cardShowing(ledgerTarget) != nullptr; },
+        QVERIFY(crtest::waitUntil([&] { return !savedFrom && cardShowing(ledgerTarget) != nullptr; },
                                   QStringLiteral("the rows again")));
         amount = editColumn(ledgerTarget, QStringLiteral("amount"));
         QVERIFY(amount);
