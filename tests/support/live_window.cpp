@@ -620,6 +620,47 @@ bool WindowDriver::press(QQuickItem* item, Where where) {
                where);
         return false;
     }
+    return click(target, where);
+}
+
+bool WindowDriver::pressFound(const std::function<QQuickItem*()>& finder, const QString& what, Where where) {
+    QPointer<QQuickItem> target;
+    QString why;
+    QRectF last;
+    // As press(), with the control looked up afresh on every look: one made again (a list that
+    // reloaded) is the one a user would press.
+    const bool ready = waitQuietly(
+        [&] {
+            settle();
+            QQuickItem* found = finder();
+            if (found != target.data()) {
+                target = found;
+                last = QRectF();
+            }
+            why = whyNotPressable(target);
+            if (outOfView(why) && ensureInView(target))
+                why = whyNotPressable(target);
+            if (!why.isEmpty()) {
+                last = QRectF();
+                return false;
+            }
+            const QRectF now = target->mapRectToScene(QRectF(0, 0, target->width(), target->height()));
+            const bool steady = now == last;
+            last = now;
+            return steady;
+        },
+        patienceMs);
+    if (!ready) {
+        failAt(QStringLiteral("cannot press %1: it %2")
+                   .arg(what, why.isEmpty() ? QStringLiteral("keeps moving") : why),
+               where);
+        return false;
+    }
+    return click(target, where);
+}
+
+bool WindowDriver::click(QQuickItem* item, Where where) {
+    QPointer<QQuickItem> target(item);
     // The press must reach the control: whoever grabs it first is the control or what it holds.
     QPointer<QObject> firstGrabber;
     bool reached = false;

@@ -107,6 +107,10 @@ public:
     // naming it when it never is.
     bool press(const QString& name, Where where = Where::current());
     bool press(QQuickItem* item, Where where = Where::current());
+    // The same for the control that finder gives, looked up afresh on every look (a row's control
+    // that a reload makes again); what names it in a failure.
+    bool pressFound(const std::function<QQuickItem*()>& finder, const QString& what,
+                    Where where = Where::current());
     // Scrolls, as a wheel does, the views that hide the centre of item (a long page, a long sheet)
     // until it shows in the window; fails naming it when it cannot.
     bool reveal(QQuickItem* item, Where where = Where::current());
@@ -143,6 +147,8 @@ public:
 
 private:
     bool ensureInView(QQuickItem* item);
+    // The click of press() on a control found ready for it.
+    bool click(QQuickItem* item, Where where);
     QPointF centreOf(QQuickItem* item) const;
 
     QQuickWindow* window_ = nullptr;
