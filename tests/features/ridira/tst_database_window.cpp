@@ -191,11 +191,15 @@ private Q_SLOTS:
     bool tick(const QString& column) {
         return w->press(QStringLiteral("rowColumn-") + column) && QQuickTest::qWaitForPolish(&w->view());
     }
-    // Opens the Edit row sheet of the card showing key and ticks column.
+    // Opens the Edit row sheet of the card showing key and ticks column. The rows reload after every
+    // save and make their cards again: the card shown at the press is the one pressed.
     QQuickItem* editColumn(const QString& key, const QString& column) {
-        QQuickItem* card = cardShowing(key);
-        QQuickItem* edit = card ? w->find(QStringLiteral("databaseEditRow"), card) : nullptr;
-        if (!edit || !QQuickTest::qWaitForPolish(&w->view()) || !w->scrollTo(edit) || !w->press(edit) ||
+        const auto edit = [&]() -> QQuickItem* {
+            QQuickItem* card = cardShowing(key);
+            return card ? w->find(QStringLiteral("databaseEditRow"), card) : nullptr;
+        };
+        if (!edit() || !QQuickTest::qWaitForPolish(&w->view()) || !w->scrollTo(edit()) ||
+            !w->pressFound(edit, QStringLiteral("Edit row of the card showing ") + key) ||
             !w->waitFor(QStringLiteral("databaseRowEditor")) || !tick(column))
             return nullptr;
         return w->await(QStringLiteral("rowValue-") + column);
