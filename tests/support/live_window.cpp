@@ -247,16 +247,23 @@ LiveWindow::LiveWindow(WindowOptions options) : options_(std::move(options)) {
         account.preferences = devservice::Json{{"preferences", {{"theme", options_.theme.toStdString()}}}};
     if (options_.prepare)
         options_.prepare(*service_);
-    storage_ = new cr::MemorySecureStorage();
-    client_ = cr::makeShared<cr::ApiClient>(storage_);
-    storage_->setParent(client_.get());
+    if (options_.platformStore) {
+        platformStorage_ = cr::createSecureStorage();
+        secure_ = platformStorage_.get();
+        client_ = cr::makeShared<cr::ApiClient>(secure_);
+    } else {
+        storage_ = new cr::MemorySecureStorage();
+        secure_ = storage_;
+        client_ = cr::makeShared<cr::ApiClient>(storage_);
+        storage_->setParent(client_.get());
+    }
     // The start page starts the session once the window opens; pointed here first, it cannot point
     // the client elsewhere and drop the sign-in below.
     qputenv("CORVANE_RIDIRA_SERVICE_ORIGIN", service_->origin().toUtf8());
     client_->configure(service_->origin());
     std::vector<cr::ProviderOverride> overrides{
         cr::liveModeProvider.overrideWithValue(options_.live), cr::apiClientProvider.overrideWith(client_),
-        cr::secureStorageProvider.overrideWithValue(cr::SecureStorageHandle{storage_}),
+        cr::secureStorageProvider.overrideWithValue(cr::SecureStorageHandle{secure_}),
         cr::nativeComponentsProvider.overrideWithValue({&components_})};
     for (auto& o : options_.overrides)
         overrides.push_back(std::move(o));
@@ -295,6 +302,7 @@ LiveWindow::~LiveWindow() {
     root_.reset();
     scope_.reset();
     client_.reset();
+    platformStorage_.reset();
     // Let finished replies and deferred deletes run before the service goes.
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -437,7 +445,7 @@ bool LiveWindow::ensureInView(QQuickItem* item) {
     return false;
 }
 
-bool LiveWindow::press(const QString& name, Where where) {
+QQuickItem* LiveWindow::pressableNamed(const QString& name, Where where) {
     QQuickItem* chosen = nullptr;
     QString why = QStringLiteral("is not shown");
     const bool found = waitQuietly(
@@ -466,12 +474,17 @@ bool LiveWindow::press(const QString& name, Where where) {
         30000);
     if (!found) {
         failAt(QStringLiteral("cannot press '%1': it %2").arg(name, why), where);
-        return false;
+        return nullptr;
     }
-    return press(chosen, where);
+    return chosen;
 }
 
-bool LiveWindow::press(QQuickItem* item, Where where) {
+bool LiveWindow::press(const QString& name, Where where) {
+    QQuickItem* chosen = pressableNamed(name, where);
+    return chosen && press(chosen, where);
+}
+
+bool LiveWindow::readyToPress(QQuickItem* item, Where where) {
     QPointer<QQuickItem> target(item);
     QString why;
     const bool ready = waitQuietly(
@@ -486,6 +499,31 @@ bool LiveWindow::press(QQuickItem* item, Where where) {
         failAt(QStringLiteral("cannot press %1: it %2").arg(describe(target), why), where);
         return false;
     }
+    return true;
+}
+
+bool LiveWindow::press(QQuickItem* item, Where where) {
+    return readyToPress(item, where) && clickAt(item, Qt::NoModifier, Qt::LeftButton, false, where);
+}
+
+bool LiveWindow::pressWith(const QString& name, Qt::KeyboardModifiers modifiers, Qt::MouseButton button,
+                           Where where) {
+    QQuickItem* chosen = pressableNamed(name, where);
+    return chosen && pressWith(chosen, modifiers, button, where);
+}
+
+bool LiveWindow::pressWith(QQuickItem* item, Qt::KeyboardModifiers modifiers, Qt::MouseButton button,
+                           Where where) {
+    return readyToPress(item, where) && clickAt(item, modifiers, button, false, where);
+}
+
+bool LiveWindow::doubleClick(QQuickItem* item, Where where) {
+    return readyToPress(item, where) && clickAt(item, Qt::NoModifier, Qt::LeftButton, true, where);
+}
+
+bool LiveWindow::clickAt(QQuickItem* item, Qt::KeyboardModifiers modifiers, Qt::MouseButton button,
+                         bool twice, Where where) {
+    QPointer<QQuickItem> target(item);
     // The press must reach the control: whoever grabs it is the control or what it holds.
     QObject* exclusive = nullptr;
     std::vector<QPointer<QObject>> passive;
@@ -510,15 +548,21 @@ bool LiveWindow::press(QQuickItem* item, Where where) {
                                       }
                                   });
     const QPoint at = centreOf(target).toPoint();
-    QTest::mousePress(view_.get(), Qt::LeftButton, {}, at);
+    if (twice) {
+        QObject::disconnect(grabs);
+        QTest::mouseDClick(view_.get(), button, modifiers, at);
+        return true;
+    }
+    QTest::mousePress(view_.get(), button, modifiers, at);
     QObject::disconnect(grabs);
     bool reached = exclusive && reachesTarget(itemOfGrabber(exclusive), target);
     if (!exclusive)
         for (const auto& p : passive)
             reached = reached || (p && reachesTarget(itemOfGrabber(p), target));
     const QString taker = exclusive ? describe(itemOfGrabber(exclusive)) : QStringLiteral("nothing");
-    QTest::mouseRelease(view_.get(), Qt::LeftButton, {}, at);
-    if (!reached && target) {
+    QTest::mouseRelease(view_.get(), button, modifiers, at);
+    // A button other than the left one may open what it opens on the press (a menu) without a grab.
+    if (!reached && target && button == Qt::LeftButton) {
         failAt(QStringLiteral("the press on %1 was taken by %2").arg(describe(target), taker), where);
         return false;
     }

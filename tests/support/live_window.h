@@ -51,6 +51,10 @@ struct WindowOptions {
     std::function<void(devservice::DevService&)> prepare;
     // Address opened once the window shows (empty: where the router starts).
     QString address;
+    // The platform's secure store (under CORVANE_RIDIRA_TEST_SECRET_SCOPE) instead of one in memory,
+    // so that a second process of the test sees the session, drafts and outbox records; storage()
+    // is then not there, secureStore() is.
+    bool platformStore = false;
 };
 
 // Shown to a user: effectively visible, not transparent and with an area.
@@ -86,6 +90,8 @@ public:
     cr::ApiClient& client() const { return *client_; }
     std::shared_ptr<cr::ApiClient> clientHandle() const { return client_; }
     cr::MemorySecureStorage& storage() const { return *storage_; }
+    // The window's secure store, in memory or the platform's.
+    cr::SecureStorage& secureStore() const { return *secure_; }
     cr::ProviderScope& scope() const { return *scope_; }
     cr::Router& router() const;
     cr::SessionController& session() const;
@@ -122,6 +128,13 @@ public:
     // naming it when it never is.
     bool press(const QString& name, Where where = Where::current());
     bool press(QQuickItem* item, Where where = Where::current());
+    // A click with modifier keys held (or another button), at the centre of the same kind of control.
+    bool pressWith(const QString& name, Qt::KeyboardModifiers modifiers,
+                   Qt::MouseButton button = Qt::LeftButton, Where where = Where::current());
+    bool pressWith(QQuickItem* item, Qt::KeyboardModifiers modifiers, Qt::MouseButton button = Qt::LeftButton,
+                   Where where = Where::current());
+    // A double click at the centre of a shown, enabled, uncovered control.
+    bool doubleClick(QQuickItem* item, Where where = Where::current());
     // The same control pressed through its accessible press action, as an assistive tool does.
     bool pressAccessible(const QString& name, Where where = Where::current());
     // Why item cannot be pressed now (empty: it can).
@@ -144,6 +157,10 @@ public:
 
 private:
     bool ensureInView(QQuickItem* item);
+    QQuickItem* pressableNamed(const QString& name, Where where);
+    bool readyToPress(QQuickItem* item, Where where);
+    bool clickAt(QQuickItem* item, Qt::KeyboardModifiers modifiers, Qt::MouseButton button, bool twice,
+                 Where where);
     QPointF centreOf(QQuickItem* item) const;
 
     WindowOptions options_;
@@ -151,6 +168,8 @@ private:
     std::unique_ptr<devservice::DevService> service_;
     std::shared_ptr<cr::ApiClient> client_;
     cr::MemorySecureStorage* storage_ = nullptr; // owned by client_
+    std::unique_ptr<cr::SecureStorage> platformStorage_;
+    cr::SecureStorage* secure_ = nullptr;
     cr::NativeComponents components_;
     std::unique_ptr<cr::ProviderScope> scope_;
     std::unique_ptr<cr::RootView> root_;
