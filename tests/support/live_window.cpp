@@ -653,6 +653,20 @@ void LiveWindow::scroll(QQuickItem* item, int steps) {
     }
 }
 
+void LiveWindow::dragBy(QQuickItem* item, qreal dx, qreal dy) {
+    const QPointF from = centreOf(item);
+    constexpr int moves = 12;
+    QTest::mousePress(view_.get(), Qt::LeftButton, {}, from.toPoint());
+    for (int i = 1; i <= moves; ++i) {
+        const QPointF at = from + QPointF(dx * i / moves, dy * i / moves);
+        QMouseEvent move(QEvent::MouseMove, at, view_->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QGuiApplication::sendEvent(view_.get(), &move);
+        QTest::qWait(10);
+    }
+    QTest::mouseRelease(view_.get(), Qt::LeftButton, {}, (from + QPointF(dx, dy)).toPoint());
+    QCoreApplication::processEvents();
+}
+
 bool LiveWindow::screenshotsWanted() {
     return !qEnvironmentVariable("CR_SCREENSHOT_DIR").isEmpty();
 }

@@ -148,6 +148,9 @@ public:
     void keys(const QKeySequence& sequence);
     // Wheel steps over item (negative: down), as a user scrolls a list.
     void scroll(QQuickItem* item, int steps);
+    // A mouse drag from the centre of item by (dx, dy), in small moves, as a user drags or flicks
+    // (a list dragged upwards scrolls towards its end).
+    void dragBy(QQuickItem* item, qreal dx, qreal dy);
 
     // A picture of the window, only when CR_SCREENSHOT_DIR names a folder.
     void shot(const QString& name);
