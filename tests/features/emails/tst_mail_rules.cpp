@@ -176,6 +176,10 @@ private Q_SLOTS:
         QCOMPARE(mail::mailFolderPath(folders[1], folders), QStringLiteral("Clients / Acme"));
         QCOMPARE(mail::mailFolderPath(folders[2], folders), QStringLiteral("Back / Loop"));
         QCOMPARE(mail::mailFolderPath(folders[4], folders), QStringLiteral("Lost"));
+        // Two folders with the parent's id: the first one names it.
+        const Json twice = parse(R"([{"id":"x","name":"Child","parentId":"p"},{"id":"p","name":"First"},
+            {"id":"p","name":"Second"}])");
+        QCOMPARE(mail::mailFolderPath(twice[0], twice), QStringLiteral("First / Child"));
     }
 
     void folderPicker_data() {
