@@ -4,8 +4,12 @@
 // CR_SCREENSHOT_DIR set) pictures of a new message, a reply and a forward in both themes.
 #include "area_mail_reader.h"
 #include "area_mail_send.h"
+#include "core/api/api_client.h"
 #include "core/session/secure_storage_factory.h"
+#include "core/session/session_controller.h"
 #include "features/emails/live_composer.h"
+#include "features/emails/mail_outbox_claim_io.h"
+#include "features/emails/mail_outbox_records.h"
 #include "features/emails/mail_recipient_field.h"
 #include "kit/feedback.h"
 #include "live_window.h"
@@ -131,6 +135,20 @@ private Q_SLOTS:
         w->bothThemes(QStringLiteral("composer-forward"));
     }
 
+    // A reply whose draft another composer holds (here: the test) opens as a copy of its own and
+    // says so above its fields.
+    void aSecondComposerSaysSo() {
+        const MailScope scope = MailScope::of(*w->client().credentials(), w->session().state());
+        std::optional<OutboxClaim> other =
+            OutboxClaim::tryTake(mailDraftKey(scope, QStringLiteral("ms-1"), QStringLiteral("Reply")));
+        QVERIFY(other);
+        QVERIFY(openFromReader(QStringLiteral("ms-1"), QStringLiteral("Reply")));
+        QVERIFY(!composer()->ownsDraft());
+        QVERIFY(w->waitForText(LiveComposerState::secondCopyText));
+        QVERIFY(w->find(QStringLiteral("composerSend"))->isEnabled() || !composer()->canSend());
+        w->bothThemes(QStringLiteral("composer-second-copy"));
+    }
+
     // Reply in the main window, and Reply to the same message in a mail window (a process of its
     // own on the same secure store), each with its own text: the second composer gets a send of its
     // own, and the service takes two messages, one with each text.
@@ -160,16 +178,20 @@ private Q_SLOTS:
         QVERIFY(crtest::waitUntil([&] { return other.state() == QProcess::NotRunning; },
                                   QStringLiteral("the mail window's send"), 180000));
         const QByteArray said = other.readAllStandardOutput();
-        QVERIFY2(said.contains("second copy") && said.contains("sent\n"), said.constData());
+        QVERIFY2(said.contains("sent\n"), said.constData());
 
         QVERIFY(w->press(QStringLiteral("composerSend")));
         QTRY_VERIFY_WITH_TIMEOUT(!composer(), 30000);
         auto& send = devservice::mailSendArea(w->service());
-        QTRY_COMPARE(send.sent.size(), 2);
-        QStringList texts{sentText(send.sent[0]), sentText(send.sent[1])};
+        QStringList texts;
+        for (const auto& body : send.sent)
+            texts << sentText(body);
         QVERIFY2(texts.filter(theirs).size() == 1 && texts.filter(mine).size() == 1,
                  qPrintable(texts.join(" | ")));
+        QCOMPARE(send.sent.size(), 2);
         QVERIFY(send.sent[0]["compose"]["key"] != send.sent[1]["compose"]["key"]);
+        // The mail window's composer knew it was the second one.
+        QVERIFY2(said.contains("second copy"), said.constData());
         w.reset();
         qunsetenv("CORVANE_RIDIRA_TEST_SECRET_SCOPE");
     }
