@@ -63,6 +63,14 @@ class TestDatabaseWindow : public QObject {
             n += r.path == base + QStringLiteral("/explorer/rows") && r.method == method;
         return n;
     }
+    // Reads of the rows the service answered since the last change of a row.
+    int rowReadsSinceLastWrite() {
+        int reads = 0;
+        for (const auto& r : service().requestLog())
+            if (r.path == base + QStringLiteral("/explorer/rows"))
+                reads = r.method == "GET" ? reads + 1 : 0;
+        return reads;
+    }
     // The row card whose grid shows text in one of its cells.
     QQuickItem* cardShowing(const QString& text) {
         for (QQuickItem* card : w->findAll(QStringLiteral("databaseRowCard")))
@@ -191,16 +199,18 @@ private Q_SLOTS:
     bool tick(const QString& column) {
         return w->press(QStringLiteral("rowColumn-") + column) && QQuickTest::qWaitForPolish(&w->view());
     }
-    // Opens the Edit row sheet of the card showing key and ticks column. The rows reload after every
-    // save and make their cards again: the card shown at the press is the one pressed.
+    // Opens the Edit row sheet of the card showing key and ticks column.
     QQuickItem* editColumn(const QString& key, const QString& column) {
-        const auto edit = [&]() -> QQuickItem* {
+        const auto editOf = [&]() -> QQuickItem* {
             QQuickItem* card = cardShowing(key);
             return card ? w->find(QStringLiteral("databaseEditRow"), card) : nullptr;
         };
-        if (!edit() || !QQuickTest::qWaitForPolish(&w->view()) || !w->scrollTo(edit()) ||
-            !w->pressFound(edit, QStringLiteral("Edit row of the card showing ") + key) ||
-            !w->waitFor(QStringLiteral("databaseRowEditor")) || !tick(column))
+        QQuickItem* edit = editOf();
+        if (!edit || !QQuickTest::qWaitForPolish(&w->view()) || !w->scrollTo(edit))
+            return nullptr;
+        // Scrolling may hand the card to a new delegate: press the one now shown.
+        edit = editOf();
+        if (!edit || !w->press(edit) || !w->waitFor(QStringLiteral("databaseRowEditor")) || !tick(column))
             return nullptr;
         return w->await(QStringLiteral("rowValue-") + column);
     }
@@ -222,8 +232,6 @@ private Q_SLOTS:
         QCOMPARE(crtest::editorIn(amount)->property("text").toString(),
                  QStringLiteral("9223372036854775807"));
         w->shot(QStringLiteral("database-edit-large-row"));
-        // The save reloads the rows, which makes the cards again: the next edit presses a new card.
-        const QPointer<QQuickItem> savedFrom = cardShowing(ledgerTarget);
         QVERIFY(w->press(QStringLiteral("rowEditorSave")));
         QVERIFY(w->waitGone(QStringLiteral("databaseRowEditor")));
         QCOMPARE(lastRowWrite("PATCH"),
@@ -232,7 +240,11 @@ private Q_SLOTS:
 
         // Changed: a value the column's type cannot hold is refused and nothing is sent; a value it
         // can hold goes as its text, and the key as received.
-        QVERIFY(crtest::waitUntil([&] { return !savedFrom && cardShowing(ledgerTarget) != nullptr; },
+        // The rows are read again after a save and drawn anew: press what that read drew.
+        QVERIFY(crtest::waitUntil([&] { return rowReadsSinceLastWrite() > 0; },
+                                  QStringLiteral("the rows read again")));
+        QVERIFY(w->waitForFrame() && w->waitForFrame());
+        QVERIFY(crtest::waitUntil([&] { return cardShowing(ledgerTarget) != nullptr; },
                                   QStringLiteral("the rows again")));
         amount = editColumn(ledgerTarget, QStringLiteral("amount"));
         QVERIFY(amount);
