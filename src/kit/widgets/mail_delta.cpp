@@ -1,6 +1,7 @@
 #include "kit/widgets/mail_delta.h"
 
 #include "kit/widgets/mail_body_html.h"
+#include "kit/widgets/mail_html_tree.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -597,16 +598,11 @@ private:
 } // namespace
 
 Delta fromMailHtml(const QString& html) {
-    const QByteArray bytes = html.toUtf8();
-    GumboOptions options = kGumboDefaultOptions;
-    options.max_errors = 0;
-    std::unique_ptr<GumboOutput, void (*)(GumboOutput*)> output(
-        gumbo_parse_with_options(&options, bytes.constData(), size_t(bytes.size())),
-        [](GumboOutput* o) { gumbo_destroy_output(&kGumboDefaultOptions, o); });
-    if (!output)
+    const MailHtmlTree tree(html);
+    if (!tree.document())
         return plainDelta({});
     HtmlReader reader;
-    return reader.run(output->document);
+    return reader.run(tree.document());
 }
 
 } // namespace cr::mail

@@ -143,9 +143,12 @@ private Q_SLOTS:
     }
 
     void hostileNestingAndSize() {
-        const QString deep = QString("<div><b>").repeated(20000) + "x" + QString("</b></div>").repeated(20000);
-        const Delta d = fromMailHtml(deep);
-        QCOMPARE(deltaToPlainText(d), QString("x"));
+        const QString deep = QString("<div><b>").repeated(5000) + "x" + QString("</b></div>").repeated(5000);
+        QCOMPARE(deltaToPlainText(fromMailHtml(deep)), QString("x"));
+        // Past the parser's budget for nesting, the rest is left out and what came before stays.
+        const QString deeper =
+            QString("<div><b>").repeated(40000) + "x" + QString("</b></div>").repeated(40000);
+        QCOMPARE(deltaToPlainText(fromMailHtml("<p>first</p>" + deeper)), QString("first"));
         // What goes out never carries a link that could not be opened, whatever the stored draft says.
         const Delta stored = deltaFromVariant(json(
             R"J([{"insert":"x","attributes":{"link":"javascript:alert(1)","color":"red;background:url(x)","size":"9999"}},{"insert":"<b>\n"}])J"));
