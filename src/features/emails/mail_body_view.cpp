@@ -4,6 +4,7 @@
 #include "navigation/app_context.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QCursor>
@@ -30,9 +31,25 @@ QThreadPool* mailBodyThreads() {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool();
         p->setMaxThreadCount(2);
+        // The work uses the application's fonts: it ends before the application takes them away.
+        qAddPostRoutine([] { mailBodyThreads()->waitForDone(); });
         return p;
     }();
     return pool;
+}
+
+// Freeing a long body's document takes a while too: it goes on a worker, which takes it over
+// (an object that belongs to no thread may be pulled to any).
+void releaseMailDocument(std::unique_ptr<SafeMailDocument> document) {
+    if (document->characterCount() < MailBodyView::inPlaceLayoutLimit)
+        return;
+    QObject::disconnect(document.get(), nullptr, nullptr, nullptr);
+    document->moveToThread(nullptr);
+    auto release = [gone = document.release()] {
+        gone->moveToThread(QThread::currentThread());
+        delete gone;
+    };
+    mailBodyThreads()->start(std::move(release));
 }
 
 std::unique_ptr<SafeMailDocument> emptyMailDocument() {
@@ -59,8 +76,11 @@ MailBodyView::~MailBodyView() {
 
 void MailBodyView::setDocument(std::unique_ptr<SafeMailDocument> document) {
     QObject::disconnect(sizeWatch_);
-    if (document_)
+    cursor_ = QTextCursor();
+    if (document_) {
         requests_ += document_->resourceRequests();
+        releaseMailDocument(std::move(document_));
+    }
     document_ = std::move(document);
     cursor_ = QTextCursor(document_.get());
     sizeWatch_ = connect(document_->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
