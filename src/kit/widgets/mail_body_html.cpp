@@ -122,7 +122,8 @@ const QSet<QString>& keptProperties() {
 // A value that could name something to fetch or run, however it is spelt, is never kept.
 bool safeCssValue(const QString& value) {
     QString v = value.toLower();
-    v.remove(QRegularExpression(QStringLiteral("\\s")));
+    static const QRegularExpression spaces(QStringLiteral("\\s"));
+    v.remove(spaces);
     for (const char* bad : {"url", "image", "expression", "javascript", "vbscript", "\\", "/*", "@", "<", ">",
                             "&", "attr(", "var("})
         if (v.contains(QLatin1String(bad)))

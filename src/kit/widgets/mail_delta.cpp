@@ -335,7 +335,10 @@ QString styleValue(const QString& style, const QString& property) {
         if (colon >= 0 && part.left(colon).trimmed().toLower() == property)
             found = part.mid(colon + 1).trimmed(); // the last declaration wins, as in CSS
     }
-    found.remove(QRegularExpression(QStringLiteral("\\s*!important\\s*$"), QRegularExpression::CaseInsensitiveOption));
+    static const QRegularExpression important(QStringLiteral("\\s*!important\\s*$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    if (found.contains(QLatin1Char('!')))
+        found.remove(important);
     return found;
 }
 
@@ -394,7 +397,8 @@ public:
             return;
         }
         QString collapsed = t;
-        collapsed.replace(QRegularExpression(QStringLiteral("[ \\t\\n\\r\\f]+")), QStringLiteral(" "));
+        static const QRegularExpression spaces(QStringLiteral("[ \\t\\n\\r\\f]+"));
+        collapsed.replace(spaces, QStringLiteral(" "));
         if (lineEmpty() && collapsed.startsWith(QLatin1Char(' ')))
             collapsed.remove(0, 1);
         if (!line_.isEmpty() && line_.last().text.endsWith(QLatin1Char(' ')) && collapsed.startsWith(QLatin1Char(' ')))

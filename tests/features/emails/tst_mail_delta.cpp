@@ -89,9 +89,9 @@ private Q_SLOTS:
         QCOMPARE(text(normalizedDelta(d)), text(d)); // the table is written normalised
 
         QTextDocument doc;
-        writeDelta(doc, d, mailStyles(false));
+        writeDelta(doc, d);
         QCOMPARE(text(readDelta(doc)), text(d));
-        writeDelta(doc, d, mailStyles(true));
+        writeDelta(doc, d); // over a document that holds it already
         QCOMPARE(text(readDelta(doc)), text(d));
 
         const QString html = deltaToMailHtml(d);

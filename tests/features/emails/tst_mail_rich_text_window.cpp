@@ -10,13 +10,14 @@
 #include "navigation/overlay_links.h"
 #include "test_support.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAccessible>
 #include <QJsonDocument>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QtTest>
 
 using namespace cr;
@@ -388,6 +389,49 @@ private Q_SLOTS:
         QCOMPARE(top(QStringLiteral("mailRichQuoteBar"))->property("color").value<QColor>(), mailStyles(true).quoteBar);
         QCOMPARE(margins(), grown);
         shot(QStringLiteral("blocks-dark"));
+    }
+
+    // A theme switch recolours links, quotes and code where they are drawn, and keeps the text, the
+    // selection and the history: what was typed before it is undone after it.
+    void themeSwitchKeepsHistory() {
+        const QString loaded = norm(
+            R"([{"attributes":{"link":"https://example.com"},"insert":"site"},{"insert":" and "},)"
+            R"({"attributes":{"code":true},"insert":"code"},{"insert":"\nQuoted"},{"attributes":{"blockquote":true},"insert":"\n"}])");
+        doc()->setDelta(QJsonDocument::fromJson(loaded.toUtf8()).toVariant().toList());
+        QCOMPARE(delta(), loaded);
+        QTextDocument& d = doc()->document();
+        // The colour laid over the first character of a block.
+        const auto overlay = [&](int blockNumber) {
+            const QTextBlock b = d.findBlockByNumber(blockNumber);
+            for (const QTextLayout::FormatRange& r : b.layout()->formats())
+                if (r.start == 0 && r.format.hasProperty(QTextFormat::ForegroundBrush))
+                    return r.format.foreground().color();
+            return QColor();
+        };
+        QTRY_COMPARE(overlay(0), mailStyles(false).link);
+        QCOMPARE(overlay(1), mailStyles(false).quoteText);
+
+        click(area());
+        QTRY_VERIFY(area()->hasActiveFocus());
+        select(4, 4);
+        type("s");
+        QTRY_VERIFY(delta() != loaded);
+        const QString typed = delta();
+        QTRY_VERIFY(tool("Undo")->isEnabled());
+
+        theme->setChoice(ThemeState::darkChoice);
+        QTRY_VERIFY(doc()->dark());
+        QTRY_COMPARE(overlay(0), mailStyles(true).link);
+        QCOMPARE(overlay(1), mailStyles(true).quoteText);
+        QCOMPARE(delta(), typed);
+        QCOMPARE(doc()->selectionStart(), 5);
+        QVERIFY(tool("Undo")->isEnabled());
+        click(tool("Undo"));
+        QTRY_COMPARE(delta(), loaded);
+        theme->setChoice(ThemeState::light);
+        QTRY_VERIFY(!doc()->dark());
+        QTRY_COMPARE(overlay(0), mailStyles(false).link);
+        QVERIFY(tool("Redo")->isEnabled());
     }
 
     void linkOpensNothing() {
