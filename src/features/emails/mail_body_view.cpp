@@ -72,6 +72,9 @@ MailBodyView::MailBodyView(QQuickItem* parent) : QQuickPaintedItem(parent) {
 MailBodyView::~MailBodyView() {
     if (cancel_)
         cancel_->store(true);
+    QObject::disconnect(sizeWatch_);
+    cursor_ = QTextCursor();
+    releaseMailDocument(std::move(document_));
 }
 
 void MailBodyView::setDocument(std::unique_ptr<SafeMailDocument> document) {
@@ -197,7 +200,13 @@ void MailBodyView::startBuild() {
         QtConcurrent::run(mailBodyThreads(), std::move(job));
     [](QPointer<MailBodyView> self, QFuture<std::shared_ptr<mail::MailBodyBuild>> running,
        quint64 generation) -> QCoro::Task<void> {
-        std::shared_ptr<mail::MailBodyBuild> built = co_await running;
+        std::shared_ptr<mail::MailBodyBuild> built;
+        try {
+            built = co_await running;
+        } catch (...) {
+            // Out of memory, say: the body shows as empty rather than loading for ever.
+            built = std::make_shared<mail::MailBodyBuild>(mail::buildMailBody({}, {}, {}, -1));
+        }
         if (!self || !built) {
             if (built)
                 built->document.reset(); // handed to this thread: it goes here
