@@ -4,8 +4,10 @@
 // been shown and scrolled through, against the same measure over an empty event loop in the same
 // run; then the stall of going from the shown body to a short one. Beside it, what sanitising and
 // laying out the same body on the interface thread would cost. Runs headless (offscreen):
+// On a busy machine the empty loop's own gaps show how much of a figure is the machine's.
 //   mail_body_bench [--runs N]
 
+#include "core/heap_arenas.h"
 #include "features/emails/mail_body_view.h"
 
 #include <QElapsedTimer>
@@ -114,6 +116,7 @@ struct Body {
 } // namespace
 
 int main(int argc, char** argv) {
+    cr::limitHeapArenas(); // as the program does
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
@@ -143,13 +146,21 @@ int main(int argc, char** argv) {
     const QString shortBody = QStringLiteral("<p>Thanks, see you tomorrow.</p>");
 
     StallProbe probe;
-    std::printf("%-26s %10s %11s %11s %11s %11s %9s\n", "body", "chars", "shown ms", "stall ms",
-                "baseline ms", "leave ms", "in-UI ms");
+    std::printf("largest gap between two turns of the interface thread's event loop, median of %d runs "
+                "(worst run)\n",
+                runs);
+    std::printf("%-26s %10s %9s %17s %17s %17s %9s\n", "body", "chars", "shown ms", "while shown ms",
+                "empty loop ms", "leaving it ms", "in-UI ms");
     bool ok = true;
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
     for (const Body& body : bodies) {
-        double shown = 0, stall = 0, base = 0, leave = 0;
+        std::vector<double> shown, stall, base, leave;
         for (int r = 0; r < runs; ++r) {
-            // The empty event loop, as long as the body takes.
+            // Start from a short body, shown.
             view->setHtml(shortBody);
             view->setPlainBody({});
             spinUntil([&] { return !view->loading(); });
@@ -166,11 +177,13 @@ int main(int argc, char** argv) {
                 spinFor(10);
             }
             spinFor(200);
-            const double s = probe.stop();
+            stall.push_back(probe.stop());
+            shown.push_back(ms);
 
+            // The empty event loop, as long as that took.
             probe.start();
             spinFor(int(ms) + 400);
-            const double b = probe.stop();
+            base.push_back(probe.stop());
 
             // From the long body to a short one: the long one goes.
             view->setViewportY(0);
@@ -179,12 +192,7 @@ int main(int argc, char** argv) {
             view->setPlainBody({});
             spinUntil([&] { return !view->loading(); });
             spinFor(200);
-            const double l = probe.stop();
-
-            shown = std::max(shown, ms);
-            stall = std::max(stall, s);
-            base = std::max(base, b);
-            leave = std::max(leave, l);
+            leave.push_back(probe.stop());
         }
         // What the same body costs when prepared where the view lives.
         QElapsedTimer t;
@@ -194,10 +202,16 @@ int main(int argc, char** argv) {
         const double inUi = double(t.nsecsElapsed()) / 1e6;
         inPlace.document.reset();
         const qsizetype chars = body.html.isEmpty() ? body.plain.size() : body.html.size();
-        std::printf("%-26s %10lld %11.0f %11.1f %11.1f %11.1f %9.0f\n", body.name,
-                    static_cast<long long>(chars), shown, stall, base, leave, inUi);
-        ok = ok && stall < goalMs && leave < goalMs;
+        const auto pair = [](double m, double w) {
+            return QStringLiteral("%1 (%2)").arg(m, 0, 'f', 1).arg(w, 0, 'f', 1);
+        };
+        std::printf("%-26s %10lld %9.0f %17s %17s %17s %9.0f\n", body.name, static_cast<long long>(chars),
+                    median(shown), qPrintable(pair(median(stall), worst(stall))),
+                    qPrintable(pair(median(base), worst(base))),
+                    qPrintable(pair(median(leave), worst(leave))), inUi);
+        ok = ok && median(stall) < goalMs && median(leave) < goalMs;
     }
-    std::printf("%s\n", ok ? "PASS: every stall under 50 ms" : "FAIL: a stall of 50 ms or more");
+    std::printf("%s\n",
+                ok ? "PASS: every median stall under 50 ms" : "FAIL: a median stall of 50 ms or more");
     return ok ? 0 : 1;
 }

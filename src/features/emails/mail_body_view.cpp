@@ -1,10 +1,10 @@
 #include "features/emails/mail_body_view.h"
 
+#include "features/emails/mail_body_threads.h"
 #include "features/emails/mail_external_io.h"
 #include "navigation/app_context.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QCursor>
@@ -25,19 +25,6 @@ namespace cr {
 
 namespace {
 
-// Bodies are prepared here, never on the interface thread. Two at once, so that a newer message
-// does not wait for an older one's last step that cannot be stopped.
-QThreadPool* mailBodyThreads() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool();
-        p->setMaxThreadCount(2);
-        // The work uses the application's fonts: it ends before the application takes them away.
-        qAddPostRoutine([] { mailBodyThreads()->waitForDone(); });
-        return p;
-    }();
-    return pool;
-}
-
 // Freeing a long body's document takes a while too: it goes on a worker, which takes it over
 // (an object that belongs to no thread may be pulled to any).
 void releaseMailDocument(std::unique_ptr<SafeMailDocument> document) {
@@ -49,7 +36,7 @@ void releaseMailDocument(std::unique_ptr<SafeMailDocument> document) {
         gone->moveToThread(QThread::currentThread());
         delete gone;
     };
-    mailBodyThreads()->start(std::move(release));
+    mail::runOnMailBodyThread(std::move(release));
 }
 
 std::unique_ptr<SafeMailDocument> emptyMailDocument() {
@@ -197,7 +184,7 @@ void MailBodyView::startBuild() {
             mail::buildMailBody(html, plain, colors, width, clean, cancel.get(), target));
     };
     QFuture<std::shared_ptr<mail::MailBodyBuild>> future =
-        QtConcurrent::run(mailBodyThreads(), std::move(job));
+        QtConcurrent::run(mail::mailBodyThreads(), std::move(job));
     [](QPointer<MailBodyView> self, QFuture<std::shared_ptr<mail::MailBodyBuild>> running,
        quint64 generation) -> QCoro::Task<void> {
         std::shared_ptr<mail::MailBodyBuild> built;

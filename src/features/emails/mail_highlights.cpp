@@ -1,5 +1,6 @@
 #include "features/emails/mail_highlights.h"
 
+#include "features/emails/mail_body_threads.h"
 #include "features/emails/mail_body_view.h"
 #include "features/emails/mail_external_io.h"
 #include "navigation/app_context.h"
@@ -68,7 +69,7 @@ void MailHighlightsState::update() {
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     cancel_ = cancel;
     auto job = [text = text_, shown, cancel] { return mail::findMailHighlights(text, *shown, cancel.get()); };
-    QFuture<mail::FoundHighlights> future = QtConcurrent::run(std::move(job));
+    QFuture<mail::FoundHighlights> future = QtConcurrent::run(mail::mailBodyThreads(), std::move(job));
     [](QPointer<MailHighlightsState> self, QFuture<mail::FoundHighlights> running,
        quint64 generation) -> QCoro::Task<void> {
         mail::FoundHighlights found = co_await running;
