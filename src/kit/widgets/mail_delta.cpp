@@ -449,7 +449,7 @@ class HtmlReader {
 public:
     Delta run(GumboNode* root) {
         struct Frame {
-            GumboNode* node;
+            GumboNode* node = nullptr;
             unsigned next = 0;
             QVariantMap inlineAttrs;
             QVariantMap block;
@@ -461,7 +461,8 @@ public:
             bool cellGap = false;
         };
         std::vector<Frame> stack;
-        stack.push_back(Frame{root});
+        stack.emplace_back();
+        stack.back().node = root;
         while (!stack.empty()) {
             Frame& top = stack.back();
             const GumboVector* children = top.node->type == GUMBO_NODE_DOCUMENT ? &top.node->v.document.children
@@ -491,7 +492,8 @@ public:
             const HtmlAttributes attrs = attrsOf(e);
             if (e.tag_namespace != GUMBO_NAMESPACE_HTML || skippedTags().contains(tag) || mailElementIsHidden(attrs))
                 continue;
-            Frame f{child};
+            Frame f;
+            f.node = child;
             f.inlineAttrs = parent.inlineAttrs;
             f.block = parent.block;
             f.list = parent.list;
