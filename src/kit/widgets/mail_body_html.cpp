@@ -250,6 +250,7 @@ class Writer {
 public:
     Writer(const MailBodyColors& colors, const std::atomic<bool>* cancel)
         : colors_(colors), cancel_(cancel) {}
+    void reserve(qsizetype size) { out_.reserve(size); }
 
     SanitizedMailHtml run(GumboNode* root) {
         std::vector<Frame> stack(1);
@@ -531,6 +532,9 @@ SanitizedMailHtml sanitizeMailHtml(const QString& html, const MailBodyColors& co
     if (!tree.document())
         return {};
     Writer writer(colors, cancel);
+    // About what the written HTML takes (a theme style on every element, the mail's own gone):
+    // growing a long body's text a copy at a time holds the heap, which the interface thread shares.
+    writer.reserve(html.size() + html.size() / 2);
     SanitizedMailHtml out = writer.run(tree.document());
     if (tree.cut() && !out.cancelled)
         out.html += QStringLiteral("<p><span style=\"color:") + mailColorText(colors.text) +
