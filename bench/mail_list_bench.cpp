@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
         };
 
         // The empty page: an empty folder, settled.
-        router.go(QStringLiteral("/emails?workspace=ws-clients&folder=junk"));
+        router.go(QStringLiteral("/emails?workspace=1002&folder=junk"));
         if (!waitFor([&] { return pageState() && pageState()->listStatus() == QLatin1String("data"); })) {
             LiveEmailsPageState* s = pageState();
             std::fprintf(stderr, "the empty folder did not show (at %s, session %s, list %s: %s)\n",
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
         // The first page of the inbox.
         QElapsedTimer first;
         first.start();
-        router.go(QStringLiteral("/emails?workspace=ws-clients"));
+        router.go(QStringLiteral("/emails?workspace=1002"));
         // Shown: the rows are in the list, and a frame with them has been swapped to the screen.
         const auto listed = [&] {
             LiveEmailsPageState* s = pageState();

@@ -4,7 +4,8 @@
 //   then loading it again into the text area (as a restored draft does), and a theme switch;
 // - typing at the end of it, in the editor's document and in the text area, against the same
 //   keystrokes into a plain QTextDocument of the same length;
-// - the delta export of the whole document.
+// - the delta export of the whole document, against Qt's own HTML export of the same formatted
+//   document.
 // Runs headless (offscreen):
 //   rich_text_bench [--keys N]
 
@@ -196,9 +197,10 @@ int main(int argc, char** argv) {
     timer.start();
     const cr::mail::Delta exported = rich.deltaValue();
     const double exportMs = ms(timer);
+    // The baseline keeps the formatting too: Qt's HTML export of the same document.
     timer.start();
-    const QString plainExport = plain.toPlainText();
-    const double plainExportMs = ms(timer);
+    const QString htmlExport = richDoc.toHtml();
+    const double htmlExportMs = ms(timer);
 
     std::printf("document: %d characters, %lld delta ops, %lld characters of HTML\n", length,
                 static_cast<long long>(exported.size()), static_cast<long long>(html.size()));
@@ -215,10 +217,10 @@ int main(int argc, char** argv) {
     std::printf("  plain QTextDocument p50 %.4f ms  p99 %.4f ms\n", plainTimes.p50, plainTimes.p99);
     std::printf("  ratio editor/plain  p50 %.2f  p99 %.2f\n", richTimes.p50 / std::max(plainTimes.p50, 1e-6),
                 richTimes.p99 / std::max(plainTimes.p99, 1e-6));
-    std::printf("delta export of the whole document: %.2f ms (plain text export %.2f ms, ratio %.1f)\n",
-                exportMs, plainExportMs, exportMs / std::max(plainExportMs, 1e-6));
+    std::printf("delta export of the whole document: %.2f ms (toHtml export %.2f ms, ratio %.2f)\n",
+                exportMs, htmlExportMs, exportMs / std::max(htmlExportMs, 1e-6));
     const bool ok = richTimes.p99 < 4.0 && areaTimes.p99 < 4.0 && openMs < openGoalMs && canUndo &&
-                    plainExport.size() > 0;
+                    htmlExport.size() > 0;
     std::printf("%s\n",
                 ok ? "PASS: opened under 300 ms, p99 keystroke under 4 ms, undo kept over a theme switch"
                    : "FAIL: a goal was missed");

@@ -14,7 +14,7 @@
 using namespace cr;
 
 namespace {
-const QString streamPath = QStringLiteral("/api/v1/native/workspaces/ws-halvex/events");
+const QString streamPath = QStringLiteral("/api/v1/native/workspaces/1001/events");
 const QString queryPath = QStringLiteral("/api/v1/workspaces");
 } // namespace
 

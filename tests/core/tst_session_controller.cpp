@@ -74,7 +74,7 @@ void TestSessionController::init() {
     scope = std::make_unique<ProviderScope>(
         std::vector<ProviderOverride>{apiClientProvider.overrideWith(client)});
     auto& prefs = Preferences::shared();
-    for (const char* key : {"workspace.u-1001", "mailbox.u-1001.ws-halvex", "mailbox.u-1001.ws-clients"})
+    for (const char* key : {"workspace.u-1001", "mailbox.u-1001.1001", "mailbox.u-1001.1002"})
         prefs.remove(QString::fromLatin1(key));
 }
 
@@ -161,8 +161,8 @@ void TestSessionController::sessionLockKeepsTheActionsCaptures() {
 
 void TestSessionController::startupRestoresRefreshesAndActivatesRemembered() {
     storeSession();
-    Preferences::shared().setValue("workspace.u-1001", "ws-halvex");
-    Preferences::shared().setValue("mailbox.u-1001.ws-halvex", "mb-support");
+    Preferences::shared().setValue("workspace.u-1001", "1001");
+    Preferences::shared().setValue("mailbox.u-1001.1001", "mb-support");
 
     // A second caller meanwhile (a splash page built again) goes on only when the session is known.
     bool secondDone = false;
@@ -183,7 +183,7 @@ void TestSessionController::startupRestoresRefreshesAndActivatesRemembered() {
     QVERIFY2(!s.error, qPrintable(s.error.value_or(QString())));
     QCOMPARE(s.user.value("displayName", ""), std::string("Asha Verma"));
     QCOMPARE(s.workspaces.size(), size_t(2));
-    QCOMPARE(s.workspace, QStringLiteral("ws-halvex"));
+    QCOMPARE(s.workspace, QStringLiteral("1001"));
     QCOMPARE(s.mailbox, QStringLiteral("mb-support"));
     QCOMPARE(s.mailboxAddress(), QStringLiteral("support@halvex.example"));
     QCOMPARE(s.workspaceName(), QStringLiteral("Halvex Vazaz"));
@@ -194,7 +194,7 @@ void TestSessionController::startupRestoresRefreshesAndActivatesRemembered() {
              stored.refreshToken.toStdString());
     QCOMPARE(calls("/api/v1/auth/profile"), 1);
     QCOMPARE(calls("/api/v1/workspaces"), 1);
-    QCOMPARE(calls("/api/v1/native/mail/workspaces/ws-halvex/mailboxes"), 1);
+    QCOMPARE(calls("/api/v1/native/mail/workspaces/1001/mailboxes"), 1);
     const QString renewed = auth().sessions.value(stored.sessionId).accessToken;
     QVERIFY(renewed != stored.accessToken);
     QCOMPARE(service->requestsTo("/api/v1/auth/profile").first().headers.value("authorization"),
@@ -203,8 +203,8 @@ void TestSessionController::startupRestoresRefreshesAndActivatesRemembered() {
 
     // The view-state mirror: signed in, the workspace, the account's theme; no mailbox.
     QVERIFY(viewState().state().signedIn);
-    QCOMPARE(viewState().state().workspace, QStringLiteral("ws-halvex"));
-    QCOMPARE(viewState().state().data.keys(), (QStringList{"ws-halvex", "ws-clients"}));
+    QCOMPARE(viewState().state().workspace, QStringLiteral("1001"));
+    QCOMPARE(viewState().state().data.keys(), (QStringList{"1001", "1002"}));
     QCOMPARE(viewState().state().theme, ThemeChoice::Dark);
     QCOMPARE(viewState().state().name, QStringLiteral("Asha Verma"));
     QCOMPARE(viewState().state().mailbox, QString());
@@ -217,22 +217,22 @@ void TestSessionController::startupRestoresRefreshesAndActivatesRemembered() {
 void TestSessionController::startupFallsBackToDefaultWorkspaceAndFirstMailbox() {
     storeSession();
     Preferences::shared().setValue("workspace.u-1001", "ws-gone");
-    Preferences::shared().setValue("mailbox.u-1001.ws-clients", "mb-gone");
+    Preferences::shared().setValue("mailbox.u-1001.1002", "mb-gone");
     account().preferences = Json::parse(R"({"theme":"purple"})");
     viewState().settings({.theme = ThemeChoice::Light});
 
     crtest::wait(controller().initialize());
     const LiveSession& s = controller().state();
-    QCOMPARE(s.workspace, QStringLiteral("ws-clients")); // the profile's default workspace, id 2
+    QCOMPARE(s.workspace, QStringLiteral("1002")); // the profile's default workspace, id 2
     QCOMPARE(s.mailbox, QStringLiteral("mb-projects"));
-    QCOMPARE(Preferences::shared().stringValue("workspace.u-1001"), QStringLiteral("ws-clients"));
+    QCOMPARE(Preferences::shared().stringValue("workspace.u-1001"), QStringLiteral("1002"));
     QCOMPARE(viewState().state().theme, ThemeChoice::System);
 
     // Without a default, the first workspace.
     account().profile.erase("defaultWorkspaceId");
     Preferences::shared().remove("workspace.u-1001");
     crtest::wait(controller().loadIdentity());
-    QCOMPARE(controller().state().workspace, QStringLiteral("ws-halvex"));
+    QCOMPARE(controller().state().workspace, QStringLiteral("1001"));
     QCOMPARE(controller().state().mailbox, QStringLiteral("mb-hello"));
 }
 
@@ -269,7 +269,7 @@ void TestSessionController::failedIdentityLoadEndsLoadingWithError() {
     QVERIFY(!s.loading);
     QCOMPARE(s.error.value_or(QString()), genericRequest);
     QCOMPARE(s.user, user);
-    QCOMPARE(s.workspace, QStringLiteral("ws-clients"));
+    QCOMPARE(s.workspace, QStringLiteral("1002"));
     // A retry clears it.
     crtest::wait(controller().loadIdentity());
     QVERIFY(!controller().state().error);
@@ -284,7 +284,7 @@ void TestSessionController::signInAcceptsAndLoadsIdentity() {
     reply.misc = auth().signInMisc(session);
     crtest::wait(controller().accept(reply));
     QVERIFY(storage->entries.value(vaultKey).contains(session.refreshToken));
-    QCOMPARE(controller().state().workspace, QStringLiteral("ws-clients"));
+    QCOMPARE(controller().state().workspace, QStringLiteral("1002"));
     QCOMPARE(controller().state().mailbox, QStringLiteral("mb-projects"));
     QVERIFY(viewState().state().signedIn);
 }
@@ -339,17 +339,17 @@ void TestSessionController::activateAndSelectRefuseUnknownIds() {
         QCOMPARE(f.message(), QStringLiteral("Mailbox access unavailable."));
         QCOMPARE(f.status(), 403);
     }
-    QCOMPARE(controller().state().workspace, QStringLiteral("ws-clients"));
+    QCOMPARE(controller().state().workspace, QStringLiteral("1002"));
     QCOMPARE(controller().state().mailbox, QStringLiteral("mb-projects"));
 
     // Selecting invalidates the cached queries and is remembered for the workspace.
-    crtest::wait(controller().activate("ws-halvex"));
+    crtest::wait(controller().activate("1001"));
     auto sub = scope->watch(apiQueryProvider("/api/v1/workspaces"));
     QTRY_VERIFY(!scope->read(apiQueryProvider("/api/v1/workspaces")).loading());
     const int before = calls("/api/v1/workspaces");
     controller().selectMailbox("mb-support");
     QCOMPARE(controller().state().mailbox, QStringLiteral("mb-support"));
-    QCOMPARE(Preferences::shared().stringValue("mailbox.u-1001.ws-halvex"), QStringLiteral("mb-support"));
+    QCOMPARE(Preferences::shared().stringValue("mailbox.u-1001.1001"), QStringLiteral("mb-support"));
     QTRY_VERIFY(!scope->read(apiQueryProvider("/api/v1/workspaces")).loading());
     QCOMPARE(calls("/api/v1/workspaces"), before + 1);
     QCOMPARE(viewState().state().mailbox, QString());
@@ -358,16 +358,16 @@ void TestSessionController::activateAndSelectRefuseUnknownIds() {
 void TestSessionController::failedMailboxesKeepWorkspaceAndShowError() {
     storeSession();
     crtest::wait(controller().initialize());
-    service->failNext("/api/v1/native/mail/workspaces/ws-halvex/mailboxes", 403);
-    crtest::wait(controller().activate("ws-halvex"));
+    service->failNext("/api/v1/native/mail/workspaces/1001/mailboxes", 403);
+    crtest::wait(controller().activate("1001"));
     LiveSession s = controller().state();
-    QCOMPARE(s.workspace, QStringLiteral("ws-halvex"));
+    QCOMPARE(s.workspace, QStringLiteral("1001"));
     QVERIFY(!s.loading);
     QVERIFY(s.mailboxes.empty());
     QCOMPARE(s.error.value_or(QString()),
              QStringLiteral("You do not have permission to perform this action."));
-    QCOMPARE(viewState().state().workspace, QStringLiteral("ws-halvex"));
-    crtest::wait(controller().activate("ws-clients"));
+    QCOMPARE(viewState().state().workspace, QStringLiteral("1001"));
+    crtest::wait(controller().activate("1002"));
     QVERIFY(!controller().state().error);
     QCOMPARE(controller().state().mailbox, QStringLiteral("mb-projects"));
 }
@@ -375,18 +375,18 @@ void TestSessionController::failedMailboxesKeepWorkspaceAndShowError() {
 void TestSessionController::lateMailboxReplyOfEarlierSwitchIsDropped() {
     storeSession();
     crtest::wait(controller().initialize());
-    service->slowBodyNext("/api/v1/native/mail/workspaces/ws-halvex/mailboxes", 8, 20);
+    service->slowBodyNext("/api/v1/native/mail/workspaces/1001/mailboxes", 8, 20);
     bool firstDone = false;
     // The closure is named: a coroutine lambda reads its captures through it after each wait.
     auto switchFirst = [&]() -> QCoro::Task<void> {
-        co_await controller().activate("ws-halvex");
+        co_await controller().activate("1001");
         firstDone = true;
     };
     auto first = switchFirst();
-    crtest::wait(controller().activate("ws-clients"));
+    crtest::wait(controller().activate("1002"));
     QVERIFY(!firstDone);
     QTRY_VERIFY_WITH_TIMEOUT(firstDone, 20000);
-    QCOMPARE(controller().state().workspace, QStringLiteral("ws-clients"));
+    QCOMPARE(controller().state().workspace, QStringLiteral("1002"));
     QCOMPARE(controller().state().mailbox, QStringLiteral("mb-projects"));
     QCOMPARE(controller().state().mailboxes.size(), size_t(1));
     QVERIFY(!controller().state().loading);
@@ -403,7 +403,7 @@ void TestSessionController::logoutEndsEverythingEvenOffline() {
     storeSession();
     crtest::wait(controller().initialize());
     viewState().settings({.theme = ThemeChoice::Light});
-    const QString streamPath = QStringLiteral("/api/v1/native/workspaces/ws-clients/events");
+    const QString streamPath = QStringLiteral("/api/v1/native/workspaces/1002/events");
     bool streamCompleted = false;
     auto sub = scope->watch(eventStreamProvider(streamPath));
     QObject::connect(&scope->read(eventStreamProvider(streamPath)), &EventStream::completed,

@@ -132,7 +132,7 @@ private Q_SLOTS:
         const std::optional<OrderedJson> binding = crtest::wait(device.inspect(*client));
         QVERIFY(binding);
         QCOMPARE(text((*binding)["workspacePublicId"]), QString("1001"));
-        QCOMPARE(text((*binding)["workspaceName"]), QString("Sample workspace"));
+        QCOMPARE(text((*binding)["workspaceName"]), QString("Halvex Vazaz"));
     }
 
     void serviceFailuresReachTheCaller() {

@@ -27,7 +27,7 @@ struct BackupDevicesState {
         QString workspaceName;
     };
     QHash<QString, Space> spaces{
-        {QStringLiteral("space-1"), {QStringLiteral("1001"), QStringLiteral("Sample workspace")}}};
+        {QStringLiteral("space-1"), {QStringLiteral("1001"), QStringLiteral("Halvex Vazaz")}}};
     QHash<QString, BackupDeviceRecord> devices; // by installation id
     int nextDevice = 1;
     // When set, every call answers this data instead (for replies of the wrong shape).

@@ -30,12 +30,12 @@ const std::set<QString>& pricedServices() {
 } // namespace
 
 CartArea::CartArea() {
-    billingAccounts[QStringLiteral("41")] =
+    billingAccounts[QStringLiteral("1001")] =
         Json::parse(R"([{"id": "ba-1", "label": "Halvex Vazaz billing", "isDefault": true}])");
     suggestedIdentity = Json::parse(R"({"displayName": "Asha Rao", "email": "asha@halvex.example",
         "phone": "+91 98450 00000", "address": {"line1": "12 Lake Road", "city": "Bengaluru",
         "region": "Karnataka", "postcode": "560001", "country": "in"}})");
-    destinations[QStringLiteral("41")] = Json::parse(R"([{"id": "sp-1", "name": "Media space", "kind": "space"},
+    destinations[QStringLiteral("1001")] = Json::parse(R"([{"id": "sp-1", "name": "Media space", "kind": "space"},
         {"id": "fm-1", "name": "Team files", "kind": "file_manager"},
         {"id": "sp-2", "name": "Archive space", "kind": "space"}])");
     const Json terms = Json::parse(R"([{"documentId": "doc-terms", "version": "3", "contentHash": "h-terms",

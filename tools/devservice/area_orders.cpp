@@ -52,18 +52,18 @@ std::optional<qint64> amountOf(const Json& v) {
 
 OrdersArea::OrdersArea() {
     // Seven orders over three pages; one in another currency, one unpaid, one paid twice.
-    Json ws41 = Json::array();
-    ws41.push_back(order(107, "Hosting plan renewal", "paid", "INR", 58882, "2026-12-10", {"pay_1071"}));
-    ws41.push_back(order(106, "3 mailboxes / 12 months", "payment_pending", "INR", 99000, nullptr, {}));
-    ws41.push_back(order(105, "Hosting storage", "paidOut", "USD", 1299, "2026-11-28", {"pay_1051", "pay_1052"}));
-    ws41.push_back(order(104, "1 extra databases", "paid", "EUR", 750, "2026-11-02", {"pay_1041"}));
-    ws41.push_back(order(103, nullptr, "refunded", "INR", 29900, "2026-10-15", {"pay_1031"}));
-    ws41.push_back(order(102, "Launch kit / halvex.example", "paid", "INR", 149900, "2026-09-30", {"pay_1021"}));
-    ws41.push_back(order(101, "Hosting plan", "paid", "INR", 49900, "2026-09-01", {"pay_1011"}));
-    orders[QStringLiteral("41")] = ws41;
-    Json ws42 = Json::array();
-    ws42.push_back(order(201, "Client projects hosting", "paid", "INR", 99900, "2026-12-01", {"pay_2011"}));
-    orders[QStringLiteral("42")] = ws42;
+    Json halvex = Json::array();
+    halvex.push_back(order(107, "Hosting plan renewal", "paid", "INR", 58882, "2026-12-10", {"pay_1071"}));
+    halvex.push_back(order(106, "3 mailboxes / 12 months", "payment_pending", "INR", 99000, nullptr, {}));
+    halvex.push_back(order(105, "Hosting storage", "paidOut", "USD", 1299, "2026-11-28", {"pay_1051", "pay_1052"}));
+    halvex.push_back(order(104, "1 extra databases", "paid", "EUR", 750, "2026-11-02", {"pay_1041"}));
+    halvex.push_back(order(103, nullptr, "refunded", "INR", 29900, "2026-10-15", {"pay_1031"}));
+    halvex.push_back(order(102, "Launch kit / halvex.example", "paid", "INR", 149900, "2026-09-30", {"pay_1021"}));
+    halvex.push_back(order(101, "Hosting plan", "paid", "INR", 49900, "2026-09-01", {"pay_1011"}));
+    orders[QStringLiteral("1001")] = halvex;
+    Json clients = Json::array();
+    clients.push_back(order(201, "Client projects hosting", "paid", "INR", 99900, "2026-12-01", {"pay_2011"}));
+    orders[QStringLiteral("1002")] = clients;
 
     catalogue = Json::parse(R"({"items": [
         {"name": "Solo", "description": "One site with mail on your own domain.",

@@ -122,11 +122,11 @@ ResourcesArea& resourcesArea(DevService& service) {
         area.seeded = true;
         area.spaces = Json::parse(R"([
             {"id":41,"publicId":"sp_assets","name":"Assets","visibility":"private","status":"active",
-             "ownerWorkspacePublicId":"ws-halvex","usedBytes":5368709120,"region":"Mumbai"},
+             "ownerWorkspacePublicId":1001,"usedBytes":5368709120,"region":"Mumbai"},
             {"id":42,"publicId":"sp_backups","name":"Device backups","visibility":"private","status":"active",
-             "ownerWorkspacePublicId":"ws-halvex"},
+             "ownerWorkspacePublicId":1001},
             {"id":43,"publicId":"sp_clients","name":"Client uploads","visibility":"public","status":"active",
-             "ownerWorkspacePublicId":"ws-clients"}])");
+             "ownerWorkspacePublicId":1002}])");
     }
     return area;
 }

@@ -8,12 +8,12 @@ namespace devservice {
 SessionArea::SessionArea() {
     profile = Json::parse(R"({"id":"u-1001","displayName":"Asha Verma","email":"asha.verma@halvex.example",
         "mobileE164":"+919876543210","defaultWorkspaceId":2})");
-    workspaces = Json::parse(R"([{"id":1,"publicId":"ws-halvex","name":"Halvex Vazaz"},
-        {"id":2,"publicId":"ws-clients","name":"Client projects"}])");
+    workspaces = Json::parse(R"([{"id":1,"publicId":"1001","name":"Halvex Vazaz"},
+        {"id":2,"publicId":"1002","name":"Client projects"}])");
     preferences = Json::parse(R"({"preferences":{"theme":"dark"}})");
-    mailboxes[QStringLiteral("ws-halvex")] = Json::parse(
+    mailboxes[QStringLiteral("1001")] = Json::parse(
         R"([{"id":"mb-hello","address":"hello@halvex.example"},{"id":"mb-support","address":"support@halvex.example"}])");
-    mailboxes[QStringLiteral("ws-clients")] =
+    mailboxes[QStringLiteral("1002")] =
         Json::parse(R"([{"id":"mb-projects","address":"projects@clients.example"}])");
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// A signed-in account on the local service for the commerce tests: workspaces whose public ids are
-// decimal (the commerce body carries them as numbers), a recording system browser, and notices
-// that stay up so that tests read them.
+// A signed-in account on the local service for the commerce tests: the seed's workspace 1001 (the
+// commerce body carries its id as a number), a recording system browser, and notices that stay up
+// so that tests read them.
 
 #include "area_auth.h"
 #include "area_commerce.h"
@@ -57,11 +57,6 @@ struct AccountFixture {
     void start() {
         using cr::Json;
         service = crtest::startService();
-        auto& area = sessionArea();
-        area.workspaces = Json::parse(R"([{"id":2,"publicId":"41","name":"Halvex Vazaz"},
-                                          {"id":5,"publicId":"42","name":"Client projects"}])");
-        area.mailboxes[QStringLiteral("41")] = Json::parse(R"([{"id":"mb-hello","address":"hello@halvex.example"}])");
-        area.mailboxes[QStringLiteral("42")] = Json::array();
         auto* storage = new cr::MemorySecureStorage();
         client = cr::makeShared<cr::ApiClient>(storage);
         storage->setParent(client.get());
@@ -78,7 +73,7 @@ struct AccountFixture {
         cr::ApiReply reply{auth.signInData(seeded), auth.signInMisc(seeded)};
         crtest::wait(client->accept(reply));
         crtest::wait(session().loadIdentity());
-        crtest::wait(session().activate(QStringLiteral("41")));
+        crtest::wait(session().activate(QStringLiteral("1001")));
         service->clearLog();
     }
     void stop() {

@@ -78,7 +78,7 @@ public:
     }
 };
 
-const QString workspace = QStringLiteral("ws-halvex");
+const QString workspace = QStringLiteral("1001");
 
 struct Fixture {
     std::unique_ptr<devservice::DevService> service;
@@ -443,7 +443,7 @@ private Q_SLOTS:
         open(QStringLiteral("store"));
         QPointer<QQuickItem> store;
         QTRY_VERIFY((store = find(QStringLiteral("nativeStore"))));
-        crtest::wait(f.session().activate(QStringLiteral("ws-clients")));
+        crtest::wait(f.session().activate(QStringLiteral("1002")));
         QTRY_VERIFY(!store);
         QTRY_VERIFY(find(QStringLiteral("nativeStore")));
     }

@@ -39,7 +39,7 @@ void restartClient(AccountFixture& f) {
     cr::ApiReply reply{auth.signInData(seeded), auth.signInMisc(seeded)};
     crtest::wait(f.client->accept(reply));
     crtest::wait(f.session().loadIdentity());
-    crtest::wait(f.session().activate(QStringLiteral("41")));
+    crtest::wait(f.session().activate(QStringLiteral("1001")));
 }
 
 QString dumped(const Json& v) {
@@ -83,7 +83,7 @@ class TestCartPayment : public QObject {
 private Q_SLOTS:
     void init() {
         f.start();
-        Preferences::shared().remove(QStringLiteral("cv.commerce.pending.v1.u-1001.41"));
+        Preferences::shared().remove(QStringLiteral("cv.commerce.pending.v1.u-1001.1001"));
     }
     void cleanup() {
         f.stop();
@@ -119,7 +119,7 @@ private Q_SLOTS:
         QFETCH(QString, destination);
         QFETCH(QString, prepared);
         QFETCH(qint64, total);
-        f.commerce().cartItems = Json::array({item(appItem, 41, product.toUtf8().constData())});
+        f.commerce().cartItems = Json::array({item(appItem, 1001, product.toUtf8().constData())});
         auto cart = open();
         const QString service = QString::fromStdString(Json::parse(product.toStdString())["service"].get<std::string>())
                                     .replace(QStringLiteral("buckets"), QStringLiteral("storage"));
@@ -142,7 +142,7 @@ private Q_SLOTS:
                  QStringLiteral(R"({"operation":"%1","input":%2})").arg(service, prepared));
         QCOMPARE(cart->orderIds(), QStringList{QStringLiteral("9001")});
         QCOMPARE(dumped(area().requestsWith(QStringLiteral("cart-payment")).at(0)),
-                 QStringLiteral(R"({"kind":"cart-payment","workspaceId":41,"input":{"action":"quote","orderIds":["9001"],"useWallet":true}})"));
+                 QStringLiteral(R"({"kind":"cart-payment","workspaceId":1001,"input":{"action":"quote","orderIds":["9001"],"useWallet":true}})"));
         QCOMPARE(cart->paymentState(), QStringLiteral("quoted"));
         // The wallet holds INR 100.00; whatever it does not cover is paid online.
         const qint64 wallet = std::min<qint64>(10000, total);
@@ -151,7 +151,7 @@ private Q_SLOTS:
         pay(*cart);
         const QString rid = cart->requestId();
         QCOMPARE(dumped(area().requestsWith(QStringLiteral("cart-payment")).at(1)),
-                 QStringLiteral(R"({"kind":"cart-payment","workspaceId":41,"input":{"action":"pay","requestId":"%1","orderIds":["9001"],"fingerprint":"fp-9001-w","expectedTotalMinor":%2,"maximumGatewayMinor":%3,"useWallet":true}})")
+                 QStringLiteral(R"({"kind":"cart-payment","workspaceId":1001,"input":{"action":"pay","requestId":"%1","orderIds":["9001"],"fingerprint":"fp-9001-w","expectedTotalMinor":%2,"maximumGatewayMinor":%3,"useWallet":true}})")
                      .arg(rid)
                      .arg(total)
                      .arg(total - wallet));
@@ -168,7 +168,7 @@ private Q_SLOTS:
         QVERIFY(cart->runMain());
         QTRY_VERIFY(!cart->busy() && !cart->loading());
         QCOMPARE(dumped(area().requestsWith(QStringLiteral("cart-payment")).at(2)),
-                 QStringLiteral(R"({"kind":"cart-payment","workspaceId":41,"input":{"action":"status","batchId":"batch-1","reconcile":true}})"));
+                 QStringLiteral(R"({"kind":"cart-payment","workspaceId":1001,"input":{"action":"status","batchId":"batch-1","reconcile":true}})"));
         QVERIFY(f.shown().contains(QStringLiteral("Payment: fulfilled")));
         QCOMPARE(cart->itemCount(), 0);
         QCOMPARE(cart->paymentState(), QStringLiteral("open"));
@@ -177,8 +177,8 @@ private Q_SLOTS:
     }
 
     void pendingPaymentSurvivesRestart() {
-        f.commerce().cartItems = Json::array({item(appItem, 41, R"({"service":"application-slots","quantity":1})"),
-                                              item(otherItem, 42, R"({"service":"database-slots","quantity":1})")});
+        f.commerce().cartItems = Json::array({item(appItem, 1001, R"({"service":"application-slots","quantity":1})"),
+                                              item(otherItem, 1002, R"({"service":"database-slots","quantity":1})")});
         auto cart = open();
         review(*cart);
         // The record holds the orders before the pay is sent.
@@ -220,7 +220,7 @@ private Q_SLOTS:
     }
 
     void restartDuringPayNamesTheSameRequest() {
-        f.commerce().cartItems = Json::array({item(appItem, 41, R"({"service":"application-slots","quantity":1})")});
+        f.commerce().cartItems = Json::array({item(appItem, 1001, R"({"service":"application-slots","quantity":1})")});
         auto cart = open();
         review(*cart);
         area().holdPay = true;
@@ -247,8 +247,8 @@ private Q_SLOTS:
     }
 
     void doublePressSendsEachStepOnce() {
-        f.commerce().cartItems = Json::array({item(appItem, 41, R"({"service":"application-slots","quantity":1})"),
-                                              item(otherItem, 41, R"({"service":"email","quantity":1,"termMonths":12})")});
+        f.commerce().cartItems = Json::array({item(appItem, 1001, R"({"service":"application-slots","quantity":1})"),
+                                              item(otherItem, 1001, R"({"service":"email","quantity":1,"termMonths":12})")});
         auto cart = open();
         for (const QVariant& d : cart->documentRows())
             cart->setDocumentAccepted(d.toMap().value(QStringLiteral("id")).toString(), true);
@@ -286,7 +286,7 @@ private Q_SLOTS:
     }
     void unusableRecordsAreIgnored() {
         QFETCH(QString, record);
-        Preferences::shared().setValue(QStringLiteral("cv.commerce.pending.v1.u-1001.41"), record);
+        Preferences::shared().setValue(QStringLiteral("cv.commerce.pending.v1.u-1001.1001"), record);
         auto cart = open();
         QCOMPARE(cart->paymentState(), QStringLiteral("open"));
         QVERIFY(cart->orderIds().isEmpty());
@@ -314,7 +314,7 @@ private Q_SLOTS:
         QFETCH(QString, setup);
         QFETCH(QString, text);
         QFETCH(int, opened);
-        f.commerce().cartItems = Json::array({item(appItem, 41, R"({"service":"application-slots","quantity":1})")});
+        f.commerce().cartItems = Json::array({item(appItem, 1001, R"({"service":"application-slots","quantity":1})")});
         const QString origin = f.service->origin();
         const QString checkout = QStringLiteral("/api/v1/native/billing/view");
         const QString host = QUrl(origin).host();
@@ -352,7 +352,7 @@ private Q_SLOTS:
             area().failStatus = 1;
             cart->refreshPayment();
         } else if (setup == QLatin1String("switch")) {
-            crtest::wait(f.session().activate(QStringLiteral("42")));
+            crtest::wait(f.session().activate(QStringLiteral("1002")));
             QVERIFY(cart->runMain());
         }
         QTRY_VERIFY(!cart->busy());
@@ -373,7 +373,7 @@ private Q_SLOTS:
 
     void payWithoutLinkOpensNothing() {
         area().withoutLink = true;
-        f.commerce().cartItems = Json::array({item(appItem, 41, R"({"service":"application-slots","quantity":1})")});
+        f.commerce().cartItems = Json::array({item(appItem, 1001, R"({"service":"application-slots","quantity":1})")});
         auto cart = open();
         review(*cart);
         pay(*cart);
@@ -383,7 +383,7 @@ private Q_SLOTS:
     }
 
     void loneLifetimeStorageIsBoughtDirectly() {
-        f.commerce().cartItems = Json::array({item(appItem, 41, R"({"service":"storage","capacityGb":100,"termMonths":12,"billingMode":"lifetime"})")});
+        f.commerce().cartItems = Json::array({item(appItem, 1001, R"({"service":"storage","capacityGb":100,"termMonths":12,"billingMode":"lifetime"})")});
         auto cart = open();
         QCOMPARE(cart->mainLabel(), QStringLiteral("Pay"));
         for (const QVariant& d : cart->documentRows())
@@ -404,8 +404,8 @@ private Q_SLOTS:
         QTRY_COMPARE(cart->itemCount(), 0);
 
         // With another item of the workspace it has to wait.
-        f.commerce().cartItems = Json::array({item(appItem, 41, R"({"service":"storage","capacityGb":100,"billingMode":"lifetime"})"),
-                                              item(otherItem, 41, R"({"service":"application-slots","quantity":1})")});
+        f.commerce().cartItems = Json::array({item(appItem, 1001, R"({"service":"storage","capacityGb":100,"billingMode":"lifetime"})"),
+                                              item(otherItem, 1001, R"({"service":"application-slots","quantity":1})")});
         cart->load();
         QTRY_VERIFY(!cart->loading());
         QVERIFY(cart->lifetimeMix());

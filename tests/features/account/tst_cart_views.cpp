@@ -147,7 +147,7 @@ private Q_SLOTS:
 
     void init() {
         f.start();
-        Preferences::shared().remove(QStringLiteral("cv.commerce.pending.v1.u-1001.41"));
+        Preferences::shared().remove(QStringLiteral("cv.commerce.pending.v1.u-1001.1001"));
         context = std::make_unique<AppContext>(f.scope.get());
         theme = std::make_unique<ThemeState>(nullptr);
         view = std::make_unique<QQuickView>();
@@ -174,11 +174,11 @@ private Q_SLOTS:
 
     void itemsArePricedAndEdited() {
         f.commerce().cartItems = Json::array(
-            {cartItem(itemApps, 41, R"({"service":"application-slots","quantity":1})"),
-             cartItem(itemMail, 41, R"({"service":"email","quantity":3,"termMonths":12})"),
-             cartItem(itemSpace, 41, R"({"service":"buckets","capacityGb":100})"),
-             cartItem(itemDomain, 41, R"({"service":"domains","domain":"halvex.example"})"),
-             cartItem(itemOther, 42, R"({"service":"database-slots","quantity":1})"), Json("not an item")});
+            {cartItem(itemApps, 1001, R"({"service":"application-slots","quantity":1})"),
+             cartItem(itemMail, 1001, R"({"service":"email","quantity":3,"termMonths":12})"),
+             cartItem(itemSpace, 1001, R"({"service":"buckets","capacityGb":100})"),
+             cartItem(itemDomain, 1001, R"({"service":"domains","domain":"halvex.example"})"),
+             cartItem(itemOther, 1002, R"({"service":"database-slots","quantity":1})"), Json("not an item")});
         openCart();
         QCOMPARE(texts("cartHeading"), QStringList{QStringLiteral("Your cart / 5 items")});
         QCOMPARE(texts("cartItemTitle"), (QStringList{"1 extra applications", "3 mailboxes / 12 months", "buckets / 100",
@@ -221,7 +221,7 @@ private Q_SLOTS:
         // The other workspace's item moves here and is priced.
         click(named("cartItemAssign").value(0));
         QTRY_COMPARE(texts("cartItemPrice").size(), 4);
-        QVERIFY(f.commerce().cartItems[3]["workspaceId"] == 41);
+        QVERIFY(f.commerce().cartItems[3]["workspaceId"] == 1001);
         QVERIFY(named("cartItemAssign").isEmpty());
         QCOMPARE(f.commerce().cartWrites, 2);
         // Every edit put the order back into review.
@@ -231,8 +231,8 @@ private Q_SLOTS:
     }
 
     void paymentStatesWithDoublePresses() {
-        f.commerce().cartItems = Json::array({cartItem(itemApps, 41, R"({"service":"application-slots","quantity":1})"),
-                                              cartItem(itemMail, 41, R"({"service":"email","quantity":1,"termMonths":12})")});
+        f.commerce().cartItems = Json::array({cartItem(itemApps, 1001, R"({"service":"application-slots","quantity":1})"),
+                                              cartItem(itemMail, 1001, R"({"service":"email","quantity":1,"termMonths":12})")});
         openCart();
         QCOMPARE(texts("cartDocument"), (QStringList{"I accept Purchase terms", "I accept Mail service terms"}));
         acceptAll();
@@ -280,8 +280,8 @@ private Q_SLOTS:
     }
 
     void billingDetailsFormCreatesTheAccount() {
-        area().billingAccounts[QStringLiteral("41")] = Json::array();
-        f.commerce().cartItems = Json::array({cartItem(itemApps, 41, R"({"service":"application-slots","quantity":1})")});
+        area().billingAccounts[QStringLiteral("1001")] = Json::array();
+        f.commerce().cartItems = Json::array({cartItem(itemApps, 1001, R"({"service":"application-slots","quantity":1})")});
         openCart();
         QVERIFY(top("cartNoBillingAccount"));
         QCOMPARE(top("cartBillingDetails")->property("text").toString(), QStringLiteral("Add billing details"));
@@ -303,7 +303,7 @@ private Q_SLOTS:
         QCOMPARE(area().accountCreates.size(), size_t(1));
         const QString rid = area().accountCreates.begin()->first;
         QCOMPARE(QString::fromStdString(area().requestsWith(QStringLiteral("billing-account")).value(0).dump()),
-                 QStringLiteral(R"({"operation":"billing-account","workspaceId":41,"input":{"action":"create","requestId":"%1","clientId":null,"label":"Asha Rao","notes":"","isDefault":true,"identity":{"displayName":"Asha Rao","legalName":null,"email":"asha@halvex.example","phone":"+91 98450 00000","taxId":null,"taxCountry":null,"address":{"line1":"12 Lake Road","city":"Mysuru","region":"Karnataka","postcode":"560001","country":"IN"}}}})")
+                 QStringLiteral(R"({"operation":"billing-account","workspaceId":1001,"input":{"action":"create","requestId":"%1","clientId":null,"label":"Asha Rao","notes":"","isDefault":true,"identity":{"displayName":"Asha Rao","legalName":null,"email":"asha@halvex.example","phone":"+91 98450 00000","taxId":null,"taxCountry":null,"address":{"line1":"12 Lake Road","city":"Mysuru","region":"Karnataka","postcode":"560001","country":"IN"}}}})")
                      .arg(rid));
         // The new account is the default and is chosen by the reload.
         QTRY_COMPARE(cart()->billingAccountId(), QStringLiteral("ba-") + rid);
@@ -314,7 +314,7 @@ private Q_SLOTS:
         click(top("cartBillingDetails"));
         QTRY_VERIFY((panel = top("apiForm")));
         form = panel->property("form").value<ApiFormState*>();
-        crtest::wait(f.session().activate(QStringLiteral("42")));
+        crtest::wait(f.session().activate(QStringLiteral("1002")));
         click(top("apiFormConfirm"));
         QTRY_COMPARE(form->errorText(), carttext::scopeChanged);
         QCOMPARE(area().requestsWith(QStringLiteral("billing-account")).size(), 1);

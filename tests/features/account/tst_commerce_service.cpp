@@ -28,31 +28,31 @@ private Q_SLOTS:
 
     void callBodyKeepsItsOrder() {
         Json input = Json{{"service", "database-slots"}, {"quantity", 1}};
-        const Json quote = crtest::wait(commerceCall(*f.scope, QStringLiteral("addon-catalogue"), input, 41));
+        const Json quote = crtest::wait(commerceCall(*f.scope, QStringLiteral("addon-catalogue"), input, 1001));
         QCOMPARE(commercePrice(quote, QStringLiteral("subtotalMinor")), "INR 299.00");
         crtest::wait(commerceCall(*f.scope, QStringLiteral("configuration")));
         const auto bodies = f.commerceBodies();
         QCOMPARE(bodies.size(), 2);
         QCOMPARE(QString::fromStdString(bodies[0].dump()),
-                 R"({"operation":"addon-catalogue","input":{"service":"database-slots","quantity":1},"workspaceId":41})");
+                 R"({"operation":"addon-catalogue","input":{"service":"database-slots","quantity":1},"workspaceId":1001})");
         QCOMPARE(QString::fromStdString(bodies[1].dump()), R"({"operation":"configuration","input":{}})");
         // A failure of the client reaches the caller as it stands.
         Json unknown = Json{{"service", "nothing"}};
         QCOMPARE(failureOf([&]() -> QCoro::Task<void> {
-                     co_await commerceCall(*f.scope, QStringLiteral("addon-catalogue"), unknown, 41);
+                     co_await commerceCall(*f.scope, QStringLiteral("addon-catalogue"), unknown, 1001);
                  }()),
                  failureTextForStatus(404));
     }
 
     void addingAppendsToTheWholeCart() {
-        f.commerce().cartItems = Json::parse(R"([{"id":"old","workspaceId":42,"product":{"service":"hosting"}}, 7, "x"])");
+        f.commerce().cartItems = Json::parse(R"([{"id":"old","workspaceId":1002,"product":{"service":"hosting"}}, 7, "x"])");
         f.commerce().cartWishlist = Json::parse(R"([{"id":"w1"}])");
         Json product = Json{{"service", "email"}, {"quantity", 3}, {"termMonths", 12}};
         crtest::wait(addCommerceItem(*f.scope, product));
         const Json& items = f.commerce().cartItems;
         QCOMPARE(items.size(), size_t(2)); // the entries that are not objects are gone
         QVERIFY(items[0]["id"] == "old");
-        QVERIFY(items[1]["workspaceId"] == 41);
+        QVERIFY(items[1]["workspaceId"] == 1001);
         QVERIFY(items[1]["product"] == product);
         QVERIFY(!QUuid::fromString(QString::fromStdString(items[1]["id"].get<std::string>())).isNull());
         QVERIFY(f.commerce().cartWishlist == Json::parse(R"([{"id":"w1"}])"));
@@ -82,7 +82,7 @@ private Q_SLOTS:
                          [&](const QString&, const QString& path) {
                              if (path == commercePath && !switched) {
                                  switched = true;
-                                 f.session().activate(QStringLiteral("42"));
+                                 f.session().activate(QStringLiteral("1002"));
                              }
                          });
         Json product = Json{{"service", "hosting"}};

@@ -35,7 +35,7 @@ void register_cr_feature_account();
 
 namespace tst_import_views_ns {
 
-const QString importsBase = QStringLiteral("/api/v1/workspaces/ws-halvex/imports");
+const QString importsBase = QStringLiteral("/api/v1/workspaces/1001/imports");
 const QString oldPanel = QStringLiteral("https:") + QStringLiteral("//panel.old.example:8888");
 
 // The query cache retries a failed read for half a minute before a view shows the failure; here the
@@ -66,7 +66,7 @@ class TestImportViews : public QObject {
         return urlform::queryValue(location.query, key).value_or(QString());
     }
     void go(const QString& query) {
-        router().go(QStringLiteral("/account/imports?workspace=ws-halvex") + query);
+        router().go(QStringLiteral("/account/imports?workspace=1001") + query);
     }
 
     QList<QQuickItem*> named(const char* name) const {
@@ -158,7 +158,7 @@ class TestImportViews : public QObject {
         const int revision = reviewOf(plan)["revision"].get<int>();
         QTRY_COMPARE(top("importReviewBody") ? top("importReviewBody")->property("revision").toInt() : -1, revision);
     }
-    Json& reviewOf(const QString& plan) { return imports().plan(QStringLiteral("ws-halvex"), plan)->review; }
+    Json& reviewOf(const QString& plan) { return imports().plan(QStringLiteral("1001"), plan)->review; }
     void shot(const QString& name) {
         const QString dir = qEnvironmentVariable("CR_SCREENSHOT_DIR");
         if (dir.isEmpty())
@@ -201,7 +201,7 @@ private Q_SLOTS:
         notices = makeShared<FeedbackQueue>([](std::chrono::milliseconds, std::function<void()>) {});
         RouterEnvironment env;
         env.signedIn = [] { return true; };
-        env.currentWorkspace = [] { return QStringLiteral("ws-halvex"); };
+        env.currentWorkspace = [] { return QStringLiteral("1001"); };
         env.liveMode = [] { return true; };
         scope = std::make_unique<ProviderScope>(std::vector<ProviderOverride>{
             apiClientProvider.overrideWith(client), feedbackProvider.overrideWith(notices),
@@ -212,7 +212,7 @@ private Q_SLOTS:
         const devservice::AuthSession seeded = auth.seedSession(QStringLiteral("u-1001"));
         crtest::wait(client->accept(ApiReply{auth.signInData(seeded), auth.signInMisc(seeded)}));
         crtest::wait(scope->read(sessionProvider).loadIdentity());
-        crtest::wait(scope->read(sessionProvider).activate(QStringLiteral("ws-halvex")));
+        crtest::wait(scope->read(sessionProvider).activate(QStringLiteral("1001")));
         go({});
 
         context = std::make_unique<AppContext>(scope.get());
@@ -279,7 +279,7 @@ private Q_SLOTS:
         confirm();
         formClosed();
         QTRY_COMPARE(named("importPlanRow").size(), 1);
-        const QString plan = QString::fromStdString(imports().workspaces["ws-halvex"].plans[0].record["id"].get<std::string>());
+        const QString plan = QString::fromStdString(imports().workspaces["1001"].plans[0].record["id"].get<std::string>());
         shot(QStringLiteral("plans"));
         click(named("importPlanRow")[0]);
         QTRY_COMPARE(query(QStringLiteral("importPlan")), plan);
@@ -368,12 +368,12 @@ private Q_SLOTS:
                                 R"("folderMap":{"INBOX":"INBOX","Sent":"Sent Items","Drafts":"Drafts"}})").arg(revision + 2));
         QTRY_COMPARE(named("importRunCard").size(), 1);
         reviewCurrent(plan);
-        const QString run = QString::fromStdString(imports().plan("ws-halvex", plan)->runs[0]["id"].get<std::string>());
+        const QString run = QString::fromStdString(imports().plan("1001", plan)->runs[0]["id"].get<std::string>());
         form = openForm(QStringLiteral("capture mailbox migration ") + run);
         QCOMPARE(form->fieldCount(), 0);
         confirm();
         formClosed();
-        QCOMPARE(imports().plan("ws-halvex", plan)->runs[0]["status"], Json("captured"));
+        QCOMPARE(imports().plan("1001", plan)->runs[0]["status"], Json("captured"));
         shot(QStringLiteral("review-mail"));
 
         // Approval, then the cutover steps; all but verify need the routing impact accepted.
@@ -431,7 +431,7 @@ private Q_SLOTS:
         ApiFormState* form = openForm(QStringLiteral("Edit mapping"));
         // Someone else changes the review while the form is open; the view reloads, the form keeps
         // what it was opened on.
-        imports().touch(*service, QStringLiteral("ws-halvex"), plan, QStringLiteral("review.update"));
+        imports().touch(*service, QStringLiteral("1001"), plan, QStringLiteral("review.update"));
         form->setText(QStringLiteral("name"), QStringLiteral("late edit"));
         confirm();
         QTRY_COMPARE(formError(), failureTextForStatus(409));
@@ -445,7 +445,7 @@ private Q_SLOTS:
 
     void addressRestoresPlanAndSectionAndEventsReload() {
         const QString plan = seedPlan();
-        const QString events = devservice::ImportsArea::eventPath(QStringLiteral("ws-halvex"), plan);
+        const QString events = devservice::ImportsArea::eventPath(QStringLiteral("1001"), plan);
         auto& streams = service->state<devservice::EventStreams>(devservice::EventStreams::key);
         go(QStringLiteral("&importPlan=") + plan + QStringLiteral("&importSection=domains"));
         QTRY_VERIFY(control(QStringLiteral("Edit record 1")));
@@ -484,7 +484,7 @@ private Q_SLOTS:
         QFETCH(QString, sentPath);
         QFETCH(QString, shown);
         seedPlan();
-        urlform::QueryItems q{{QStringLiteral("workspace"), QStringLiteral("ws-halvex")}, {QStringLiteral("importPlan"), id}};
+        urlform::QueryItems q{{QStringLiteral("workspace"), QStringLiteral("1001")}, {QStringLiteral("importPlan"), id}};
         router().go(urlform::formatLocation(QStringLiteral("/account/imports"), q));
         QTRY_COMPARE(query(QStringLiteral("importPlan")), id);
         QTRY_VERIFY(showsText(shown));

@@ -237,11 +237,11 @@ private Q_SLOTS:
         QVERIFY(top("olderOrders")->isEnabled());
 
         // Another workspace: its own orders only, and its empty list says so.
-        crtest::wait(f.session().activate(QStringLiteral("42")));
+        crtest::wait(f.session().activate(QStringLiteral("1002")));
         QTRY_COMPARE(texts("orderCard", "title"), (QStringList{"Client projects hosting"}));
         QVERIFY(!top("invoicesError"));
-        orders().orders[QStringLiteral("41")] = Json::array();
-        crtest::wait(f.session().activate(QStringLiteral("41")));
+        orders().orders[QStringLiteral("1001")] = Json::array();
+        crtest::wait(f.session().activate(QStringLiteral("1001")));
         QTRY_VERIFY(showsText(QStringLiteral("No orders yet.")));
         QVERIFY(!top("orderCard"));
 
@@ -294,7 +294,7 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"receipt.html"});
 
         // A download that fails asks no dialog.
-        f.service->failNext(QStringLiteral("/api/v1/workspaces/41/payments/pay_1071/receipt"), 404);
+        f.service->failNext(QStringLiteral("/api/v1/workspaces/1001/payments/pay_1071/receipt"), 404);
         click(named("saveReceipt").value(0));
         QTRY_COMPARE(f.shown().size(), said + 2);
         QCOMPARE(dialogs.suggested.size(), 3);
@@ -311,7 +311,7 @@ private Q_SLOTS:
         QFETCH(bool, firstWorkspace);
         QFETCH(bool, trial);
         orders().firstWorkspace = firstWorkspace;
-        go(QStringLiteral("/account/workspaces?workspace=41"));
+        go(QStringLiteral("/account/workspaces?workspace=1001"));
         root->setProperty("view", QStringLiteral("workspaces"));
         QTRY_COMPARE(named("packageCard").size(), 3);
         QCOMPARE(texts("packagePrice"), (QStringList{"INR 499.00 / 1 month", "INR 4990.00 / 1 year",
@@ -447,7 +447,7 @@ private Q_SLOTS:
         QFETCH(bool, opens);
         orders().checkouts[480007] = Json::parse(R"({"checkoutId":480007,"packageName":"Studio","package":"Studio",
             "status":"payment_failed","checkoutStatus":"open","isFirstWorkspace":false,"profileDefaults":{}})");
-        go(QStringLiteral("/account/workspaces?workspace=41&checkout=") + key);
+        go(QStringLiteral("/account/workspaces?workspace=1001&checkout=") + key);
         root->setProperty("view", QStringLiteral("workspaces"));
         if (opens) {
             QTRY_VERIFY(top("completePayment")); // a failed payment is offered again

@@ -171,7 +171,7 @@ private Q_SLOTS:
         click(named("addonAdd").value(0));
         QTRY_COMPARE(f.commerce().cartItems.size(), size_t(1));
         QVERIFY(sameMap(f.commerce().cartItems[0]["product"], Json::parse(R"({"service":"application-slots","quantity":1})")));
-        QVERIFY(f.commerce().cartItems[0]["workspaceId"] == 41);
+        QVERIFY(f.commerce().cartItems[0]["workspaceId"] == 1001);
         QTRY_VERIFY(f.shown().contains(QStringLiteral("Added to your account cart.")));
         QTRY_VERIFY(named("addonAdd").value(0)->isEnabled());
 
@@ -272,7 +272,7 @@ private Q_SLOTS:
         click(top("apiFormConfirm"));
         QTRY_COMPARE(f.browser.opened.size(), 1);
         QCOMPARE(QString::fromStdString(f.commerce().billingRequests.at(0).dump()),
-                 R"({"kind":"subscription-change","workspaceId":41,"input":{"priceId":"price_growth_m","acceptedRemediationWarning":true,"provider":"cashfree"}})");
+                 R"({"kind":"subscription-change","workspaceId":1001,"input":{"priceId":"price_growth_m","acceptedRemediationWarning":true,"provider":"cashfree"}})");
         QCOMPARE(f.browser.opened[0].toString(), f.service->origin() + "/api/v1/native/billing/view?order=7001");
         QTRY_VERIFY(f.shown().contains(billingtext::completeInBrowser));
 
@@ -284,7 +284,7 @@ private Q_SLOTS:
         click(top("apiFormConfirm"));
         QTRY_COMPARE(f.commerce().billingRequests.size(), 2);
         QCOMPARE(QString::fromStdString(f.commerce().billingRequests.at(1).dump()),
-                 R"({"kind":"subscription-payment","workspaceId":41,"changeId":"chg-7001","input":{"provider":"cashfree"}})");
+                 R"({"kind":"subscription-payment","workspaceId":1001,"changeId":"chg-7001","input":{"provider":"cashfree"}})");
         QTRY_COMPARE(f.browser.opened.size(), 2);
 
         // A hostile link from the service is never opened.
@@ -302,7 +302,7 @@ private Q_SLOTS:
         form = openForm();
         click(top("apiFormConfirm"));
         QTRY_VERIFY(!showsText(QStringLiteral("Pending change")));
-        QCOMPARE(f.service->requestsTo(QStringLiteral("/api/v1/workspaces/41/subscription/changes/chg-7001")).size(), 1);
+        QCOMPARE(f.service->requestsTo(QStringLiteral("/api/v1/workspaces/1001/subscription/changes/chg-7001")).size(), 1);
 
         // Without a workspace: only the line, and nothing is asked.
         crtest::wait(f.session().logout(false));

@@ -316,7 +316,7 @@ void TestLiveAuth::whatsAppFlowEndsOnNext() {
     QCOMPARE(client->credentials()->userId, QStringLiteral("u-1001"));
     QCOMPARE(
         urlform::queryValue(router().parsedLocation().query, QStringLiteral("workspace")).value_or(QString()),
-        QStringLiteral("ws-clients"));
+        QStringLiteral("1002"));
 }
 
 void TestLiveAuth::tokensAreKeptWhenThePageIsGone() {

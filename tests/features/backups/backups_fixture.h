@@ -1,7 +1,7 @@
 #pragma once
 
-// The backups area against the local service: a client signed in to a workspace whose public id is
-// a whole number, the real plan store of the test's private home, and a folder dialog that answers
+// The backups area against the local service: a client signed in to the seed's workspace 1001, the
+// real plan store of the test's private home, and a folder dialog that answers
 // what the test queued.
 
 #include "area_auth.h"
@@ -77,9 +77,6 @@ struct Fixture {
             overrides.push_back(std::move(o));
         scope = std::make_unique<cr::ProviderScope>(std::move(overrides));
         crtest::wait(store.save({}));
-        account().workspaces = devservice::Json::parse(
-            R"([{"id":1,"publicId":"1001","name":"Sample workspace"},{"id":2,"publicId":"1002","name":"Other workspace"}])");
-        account().profile["defaultWorkspaceId"] = 1;
         cr::Preferences::shared().remove(QStringLiteral("workspace.") + userId);
         // A window's start page starts the session once; started here first, against this service,
         // it cannot point the client elsewhere and drop the sign-in below.

@@ -81,7 +81,7 @@ class TestLiveBackups : public QObject {
         return dir.path();
     }
     void bindElsewhere() {
-        f->devices().spaces.insert(QStringLiteral("space-9"), {QStringLiteral("1002"), QStringLiteral("Other workspace")});
+        f->devices().spaces.insert(QStringLiteral("space-9"), {QStringLiteral("1002"), QStringLiteral("Client projects")});
         crtest::wait(BackupDevice(f->storage.get()).enroll(*f->client, QStringLiteral("space-9")));
     }
 
@@ -105,7 +105,7 @@ private Q_SLOTS:
         QTest::newRow("this workspace") << "here" << true << "" << "" << "Choose folders to keep backed up.";
         QTest::newRow("another workspace")
             << "elsewhere" << false
-            << "This device backs up to Other workspace. Switch to that workspace to manage its folders. You can "
+            << "This device backs up to Client projects. Switch to that workspace to manage its folders. You can "
                "still restore backups you can access here."
             << "" << "No folders configured in this workspace.";
         QTest::newRow("request fails") << "fails" << false << ""

@@ -24,7 +24,7 @@
 using namespace cr;
 
 namespace tst_live_composer_ns {
-const QString base = QStringLiteral("/api/v1/native/mail/workspaces/ws-clients/mailboxes/mb-projects");
+const QString base = QStringLiteral("/api/v1/native/mail/workspaces/1002/mailboxes/mb-projects");
 
 // Counts the composer's writes (the session's own entry is not counted).
 class CountingStorage : public MemorySecureStorage {

@@ -26,7 +26,7 @@
 using namespace cr;
 
 namespace tst_live_composer_window_ns {
-const QString page = QStringLiteral("/emails?workspace=ws-clients&mailbox=mb-projects");
+const QString page = QStringLiteral("/emails?workspace=1002&mailbox=mb-projects");
 
 QQuickItem* findIn(QQuickItem* item, const QString& name) {
     if (!item || !item->isVisible())

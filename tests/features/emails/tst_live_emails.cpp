@@ -29,7 +29,7 @@
 using namespace cr;
 
 namespace tst_live_emails_ns {
-const QString base = QStringLiteral("/api/v1/native/mail/workspaces/ws-clients/mailboxes/mb-projects");
+const QString base = QStringLiteral("/api/v1/native/mail/workspaces/1002/mailboxes/mb-projects");
 
 QQuickItem* findIn(QQuickItem* item, const QString& name) {
     if (!item)
@@ -145,7 +145,7 @@ private Q_SLOTS:
     }
 
     void foldersFirstPageAndPaging() {
-        showList(QStringLiteral("/emails?workspace=ws-clients"));
+        showList(QStringLiteral("/emails?workspace=1002"));
         LiveEmailsPageState* state = page();
         QCOMPARE(state->listAddress(), base + QStringLiteral("?folderRole=inbox&position=0"));
         QTRY_COMPARE(state->messages()->count(), 50);
@@ -171,13 +171,13 @@ private Q_SLOTS:
         click(find(QStringLiteral("labelsToggle")));
         QTRY_VERIFY(!find(QStringLiteral("folder-lbl-acme")));
         // A folder from the sidebar: the address names it by id and drops the search.
-        router().go(QStringLiteral("/emails?workspace=ws-clients&search=zzz"));
+        router().go(QStringLiteral("/emails?workspace=1002&search=zzz"));
         QTRY_COMPARE(state->footerText(), QStringLiteral("0 of 0 messages"));
         QTRY_COMPARE(state->listStatus(), QStringLiteral("data"));
         QTRY_VERIFY(find(QStringLiteral("folder-sent")));
         QCoreApplication::processEvents();
         click(find(QStringLiteral("folder-sent")));
-        QTRY_COMPARE(router().location(), QStringLiteral("/emails?workspace=ws-clients&folderId=sent"));
+        QTRY_COMPARE(router().location(), QStringLiteral("/emails?workspace=1002&folderId=sent"));
         QTRY_COMPARE(state->listStatus(), QStringLiteral("data"));
         QTRY_COMPARE(state->messages()->count(), 40);
         // Sent rows show the recipient.
@@ -187,7 +187,7 @@ private Q_SLOTS:
     }
 
     void searchFollowsTheFieldAfterTheDebounce() {
-        showList(QStringLiteral("/emails?workspace=ws-clients&position=100"));
+        showList(QStringLiteral("/emails?workspace=1002&position=100"));
         QVERIFY(find(QStringLiteral("backToNewest")) || textShown(view->rootObject(), QStringLiteral("Back to newest")));
         QQuickItem* field = find(QStringLiteral("mailSearch"));
         QVERIFY(field);
@@ -196,7 +196,7 @@ private Q_SLOTS:
         connect(&router(), &Router::locationChanged, this, [&] { ++changes; });
         for (const char c : {'i', 'n', 'v', 'o', 'i', 'c', 'e'})
             QTest::keyClick(view.get(), c);
-        QTRY_COMPARE(router().location(), QStringLiteral("/emails?workspace=ws-clients&search=invoice"));
+        QTRY_COMPARE(router().location(), QStringLiteral("/emails?workspace=1002&search=invoice"));
         QTest::qWait(500);
         QCOMPARE(changes, 1);
         QTRY_COMPARE(page()->listStatus(), QStringLiteral("data"));
@@ -204,11 +204,11 @@ private Q_SLOTS:
         // Clearing the field removes the search.
         QTest::keySequence(view.get(), QKeySequence::SelectAll);
         QTest::keyClick(view.get(), Qt::Key_Backspace);
-        QTRY_COMPARE(router().location(), QStringLiteral("/emails?workspace=ws-clients"));
+        QTRY_COMPARE(router().location(), QStringLiteral("/emails?workspace=1002"));
     }
 
     void changedEventsAndThePeriodRefetch() {
-        showList(QStringLiteral("/emails?workspace=ws-clients"));
+        showList(QStringLiteral("/emails?workspace=1002"));
         LiveEmailsPageState* state = page();
         auto& events = service->state<devservice::EventStreams>(devservice::EventStreams::key);
         QTRY_COMPARE(events.openCount(base + QStringLiteral("/events")), 1);
@@ -218,7 +218,7 @@ private Q_SLOTS:
         // Another event name does nothing; "changed" refetches and merges in place.
         events.send(base + QStringLiteral("/events"), QStringLiteral("ping"));
         mail.keywords[QStringLiteral("inbox-0")] = Json::parse(R"({"$seen":true})");
-        devservice::announceMailChanged(*service, QStringLiteral("ws-clients"), QStringLiteral("mb-projects"));
+        devservice::announceMailChanged(*service, QStringLiteral("1002"), QStringLiteral("mb-projects"));
         QTRY_VERIFY(!state->messages()->data(state->messages()->index(0), MailMessageListModel::UnreadRole).toBool());
         QCOMPARE(listGets(), before + 1);
         QCOMPARE(state->messages()->count(), 50);
@@ -238,7 +238,7 @@ private Q_SLOTS:
     }
 
     void aFailedRefreshShowsTheFailure() {
-        showList(QStringLiteral("/emails?workspace=ws-clients"));
+        showList(QStringLiteral("/emails?workspace=1002"));
         LiveEmailsPageState* state = page();
         QTRY_COMPARE(state->messages()->count(), 50);
         QTRY_VERIFY(find(QStringLiteral("mailRow-inbox-0")));
@@ -267,7 +267,7 @@ private Q_SLOTS:
 
     void theNarrowFolderPickerMovesTheAddress() {
         view->resize(599, 800);
-        showList(QStringLiteral("/emails?workspace=ws-clients&position=50&search=report"));
+        showList(QStringLiteral("/emails?workspace=1002&position=50&search=report"));
         QTRY_VERIFY(find(QStringLiteral("folderButton")));
         click(find(QStringLiteral("folderButton")));
         // The search of the picker brings the folder to the top of the sheet.
@@ -276,13 +276,13 @@ private Q_SLOTS:
         QTRY_VERIFY(find(QStringLiteral("pickerFolder-archive")));
         click(find(QStringLiteral("pickerFolder-archive")));
         // The folder is in the address, the search stays, the position and the sheet are gone.
-        QTRY_COMPARE(router().location(), QStringLiteral("/emails?workspace=ws-clients&search=report&folderId=archive"));
+        QTRY_COMPARE(router().location(), QStringLiteral("/emails?workspace=1002&search=report&folderId=archive"));
         QTRY_VERIFY(!find(QStringLiteral("mailFolderPicker")));
         QTRY_COMPARE(page()->listAddress(), base + QStringLiteral("?folderId=archive&position=0&search=report"));
         QTRY_COMPARE(page()->currentFolderName(), QStringLiteral("Archive"));
         // A reload of that address shows the same folder.
         const QString at = router().location();
-        router().go(QStringLiteral("/files?workspace=ws-clients"));
+        router().go(QStringLiteral("/files?workspace=1002"));
         QTRY_VERIFY(!page());
         showList(at);
         QCOMPARE(page()->currentFolderName(), QStringLiteral("Archive"));
@@ -291,7 +291,7 @@ private Q_SLOTS:
 
     void theAddressKeepsTheView() {
         // Folder, position and split: a reload of the address shows the same view.
-        const QString at = QStringLiteral("/emails?workspace=ws-clients&folderId=archive&position=100&split=0.5");
+        const QString at = QStringLiteral("/emails?workspace=1002&folderId=archive&position=100&split=0.5");
         for (int pass = 0; pass < 2; ++pass) {
             showList(at);
             QCOMPARE(page()->listAddress(), base + QStringLiteral("?folderId=archive&position=100"));
@@ -301,12 +301,12 @@ private Q_SLOTS:
             QTRY_COMPARE(find(QStringLiteral("mail-pane-divider"))->property("valueText").toString(),
                          QStringLiteral("50 percent"));
             QVERIFY(find(QStringLiteral("backToNewest")));
-            router().go(QStringLiteral("/files?workspace=ws-clients"));
+            router().go(QStringLiteral("/files?workspace=1002"));
             QTRY_VERIFY(!page());
         }
 
         // Search and layout, the same way.
-        const QString where = QStringLiteral("/emails?workspace=ws-clients&folderId=archive&search=report&layout=single");
+        const QString where = QStringLiteral("/emails?workspace=1002&folderId=archive&search=report&layout=single");
         for (int pass = 0; pass < 2; ++pass) {
             showList(where);
             QCOMPARE(page()->listAddress(), base + QStringLiteral("?folderId=archive&position=0&search=report"));
@@ -316,7 +316,7 @@ private Q_SLOTS:
             QVERIFY(page()->singleLayout());
             QVERIFY(!find(QStringLiteral("mail-split-view")));
             if (pass == 0) {
-                router().go(QStringLiteral("/files?workspace=ws-clients"));
+                router().go(QStringLiteral("/files?workspace=1002"));
                 QTRY_VERIFY(!page());
             }
         }
@@ -328,7 +328,7 @@ private Q_SLOTS:
     }
 
     void layoutsByWidthInBothThemes() {
-        showList(QStringLiteral("/emails?workspace=ws-clients"));
+        showList(QStringLiteral("/emails?workspace=1002"));
         QTRY_COMPARE(page()->messages()->count(), 50);
         struct Width {
             int width;
@@ -382,7 +382,7 @@ private Q_SLOTS:
         QFETCH(int, bytes);
         QFETCH(bool, shown);
         devservice::mailArea(*service).thumbnailBytes = bytes;
-        showList(QStringLiteral("/emails?workspace=ws-clients"));
+        showList(QStringLiteral("/emails?workspace=1002"));
         QQmlComponent component(view->engine());
         component.setData("import CorvaneRidira.Emails\nMailAttachmentThumbnail { width: 34; height: 34 }", QUrl());
         std::unique_ptr<QObject> made(component.create());

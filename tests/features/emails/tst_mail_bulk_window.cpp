@@ -35,7 +35,7 @@
 using namespace cr;
 
 namespace tst_mail_bulk_window_ns {
-const QString base = QStringLiteral("/api/v1/native/mail/workspaces/ws-clients/mailboxes/mb-projects");
+const QString base = QStringLiteral("/api/v1/native/mail/workspaces/1002/mailboxes/mb-projects");
 
 QQuickItem* findIn(QQuickItem* item, const QString& name, bool visibleOnly) {
     if (!item || (visibleOnly && !item->isVisible()))
@@ -203,7 +203,7 @@ private Q_SLOTS:
     }
 
     void selectionByMouseAndKeyboard() {
-        showList(QStringLiteral("/emails?workspace=ws-clients"));
+        showList(QStringLiteral("/emails?workspace=1002"));
         LiveEmailsPageState* state = page();
         MailSelection* selection = state->selection();
         // Ctrl, then Shift: the range from the anchor; a plain tap then toggles; so does a checkbox.
@@ -221,7 +221,7 @@ private Q_SLOTS:
         QCOMPARE(find(QStringLiteral("mailSelectionCount"))->property("text").toString(), QStringLiteral("4 selected"));
 
         // A refresh of the same list keeps the selection.
-        devservice::announceMailChanged(*service, QStringLiteral("ws-clients"), QStringLiteral("mb-projects"));
+        devservice::announceMailChanged(*service, QStringLiteral("1002"), QStringLiteral("mb-projects"));
         mail().keywords[QStringLiteral("inbox-0")] = devservice::Json::parse(R"({"$seen":true})");
         QTRY_VERIFY(!state->messages()->data(state->messages()->index(0), MailMessageListModel::UnreadRole).toBool());
         QCOMPARE(selection->count(), 4);
@@ -255,13 +255,13 @@ private Q_SLOTS:
         // Ctrl while reading starts from the open message; another folder clears the selection.
         click(row(QStringLiteral("inbox-3")), Qt::ControlModifier);
         QTRY_COMPARE(selection->ids(), (QStringList{"inbox-8", "inbox-3"}));
-        router().go(QStringLiteral("/emails?workspace=ws-clients&folderId=sent"));
+        router().go(QStringLiteral("/emails?workspace=1002&folderId=sent"));
         QTRY_COMPARE(selection->count(), 0);
     }
 
     void bulkActionOverTwoHundredMessages() {
         mail().updateDelayMs = 10;
-        showList(QStringLiteral("/emails?workspace=ws-clients&folderId=archive"));
+        showList(QStringLiteral("/emails?workspace=1002&folderId=archive"));
         LiveEmailsPageState* state = page();
         QQuickItem* list = find(QStringLiteral("mailList"));
         QVERIFY(list);
@@ -298,6 +298,9 @@ private Q_SLOTS:
             state->select(QStringLiteral("archive-%1").arg(i), {{"checkbox", true}, {"checked", true}}, 0);
         QCOMPARE(state->selection()->count(), 10);
         mail().failingUpdates = {QStringLiteral("archive-3")};
+        // The failure answers at once, the others after a long while: the third one's failure
+        // is seen while the two beside it are still out, so nothing after them may start.
+        mail().updateDelayMs = 400;
         const int before = posts().size();
         click(row(QStringLiteral("archive-5")), {}, Qt::RightButton);
         QTRY_VERIFY(find(QStringLiteral("menu-star")));
@@ -317,7 +320,7 @@ private Q_SLOTS:
 
     void missingArchiveFolderSendsNothing() {
         mail().hiddenRoles = {QStringLiteral("archive")};
-        showList(QStringLiteral("/emails?workspace=ws-clients"));
+        showList(QStringLiteral("/emails?workspace=1002"));
         click(row(QStringLiteral("inbox-2")), Qt::ControlModifier);
         QTRY_VERIFY(find(QStringLiteral("bulk-archive")));
         click(find(QStringLiteral("bulk-archive")));
@@ -338,7 +341,7 @@ private Q_SLOTS:
     void folderManagerWithoutArrangeRight() {
         // The service's default mailbox does not allow arranging: only creation is offered.
         QVERIFY(!mail().arrangeable);
-        showList(QStringLiteral("/emails?workspace=ws-clients"));
+        showList(QStringLiteral("/emails?workspace=1002"));
         openManager();
         QTRY_VERIFY(manager());
         QTRY_VERIFY(find(QStringLiteral("newFolderName")));
@@ -351,7 +354,7 @@ private Q_SLOTS:
     void folderManagerSheet() {
         mail().arrangeable = true;
         mail().folderLayout = devservice::Json::parse(R"({"primaryFolderIds":["inbox","sent"],"canSetDefault":true})");
-        showList(QStringLiteral("/emails?workspace=ws-clients"));
+        showList(QStringLiteral("/emails?workspace=1002"));
         openManager();
         QTRY_VERIFY(manager());
         QVERIFY(router().location().contains(QStringLiteral("manage-mail-folders")));
@@ -424,12 +427,12 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString log = dir.filePath("windows.txt");
         qputenv("CORVANE_RIDIRA_TEST_MAIL_WINDOW_LOG", log.toUtf8());
-        showList(QStringLiteral("/emails?workspace=ws-clients"));
+        showList(QStringLiteral("/emails?workspace=1002"));
         QQuickItem* text = findIn(row(QStringLiteral("inbox-3")), QStringLiteral("mailRowText"), true);
         QVERIFY(text);
         QTest::mouseDClick(view.get(), Qt::LeftButton, {}, centre(text));
         QTRY_COMPARE(readAll(log),
-                     QByteArray("--mail-window\n/emails?workspace=ws-clients&mailbox=mb-projects&message=inbox-3&mailWindow=1\n"));
+                     QByteArray("--mail-window\n/emails?workspace=1002&mailbox=mb-projects&message=inbox-3&mailWindow=1\n"));
         // The double tap is not also a tap: the message does not open here.
         QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
         QVERIFY(page()->messageId().isEmpty());
@@ -444,7 +447,7 @@ private Q_SLOTS:
         QTRY_COMPARE(notice(), QStringLiteral("Unable to complete this action. Please try again."));
 
         // What the new window shows on that link: the reader alone, with the message.
-        router().go(QStringLiteral("/emails?workspace=ws-clients&mailbox=mb-projects&message=inbox-3&mailWindow=1"));
+        router().go(QStringLiteral("/emails?workspace=1002&mailbox=mb-projects&message=inbox-3&mailWindow=1"));
         QTRY_VERIFY(find(QStringLiteral("mailReader")));
         QVERIFY(!find(QStringLiteral("mailList")));
         QTRY_VERIFY(find(QStringLiteral("mailWindowBar")));

@@ -28,7 +28,7 @@ using namespace cr;
 using devservice::Json;
 
 namespace tst_mail_composer_attachments_ns {
-const QString base = QStringLiteral("/api/v1/native/mail/workspaces/ws-clients/mailboxes/mb-projects");
+const QString base = QStringLiteral("/api/v1/native/mail/workspaces/1002/mailboxes/mb-projects");
 
 QString writeFile(const QString& dir, const QString& name, const QByteArray& bytes) {
     const QString path = QDir(dir).filePath(name);
@@ -71,7 +71,7 @@ class TestMailComposerAttachments : public QObject {
     }
     void linkAllowed(bool allowed) {
         auto& mailboxes = service->state<devservice::SessionArea>(devservice::SessionArea::key).mailboxes;
-        for (auto& m : mailboxes[QStringLiteral("ws-clients")])
+        for (auto& m : mailboxes[QStringLiteral("1002")])
             m["privateFileLinksEnabled"] = allowed;
     }
 
@@ -372,6 +372,23 @@ private Q_SLOTS:
         QCOMPARE(state->error(), mail::fileSizeChangedText);
         QCOMPARE(state->checksum(), QString());
         QCOMPARE(requests("/file-links"), 0);
+    }
+
+    // A file cut short after its checksum: the part that meets its new end fails with the size
+    // message, its bytes never count as sent and no later part leaves.
+    void fileShrinksDuringUpload() {
+        const QString path = writeFile(files.path(), QStringLiteral("ten.bin"), "0123456789");
+        store().partSize = 4;
+        auto state = dialog(path, 10);
+        QTRY_VERIFY(!state->loading());
+        QCOMPARE(state->error(), QString());
+        QFile cut(path);
+        QVERIFY(cut.resize(5));
+        crtest::wait(state->insert(std::nullopt));
+        QCOMPARE(state->error(), mail::fileSizeChangedText);
+        QVERIFY(!state->finished());
+        QCOMPARE(state->offset(), std::optional<qint64>(4));
+        QCOMPARE(store().partsReceived, 1);
     }
 
     // An uploaded attachment shared as a link leaves the list and its link ends the body; a large

@@ -103,7 +103,7 @@ class TestMailComposerAttachmentsWindow : public QObject {
 private Q_SLOTS:
     void init() {
         service = crtest::startService();
-        for (auto& m : service->state<devservice::SessionArea>(devservice::SessionArea::key).mailboxes["ws-clients"])
+        for (auto& m : service->state<devservice::SessionArea>(devservice::SessionArea::key).mailboxes["1002"])
             m["privateFileLinksEnabled"] = true;
         auto* storage = new MemorySecureStorage();
         client = makeShared<ApiClient>(storage);

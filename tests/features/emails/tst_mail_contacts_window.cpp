@@ -26,7 +26,7 @@
 using namespace cr;
 
 namespace tst_mail_contacts_window_ns {
-const QString base = QStringLiteral("/api/v1/native/mail/workspaces/ws-clients/mailboxes/mb-projects");
+const QString base = QStringLiteral("/api/v1/native/mail/workspaces/1002/mailboxes/mb-projects");
 
 QQuickItem* findIn(QQuickItem* item, const QString& name) {
     if (!item || !item->isVisible())
@@ -102,9 +102,9 @@ private Q_SLOTS:
         service = crtest::startService();
         auto& sessions = service->state<devservice::SessionArea>(devservice::SessionArea::key);
         sessions.preferences = devservice::Json::parse(R"({"preferences":{"theme":"light"}})");
-        sessions.mailboxes[QStringLiteral("ws-clients")] = devservice::Json::parse(
+        sessions.mailboxes[QStringLiteral("1002")] = devservice::Json::parse(
             R"([{"id":"mb-projects","address":"projects@clients.example"},{"id":"mb-billing","address":"billing@clients.example"}])");
-        contacts().contacts[QStringLiteral("ws-clients/mb-projects")] =
+        contacts().contacts[QStringLiteral("1002/mb-projects")] =
             devservice::Json::parse(R"([{"id":7,"name":"Ada Quill","email":"ada@clients.example"}])");
         auto* storage = new MemorySecureStorage();
         client = makeShared<ApiClient>(storage);
@@ -138,7 +138,7 @@ private Q_SLOTS:
     }
 
     void contactsSheet() {
-        router().go(QStringLiteral("/emails?workspace=ws-clients&folderId=inbox&search=x"));
+        router().go(QStringLiteral("/emails?workspace=1002&folderId=inbox&search=x"));
         QTRY_VERIFY(find(QStringLiteral("railContacts")));
         service->clearLog();
         press(find(QStringLiteral("railContacts")), QStringLiteral("Contacts"));
@@ -183,7 +183,7 @@ private Q_SLOTS:
 
     // What a mail window shows on its link: that message alone under the plain "Email" bar.
     void mailWindowShowsItsMessage() {
-        router().go(QStringLiteral("/emails?workspace=ws-clients&mailbox=mb-projects&message=inbox-3&mailWindow=1"));
+        router().go(QStringLiteral("/emails?workspace=1002&mailbox=mb-projects&message=inbox-3&mailWindow=1"));
         QTRY_VERIFY(find(QStringLiteral("mailWindowBar")));
         QTRY_VERIFY(find(QStringLiteral("mailReader")));
         QObject* reader = find(QStringLiteral("mailReader"))->property("readerState").value<QObject*>();
@@ -199,7 +199,7 @@ private Q_SLOTS:
     // address; and the page's own restore of either from the address, at either width.
     void narrowPageButtons() {
         view->resize(420, 860);
-        router().go(QStringLiteral("/emails?workspace=ws-clients&folderId=inbox"));
+        router().go(QStringLiteral("/emails?workspace=1002&folderId=inbox"));
         QTRY_VERIFY(find(QStringLiteral("contactsButton")));
         QVERIFY(!find(QStringLiteral("railContacts")));
         QVERIFY(find(QStringLiteral("mailboxButton")));
@@ -211,7 +211,7 @@ private Q_SLOTS:
         press(find(QStringLiteral("contactsButton")), QStringLiteral("Contacts"));
         QTest::qWait(0);
         QCOMPARE(query("panels").count(QLatin1String("mail-contacts")), 1);
-        router().go(QStringLiteral("/emails?workspace=ws-clients&folderId=inbox"));
+        router().go(QStringLiteral("/emails?workspace=1002&folderId=inbox"));
         QTRY_VERIFY(!find(QStringLiteral("mailContact-0")));
 
         press(find(QStringLiteral("mailboxButton")), QStringLiteral("Mailbox"));
@@ -235,14 +235,14 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         view->resize(width, 860);
         QTRY_COMPARE(view->width(), width);
-        router().go(QStringLiteral("/emails?workspace=ws-clients&folderId=inbox&panels=") +
+        router().go(QStringLiteral("/emails?workspace=1002&folderId=inbox&panels=") +
                     QString::fromUtf8(QUrl::toPercentEncoding(QStringLiteral(R"([{"id":"%1"}])").arg(panel))));
         QTRY_VERIFY2(find(shown), qPrintable(router().location()));
         QVERIFY(query("panels").contains(panel));
     }
 
     void mailboxSelector() {
-        router().go(QStringLiteral("/emails?workspace=ws-clients&folderId=inbox&position=50&search=x&message=inbox-2"));
+        router().go(QStringLiteral("/emails?workspace=1002&folderId=inbox&position=50&search=x&message=inbox-2"));
         QTRY_VERIFY(find(QStringLiteral("mailboxSelector")));
         QTRY_COMPARE(find(QStringLiteral("mailboxSelector"))->property("tooltip").toString(),
                      QStringLiteral("Mailbox: projects@clients.example"));
@@ -262,7 +262,7 @@ private Q_SLOTS:
                      QStringLiteral("Mailbox: billing@clients.example"));
 
         // The choice is kept per user and workspace: activating the workspace again starts in it.
-        crtest::wait(session().activate(QStringLiteral("ws-clients")));
+        crtest::wait(session().activate(QStringLiteral("1002")));
         QCOMPARE(session().state().mailbox, QStringLiteral("mb-billing"));
     }
 };

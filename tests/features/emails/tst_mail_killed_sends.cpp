@@ -25,7 +25,7 @@
 using namespace cr;
 
 namespace tst_mail_killed_sends_ns {
-const QString mailbox = QStringLiteral("/api/v1/native/mail/workspaces/ws-clients/mailboxes/mb-projects");
+const QString mailbox = QStringLiteral("/api/v1/native/mail/workspaces/1002/mailboxes/mb-projects");
 // Each child is a whole sanitized program start: the suite runs six, CR_KILLED_SEND_RUNS=100 the
 // long form.
 const int runs = qEnvironmentVariableIsSet("CR_KILLED_SEND_RUNS") ? qEnvironmentVariableIntValue("CR_KILLED_SEND_RUNS") : 6;

@@ -29,7 +29,7 @@
 using namespace cr;
 
 namespace tst_mail_outbox_race_ns {
-const QString raceMailbox = QStringLiteral("/api/v1/native/mail/workspaces/ws-clients/mailboxes/mb-projects");
+const QString raceMailbox = QStringLiteral("/api/v1/native/mail/workspaces/1002/mailboxes/mb-projects");
 // Each run starts a whole sanitized program: the suite runs a few, CR_MAIL_RACE_RUNS=100 the long form.
 const int raceRuns = qEnvironmentVariableIsSet("CR_MAIL_RACE_RUNS") ? qEnvironmentVariableIntValue("CR_MAIL_RACE_RUNS") : 4;
 
@@ -125,7 +125,7 @@ void TestMailOutboxRace::mailWindowComposer() {
         co_return;
     };
     const QStringList args{QStringLiteral("--mail-window"),
-                           mail::mailWindowLink(QStringLiteral("ws-clients"), QStringLiteral("mb-projects"), id)};
+                           mail::mailWindowLink(QStringLiteral("1002"), QStringLiteral("mb-projects"), id)};
     crtest::wait(app::main(HostContext{args, &components, nullptr, nullptr}, runtime, hooks));
     QCoreApplication::processEvents();
     QVERIFY(runtime->kind == ProcessKind::MailWindow);

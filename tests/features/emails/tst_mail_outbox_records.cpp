@@ -11,7 +11,7 @@ namespace {
 const QString key1 = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 const QString key2 = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
 
-MailScope scope(const QString& workspace = "ws-halvex", const QString& mailbox = "mb-hello") {
+MailScope scope(const QString& workspace = "1001", const QString& mailbox = "mb-hello") {
     SessionCredentials c;
     c.server = QStringLiteral("https://mail.example");
     c.userId = QStringLiteral("user-1");
@@ -50,7 +50,7 @@ private Q_SLOTS:
         const MailScope s = scope();
         const QString digest = mailOriginDigest("https://mail.example");
         QVERIFY(QRegularExpression("^[0-9a-f]{64}$").match(digest).hasMatch());
-        QCOMPARE(s.outboxPrefix(), "mail-outbox." + digest + ".user-1.ws-halvex.mb-hello.");
+        QCOMPARE(s.outboxPrefix(), "mail-outbox." + digest + ".user-1.1001.mb-hello.");
         QCOMPARE(draftScopeOf(s.outboxPrefix()), s.draftPrefix());
         QCOMPARE(draftScopeOf("mail-draft.x."), QString());
         QCOMPARE(mailDraftKey(s, {}, "Edit draft"), s.draftPrefix() + "new.Edit draft");
@@ -99,7 +99,7 @@ private Q_SLOTS:
         QCOMPARE(back.storageKey, storageKey);
         QVERIFY(!back.toJson().contains("storageKey"));
         QVERIFY(back.belongsTo(s));
-        QVERIFY(!back.belongsTo(scope("ws-halvex", "mb-other")));
+        QVERIFY(!back.belongsTo(scope("1001", "mb-other")));
 
         // Workspace "a.b" with mailbox "c" spells the same prefix as workspace "a" with mailbox "b.c":
         // the stored scope tells them apart.

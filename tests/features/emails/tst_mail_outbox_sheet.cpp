@@ -93,7 +93,7 @@ private Q_SLOTS:
         service = crtest::startService();
         // A second mailbox to switch to.
         service->state<devservice::SessionArea>(devservice::SessionArea::key)
-            .mailboxes[QStringLiteral("ws-clients")]
+            .mailboxes[QStringLiteral("1002")]
             .push_back({{"id", "mb-billing"}, {"address", "billing@clients.example"}});
         store = new MemorySecureStorage();
         client = makeShared<ApiClient>(store);

@@ -30,8 +30,8 @@
 using namespace cr;
 
 namespace tst_mail_reader_ns {
-const QString base = QStringLiteral("/api/v1/native/mail/workspaces/ws-clients/mailboxes/mb-projects");
-const QString window = QStringLiteral("/emails?workspace=ws-clients&mailbox=mb-projects&mailWindow=1&message=");
+const QString base = QStringLiteral("/api/v1/native/mail/workspaces/1002/mailboxes/mb-projects");
+const QString window = QStringLiteral("/emails?workspace=1002&mailbox=mb-projects&mailWindow=1&message=");
 
 class SaveDialog : public FileSelector {
     Q_OBJECT
@@ -316,10 +316,10 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString log = dir.filePath("windows.txt");
         qputenv("CORVANE_RIDIRA_TEST_MAIL_WINDOW_LOG", log.toUtf8());
-        open("/emails?workspace=ws-clients&mailbox=mb-projects&message=news-1");
+        open("/emails?workspace=1002&mailbox=mb-projects&message=news-1");
         QVERIFY(find("mailList"));
         click(button("Open message in new window"));
-        QTRY_COMPARE(readAll(log), QByteArray("--mail-window\n/emails?workspace=ws-clients&mailbox=mb-projects&message=news-1&mailWindow=1\n"));
+        QTRY_COMPARE(readAll(log), QByteArray("--mail-window\n/emails?workspace=1002&mailbox=mb-projects&message=news-1&mailWindow=1\n"));
     }
 
     void attachmentTiles() {
@@ -421,9 +421,9 @@ private Q_SLOTS:
             QSKIP("screenshots only on request");
         for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
             root->theme()->setChoice(theme);
-            open("/emails?workspace=ws-clients&mailbox=mb-projects&message=inbox-1");
+            open("/emails?workspace=1002&mailbox=mb-projects&message=inbox-1");
             shot("reader-plain-" + theme);
-            open("/emails?workspace=ws-clients&mailbox=mb-projects&message=news-1");
+            open("/emails?workspace=1002&mailbox=mb-projects&message=news-1");
             shot("reader-newsletter-" + theme);
             open(window + "rich-1");
             QTRY_VERIFY(!tiles().isEmpty() && tiles()[0]->hasThumbnail());

@@ -17,7 +17,7 @@ class TestMailSendService : public QObject {
     std::unique_ptr<devservice::DevService> service;
     std::unique_ptr<MemorySecureStorage> store;
     std::unique_ptr<ApiClient> client;
-    const QString base = QStringLiteral("/api/v1/native/mail/workspaces/ws-halvex/mailboxes/mb-hello");
+    const QString base = QStringLiteral("/api/v1/native/mail/workspaces/1001/mailboxes/mb-hello");
 
     QString status(const QString& key, const QString& mailboxBase = {}) {
         const ApiReply reply =
@@ -69,9 +69,9 @@ private Q_SLOTS:
         QCOMPARE(send.acceptedCount.value(key), 1);
         QCOMPARE(send.sent.size(), 1);
         QCOMPARE(send.sendPosts.value(key), 2);
-        QCOMPARE(status(key, "/api/v1/native/mail/workspaces/ws-halvex/mailboxes/mb-support"), QString("not_found"));
+        QCOMPARE(status(key, "/api/v1/native/mail/workspaces/1001/mailboxes/mb-support"), QString("not_found"));
 
-        send.setOutcome("ws-halvex", "mb-hello", key, "not_submitted");
+        send.setOutcome("1001", "mb-hello", key, "not_submitted");
         QCOMPARE(status(key), QString("not_submitted"));
         // A draft save answers a draft id and does not make the key known.
         const QString draftKey = newIdempotencyKey();

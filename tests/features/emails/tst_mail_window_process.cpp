@@ -28,7 +28,7 @@ namespace tst_mail_window_process_ns {
 const QString windowMessage = QStringLiteral("win-42");
 const QString windowSubject = QStringLiteral("Harbour survey results");
 const QString windowLink =
-    QStringLiteral("/emails?workspace=ws-clients&mailbox=mb-projects&message=win-42&mailWindow=1");
+    QStringLiteral("/emails?workspace=1002&mailbox=mb-projects&message=win-42&mailWindow=1");
 
 // The NUL-separated arguments of a process, program first.
 QStringList commandLineOf(qint64 pid) {
@@ -165,10 +165,10 @@ private Q_SLOTS:
         QVERIFY(app.process.waitForStarted(20000));
         const qint64 parent = app.process.processId();
         // The stored session resumed, the message comes as a link handed to the running program.
-        QVERIFY2(app.waitFor([&] { return app.out.contains("probe: location /emails?workspace=ws-clients"); }, 180000),
+        QVERIFY2(app.waitFor([&] { return app.out.contains("probe: location /emails?workspace=1002"); }, 180000),
                  app.out.constData());
         const auto handedOver = crtest::runApp(
-            {QStringLiteral("corvanedeploy://app/emails?workspace=ws-clients&mailbox=mb-projects&message=") + windowMessage},
+            {QStringLiteral("corvanedeploy://app/emails?workspace=1002&mailbox=mb-projects&message=") + windowMessage},
             env, 120000);
         QVERIFY2(handedOver.finished && handedOver.exitCode == 0, handedOver.err.constData());
         // The interface shows the message beside the list, its button among the reader's actions.

@@ -77,9 +77,6 @@ struct Fixture {
         for (auto& o : extra)
             overrides.push_back(std::move(o));
         scope = std::make_unique<cr::ProviderScope>(std::move(overrides));
-        account().workspaces = devservice::Json::parse(
-            R"([{"id":1,"publicId":"1001","name":"Sample workspace"},{"id":2,"publicId":"1002","name":"Other workspace"}])");
-        account().profile["defaultWorkspaceId"] = 1;
         cr::Preferences::shared().remove(QStringLiteral("workspace.") + userId);
         // Started here first, against this service, a window's start page cannot point the client
         // elsewhere and drop the sign-in below.

@@ -21,9 +21,9 @@ using namespace cr;
 using Json = nlohmann::ordered_json;
 
 namespace tst_access_flows_ns {
-const QString flowsDb = QStringLiteral("/api/v1/workspaces/ws-halvex/databases/db_orders");
+const QString flowsDb = QStringLiteral("/api/v1/workspaces/1001/databases/db_orders");
 const QString flowsSpace = QStringLiteral("/api/v1/storage/spaces/sp_assets");
-const QString flowsReveals = QStringLiteral("/api/v1/native/workspaces/ws-halvex/secret-reveals");
+const QString flowsReveals = QStringLiteral("/api/v1/native/workspaces/1001/secret-reveals");
 QString dumped(const QByteArray& body) {
     return QString::fromStdString(Json::parse(body.toStdString()).dump());
 }
@@ -52,10 +52,10 @@ class TestAccessFlows : public QObject {
     }
     ridira::reveal::Target target(const QString& kind) {
         if (kind == QLatin1String("storage_key"))
-            return {QStringLiteral("ws-halvex"), QStringLiteral("ak_1"), kind,
+            return {QStringLiteral("1001"), QStringLiteral("ak_1"), kind,
                     ridira::storage::keyRevealPath(flowsSpace, QStringLiteral("ak_1")), QStringLiteral("PATCH"),
                     QStringLiteral("id")};
-        return {QStringLiteral("ws-halvex"),
+        return {QStringLiteral("1001"),
                 kind == QLatin1String("database") ? QStringLiteral("db_orders") : QStringLiteral("502"), kind,
                 QString(), QStringLiteral("POST"), QStringLiteral("challengeId")};
     }

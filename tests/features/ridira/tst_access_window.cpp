@@ -151,7 +151,7 @@ class TestAccessWindow : public QObject {
         return list ? list->property("rows").value<QAbstractItemModel*>() : nullptr;
     }
     void openResource(const QString& kind, const QString& search) {
-        router().go(QStringLiteral("/ridira/") + kind + QStringLiteral("?workspace=ws-halvex&search=") + search);
+        router().go(QStringLiteral("/ridira/") + kind + QStringLiteral("?workspace=1001&search=") + search);
         QTRY_VERIFY(find(QStringLiteral("liveResourcesPage")));
         QTRY_VERIFY(rows() && rows()->rowCount() == 1);
         QVERIFY(QMetaObject::invokeMethod(rows(), "open", Q_ARG(int, 0)));
@@ -222,7 +222,7 @@ private Q_SLOTS:
         auto& auth = devservice::authState(*service);
         const devservice::AuthSession seed = auth.seedSession(QStringLiteral("u-1001"));
         crtest::wait(session.accept(ApiReply{auth.signInData(seed), auth.signInMisc(seed)}));
-        crtest::wait(session.activate(QStringLiteral("ws-halvex")));
+        crtest::wait(session.activate(QStringLiteral("1001")));
         root = std::make_unique<RootView>(*scope, nullptr);
         view = std::make_unique<QQuickView>();
         view->resize(1280, 860);

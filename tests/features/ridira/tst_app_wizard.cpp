@@ -25,7 +25,7 @@ QString t(const char* text) {
 class TestAppWizard : public QObject {
     Q_OBJECT
 
-    const QString apps = QStringLiteral("/api/v1/workspaces/ws-halvex/applications");
+    const QString apps = QStringLiteral("/api/v1/workspaces/1001/applications");
     std::unique_ptr<devservice::DevService> service;
     std::shared_ptr<ApiClient> client;
     std::shared_ptr<FeedbackQueue> notices;

@@ -27,7 +27,7 @@ using Json = nlohmann::ordered_json;
 class TestAppWizardWindow : public QObject {
     Q_OBJECT
 
-    const QString apps = QStringLiteral("/api/v1/workspaces/ws-halvex/applications");
+    const QString apps = QStringLiteral("/api/v1/workspaces/1001/applications");
     std::unique_ptr<devservice::DevService> service;
     std::shared_ptr<ApiClient> client;
     std::unique_ptr<ProviderScope> scope;
@@ -129,7 +129,7 @@ class TestAppWizardWindow : public QObject {
         root->theme()->setChoice(QStringLiteral("light"));
     }
     void openWizard() {
-        router().go(QStringLiteral("/ridira/apps?workspace=ws-halvex"));
+        router().go(QStringLiteral("/ridira/apps?workspace=1001"));
         QTRY_VERIFY(find(QStringLiteral("liveResourcesPage")));
         press(QStringLiteral("createResource"));
         QTRY_VERIFY(find(QStringLiteral("applicationWizard")));
@@ -154,7 +154,7 @@ private Q_SLOTS:
         auto& auth = devservice::authState(*service);
         const devservice::AuthSession seed = auth.seedSession(QStringLiteral("u-1001"));
         crtest::wait(session.accept(ApiReply{auth.signInData(seed), auth.signInMisc(seed)}));
-        crtest::wait(session.activate(QStringLiteral("ws-halvex")));
+        crtest::wait(session.activate(QStringLiteral("1001")));
         root = std::make_unique<RootView>(*scope, nullptr);
         view = std::make_unique<QQuickView>();
         view->resize(1280, 860);
@@ -290,7 +290,7 @@ private Q_SLOTS:
         const QString location = router().location();
         QVERIFY(location.contains(overlaylinks::id(QStringLiteral("Create applications"))));
         // Away and back to the same address: the sheet and its step come back.
-        router().go(QStringLiteral("/ridira/dbs?workspace=ws-halvex"));
+        router().go(QStringLiteral("/ridira/dbs?workspace=1001"));
         QTRY_VERIFY(!find(QStringLiteral("applicationWizard")));
         router().go(location);
         QTRY_VERIFY(find(QStringLiteral("applicationWizard")));
@@ -318,7 +318,7 @@ private Q_SLOTS:
         QString location = router().location();
         QVERIFY(location.contains(QStringLiteral("stage-configuration-stg-prod")));
         location.replace(QStringLiteral("stage-configuration-stg-prod"), QStringLiteral("stage-configuration-") + stage);
-        router().go(QStringLiteral("/ridira/dbs?workspace=ws-halvex"));
+        router().go(QStringLiteral("/ridira/dbs?workspace=1001"));
         QTRY_VERIFY(!find(QStringLiteral("applicationWizard")));
         router().go(location);
         QTRY_VERIFY(find(QStringLiteral("applicationWizard")));

@@ -58,7 +58,7 @@ class TestApplicationEditors : public QObject {
     QueuedFolders folders;
     NativeComponents components;
     std::unique_ptr<ProviderScope> scope;
-    const QString app = QStringLiteral("/api/v1/workspaces/ws-halvex/applications/app_web");
+    const QString app = QStringLiteral("/api/v1/workspaces/1001/applications/app_web");
 
     devservice::ApplicationsArea& area() { return devservice::applicationsArea(*service); }
     SessionController& session() { return scope->read(sessionProvider); }
@@ -66,7 +66,7 @@ class TestApplicationEditors : public QObject {
         auto& auth = devservice::authState(*service);
         const devservice::AuthSession seed = auth.seedSession(QStringLiteral("u-1001"));
         crtest::wait(session().accept(ApiReply{auth.signInData(seed), auth.signInMisc(seed)}));
-        crtest::wait(session().activate(QStringLiteral("ws-halvex")));
+        crtest::wait(session().activate(QStringLiteral("1001")));
     }
     std::unique_ptr<EnvironmentEditorState> openEnvironment() {
         auto editor = std::make_unique<EnvironmentEditorState>();
@@ -215,7 +215,7 @@ private Q_SLOTS:
     void environmentEditorClosesOnAnotherAccountOrWorkspace() {
         auto editor = openEnvironment();
         QSignalSpy closing(editor.get(), &EnvironmentEditorState::closeRequested);
-        crtest::wait(session().activate(QStringLiteral("ws-clients")));
+        crtest::wait(session().activate(QStringLiteral("1002")));
         QTRY_VERIFY(closing.size() >= 1);
 
         auto again = openEnvironment();

@@ -43,7 +43,7 @@ public:
     QCoro::Task<std::optional<QString>> saveLocation(QString, QString) override { co_return std::nullopt; }
 };
 
-const QString base = QStringLiteral("/api/v1/workspaces/ws-halvex/databases/db_orders");
+const QString base = QStringLiteral("/api/v1/workspaces/1001/databases/db_orders");
 
 } // namespace
 

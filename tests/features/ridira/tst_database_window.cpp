@@ -40,7 +40,7 @@ class TestDatabaseWindow : public QObject {
     }
     int rowCount() const { return rows() ? rows()->rowCount() : -1; }
 
-    const QString base = QStringLiteral("/api/v1/workspaces/ws-halvex/databases/db_orders");
+    const QString base = QStringLiteral("/api/v1/workspaces/1001/databases/db_orders");
     QStringList rowPages() {
         QStringList out;
         for (const auto& r : service().requestLog())
@@ -50,7 +50,7 @@ class TestDatabaseWindow : public QObject {
     }
     // The database's detail sheet, opened from its row of the list as a user does.
     bool openOrders() {
-        if (!w->open(QStringLiteral("/ridira/dbs?workspace=ws-halvex&search=orders")))
+        if (!w->open(QStringLiteral("/ridira/dbs?workspace=1001&search=orders")))
             return false;
         if (!crtest::waitUntil([&] { return rowCount() == 1; }, QStringLiteral("one database row")))
             return false;
@@ -60,7 +60,7 @@ class TestDatabaseWindow : public QObject {
 private Q_SLOTS:
     void init() {
         crtest::WindowOptions options;
-        options.workspace = QStringLiteral("ws-halvex");
+        options.workspace = QStringLiteral("1001");
         w = std::make_unique<crtest::LiveWindow>(std::move(options));
         QVERIFY(w->ok());
     }

@@ -90,7 +90,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("workspace");
         QTest::addColumn<bool>("number");
         QTest::newRow("decimal") << "42" << true;
-        QTest::newRow("public id") << "ws-halvex" << false;
+        QTest::newRow("not a number") << "ws-halvex" << false;
         QTest::newRow("signed") << "-3" << false;
         QTest::newRow("blank around") << " 42" << false;
         QTest::newRow("too long") << "12345678901234567890" << false;

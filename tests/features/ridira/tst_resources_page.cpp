@@ -83,7 +83,7 @@ class TestResourcesPage : public QObject {
         view->grabWindow().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
     void openList(const QString& kind) {
-        router().go(QStringLiteral("/ridira/") + kind + QStringLiteral("?workspace=ws-halvex"));
+        router().go(QStringLiteral("/ridira/") + kind + QStringLiteral("?workspace=1001"));
         QTRY_VERIFY(find(QStringLiteral("liveResourcesPage")));
         QTRY_VERIFY(rowCount() > 0);
     }
@@ -117,7 +117,7 @@ private Q_SLOTS:
         auto& auth = devservice::authState(*service);
         const devservice::AuthSession seed = auth.seedSession(QStringLiteral("u-1001"));
         crtest::wait(session.accept(ApiReply{auth.signInData(seed), auth.signInMisc(seed)}));
-        crtest::wait(session.activate(QStringLiteral("ws-halvex")));
+        crtest::wait(session.activate(QStringLiteral("1001")));
         root = std::make_unique<RootView>(*scope, nullptr);
         view = std::make_unique<QQuickView>();
         view->resize(1280, 800);
@@ -185,14 +185,14 @@ private Q_SLOTS:
 
     void searchAndSortLiveInTheAddress() {
         openList(QStringLiteral("apps"));
-        router().go(QStringLiteral("/ridira/apps?workspace=ws-halvex&search=orders"));
+        router().go(QStringLiteral("/ridira/apps?workspace=1001&search=orders"));
         QTRY_COMPARE(rowCount(), 1);
         QCOMPARE(rows()->index(0, 0).data().toString(), QStringLiteral("Orders API"));
         // Status text matches too: "failed / build error".
-        router().go(QStringLiteral("/ridira/apps?workspace=ws-halvex&search=build%20error"));
+        router().go(QStringLiteral("/ridira/apps?workspace=1001&search=build%20error"));
         QTRY_COMPARE(rowCount(), 1);
         QCOMPARE(rows()->index(0, 0).data().toString(), QStringLiteral("Nightly jobs"));
-        router().go(QStringLiteral("/ridira/apps?workspace=ws-halvex&sort=name-desc"));
+        router().go(QStringLiteral("/ridira/apps?workspace=1001&sort=name-desc"));
         QTRY_COMPARE(rowCount(), 3);
         QTRY_COMPARE(rows()->index(0, 0).data().toString(), QStringLiteral("Storefront web"));
 
@@ -211,18 +211,18 @@ private Q_SLOTS:
 
     void linkReopensTheRecordAndEventsReload() {
         // A link names the open sheet: the page finds the row by its record id and opens it.
-        router().go(QStringLiteral("/ridira/dbs?workspace=ws-halvex&record=db_x&tab=Diagnostics&panels=") +
+        router().go(QStringLiteral("/ridira/dbs?workspace=1001&record=db_x&tab=Diagnostics&panels=") +
                     QString::fromLatin1(QUrl::toPercentEncoding(R"([{"id":"live-resource","args":{"record":"db_x"}}])")));
         QTRY_VERIFY(find(QStringLiteral("liveResourceDetail")));
         QCOMPARE(find(QStringLiteral("liveResourceDetail"))->property("recordId").toString(), QStringLiteral("db_x"));
         QTRY_VERIFY(find(QStringLiteral("tab-Diagnostics"))->property("selected").toBool());
 
         // A change in the workspace reloads the list and the open tab's data.
-        const QString list = QStringLiteral("/api/v1/workspaces/ws-halvex/databases");
+        const QString list = QStringLiteral("/api/v1/workspaces/1001/databases");
         const QString diagnostics = list + QStringLiteral("/db_x/diagnostics");
         QTRY_VERIFY(!service->requestsTo(diagnostics).isEmpty());
         auto& events = service->state<devservice::EventStreams>(devservice::EventStreams::key);
-        const QString eventPath = QStringLiteral("/api/v1/native/workspaces/ws-halvex/events");
+        const QString eventPath = QStringLiteral("/api/v1/native/workspaces/1001/events");
         QTRY_VERIFY(events.openCount(eventPath) > 0);
         const auto listed = service->requestsTo(list).size();
         const auto loaded = service->requestsTo(diagnostics).size();
@@ -298,7 +298,7 @@ private Q_SLOTS:
     // An application's commands are sent only after their confirmation; its editors and log open
     // from their tabs; the environment editor closes when the workspace changes.
     void applicationActionsEditorsAndLog() {
-        const QString base = QStringLiteral("/api/v1/workspaces/ws-halvex/applications/app_jobs");
+        const QString base = QStringLiteral("/api/v1/workspaces/1001/applications/app_jobs");
         openList(QStringLiteral("apps"));
         openRow(0);
         QTRY_VERIFY(find(QStringLiteral("applicationActions")));
@@ -363,9 +363,9 @@ private Q_SLOTS:
         QTRY_VERIFY(find(QStringLiteral("editEnvironment")) &&
                     QMetaObject::invokeMethod(find(QStringLiteral("editEnvironment")), "clicked") &&
                     find(QStringLiteral("environmentEditor")));
-        crtest::wait(scope->read(sessionProvider).activate(QStringLiteral("ws-clients")));
+        crtest::wait(scope->read(sessionProvider).activate(QStringLiteral("1002")));
         QTRY_VERIFY(!find(QStringLiteral("environmentEditor")));
-        crtest::wait(scope->read(sessionProvider).activate(QStringLiteral("ws-halvex")));
+        crtest::wait(scope->read(sessionProvider).activate(QStringLiteral("1001")));
     }
 
     void applicationSettingsLogAndDownload() {
