@@ -22,7 +22,7 @@ namespace tst_mail_body_window_ns {
 using namespace cr;
 
 const QString readerWindow =
-    QStringLiteral("/emails?workspace=ws-clients&mailbox=mb-projects&mailWindow=1&message=");
+    QStringLiteral("/emails?workspace=1002&mailbox=mb-projects&mailWindow=1&message=");
 
 class Browser : public UrlLauncher {
     Q_OBJECT
