@@ -117,12 +117,10 @@ void MailBodyView::setTextColor(const QColor& c) {
     if (c == colors_.text)
         return;
     colors_.text = c;
-    if (!html_.isEmpty()) {
-        clean_.reset(); // the colours are written into the HTML
-        scheduleBuild();
-    } else {
+    if (!html_.isEmpty())
+        htmlColorsChanged();
+    else
         update();
-    }
     Q_EMIT colorsChanged();
 }
 
@@ -130,11 +128,20 @@ void MailBodyView::setLinkColor(const QColor& c) {
     if (c == colors_.link)
         return;
     colors_.link = c;
-    if (!html_.isEmpty()) {
-        clean_.reset();
-        scheduleBuild();
-    }
+    if (!html_.isEmpty())
+        htmlColorsChanged();
     Q_EMIT colorsChanged();
+}
+
+void MailBodyView::htmlColorsChanged() {
+    // The colours are written into the sanitised HTML: a build under way has the old ones, and so
+    // would its HTML if it were kept for the next build, so neither is taken (a theme's fade sets
+    // a colour a frame).
+    if (cancel_)
+        cancel_->store(true);
+    ++generation_;
+    clean_.reset();
+    scheduleBuild();
 }
 
 void MailBodyView::setSelectionColor(const QColor& c) {

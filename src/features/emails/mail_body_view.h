@@ -107,6 +107,8 @@ protected:
 private:
     // Another body: nothing of the old one stays shown.
     void bodyChanged();
+    // New colours of an HTML body: it is sanitised again.
+    void htmlColorsChanged();
     // Changes of the body, the colours and the width come together (a new message, a theme
     // switch): one build starts on the next turn of the event loop.
     void scheduleBuild();

@@ -2,13 +2,16 @@
 // local service: neither the view's document nor the service sees a request, and no script,
 // handler or dangerous link survives. An ordinary newsletter keeps its table layout and its
 // emphasis while its colours give way to the theme.
+#include "features/emails/mail_body_threads.h"
 #include "features/emails/mail_body_view.h"
 #include "test_support.h"
 
 #include <QPainter>
 #include <QRegularExpression>
+#include <QTextBlock>
 #include <QTextFrame>
 #include <QTextTable>
+#include <QThreadPool>
 #include <QtTest>
 
 using namespace cr;
@@ -170,6 +173,41 @@ private Q_SLOTS:
         QTRY_COMPARE(view.plainText(), QString("the plain part"));
         QVERIFY(!view.loading());
         QCOMPARE(texts, (QStringList{"newer body", "the plain part"}));
+    }
+
+    // A theme's fade sets a colour a frame: a build for one colour that ends just as the next
+    // colour comes is not shown, nor is its HTML laid out again for the next; the body ends in the
+    // last colours.
+    void lastColoursWin_data() {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("text") << false;
+        QTest::newRow("link") << true;
+    }
+    void lastColoursWin() {
+        QFETCH(bool, link);
+        MailBodyView view;
+        view.setWidth(640);
+        view.setHeight(720);
+        view.setTextColor(textColor);
+        view.setLinkColor(linkColor);
+        view.setHtml("<p><a href=\"https://x.example/\">Sign in</a> or not</p>");
+        QTRY_VERIFY_WITH_TIMEOUT(!view.loading(), 60000);
+        const auto shownColour = [&] {
+            const QTextBlock block = view.document().begin();
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isAnchor() == link)
+                    return it.fragment().charFormat().foreground().color();
+            return QColor();
+        };
+        const auto setColour = [&](const QColor& c) { link ? view.setLinkColor(c) : view.setTextColor(c); };
+        const QColor halfway(0xff7f7f7f);
+        const QColor last(0xffeceae2);
+        setColour(halfway);
+        QCoreApplication::processEvents(); // its build starts
+        QVERIFY(mail::mailBodyThreads()->waitForDone(60000)); // and ends, not yet heard of here
+        setColour(last);
+        QTRY_COMPARE_WITH_TIMEOUT(shownColour(), last, 60000);
+        QVERIFY(!view.loading());
     }
 
     void newsletterKeepsLayout() {

@@ -7,6 +7,7 @@
 #include "core/native/native_components.h"
 #include "features/emails/mail_attachments.h"
 #include "features/emails/mail_body_view.h"
+#include "kit/theme/theme_state.h"
 #include "kit/widgets/app_bottom_sheet.h"
 #include "live_window.h"
 #include "test_support.h"
@@ -87,11 +88,10 @@ class TestMailBodyWindow : public QObject {
         return false;
     }
 
-private Q_SLOTS:
-    void initTestCase() { AppBottomSheetApi().setAnimationsDisabled(true); }
-
-    void init() {
+    // The reader window on the local service with the test's messages, in the account's theme.
+    bool openWindow(const QString& theme) {
         crtest::WindowOptions options;
+        options.theme = theme;
         options.prepare = [](devservice::DevService& service) {
             auto& reader = devservice::mailReaderArea(service);
             reader.messages["entity-style"] = message(
@@ -118,10 +118,17 @@ private Q_SLOTS:
             reader.messages["long"] = message("long", lines + "<p>The end</p>");
         };
         w = std::make_unique<crtest::LiveWindow>(std::move(options));
-        QVERIFY(w->ok());
+        if (!w->ok())
+            return false;
         w->components().registerComponent(component::urlLauncher, &browser);
         browser.opened.clear();
+        return true;
     }
+
+private Q_SLOTS:
+    void initTestCase() { AppBottomSheetApi().setAnimationsDisabled(true); }
+
+    void init() { QVERIFY(openWindow(QStringLiteral("light"))); }
     void cleanup() { w.reset(); }
 
     // The body shows "Hello" only, and the card offers neither the hidden code nor its link.
@@ -170,6 +177,27 @@ private Q_SLOTS:
         QVERIFY(w->waitFor(QStringLiteral("mailAttachmentCard")));
         QVERIFY(w->textShown(QStringLiteral("invoicefdp.exe")));
         QVERIFY(w->find(QStringLiteral("Download invoicefdp.exe")));
+    }
+
+    // In the dark theme, which the account chose and which fades in as the window opens, the body
+    // ends in the theme's own text colour, not in one of the fade's.
+    void bodyTakesTheThemesLastColours() {
+        w.reset();
+        QVERIFY(openWindow(QStringLiteral("dark")));
+        QVERIFY(showMessage(QStringLiteral("shown")));
+        ThemeState* theme = w->root().theme();
+        QVERIFY(crtest::waitUntil([&] { return theme->dark() && !theme->animating(); },
+                                  QStringLiteral("the dark theme")));
+        const QColor onSurface = theme->colorOf(ThemeRole::onSurface);
+        QCOMPARE(body()->textColor(), onSurface);
+        const auto bodyColour = [&] {
+            const QTextBlock block = body()->document().begin();
+            return block.begin().atEnd() ? QColor()
+                                         : block.begin().fragment().charFormat().foreground().color();
+        };
+        QVERIFY(crtest::waitUntil([&] { return !body()->loading() && bodyColour() == onSurface; },
+                                  QStringLiteral("the body in the theme's text colour")));
+        w->shot(QStringLiteral("mail-body-dark"));
     }
 
     // A long body shows the loading mark, then the body; the window keeps answering meanwhile.
