@@ -3,6 +3,7 @@
 // a late hidden body, a hidden block around foreign content), and opens the very link the body
 // shows; a long body shows the loading mark until it is laid out; a mail link opens without the
 // parameters that would attach files; an attachment's name shows without direction controls.
+#include "app/root_view.h"
 #include "area_mail_reader.h"
 #include "core/native/native_components.h"
 #include "features/emails/mail_attachments.h"
