@@ -203,7 +203,7 @@ private Q_SLOTS:
         const QColor halfway(0xff7f7f7f);
         const QColor last(0xffeceae2);
         setColour(halfway);
-        QCoreApplication::processEvents(); // its build starts
+        QCoreApplication::processEvents();                    // its build starts
         QVERIFY(mail::mailBodyThreads()->waitForDone(60000)); // and ends, not yet heard of here
         setColour(last);
         QTRY_COMPARE_WITH_TIMEOUT(shownColour(), last, 60000);

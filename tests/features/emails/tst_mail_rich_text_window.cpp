@@ -360,9 +360,9 @@ private Q_SLOTS:
     // A theme switch recolours links and quotes where they are drawn, and keeps the text, the
     // selection and the history: what was typed before it is undone after it.
     void themeSwitchKeepsHistory() {
-        const QString written =
-            norm(R"([{"attributes":{"link":"https://example.com"},"insert":"site"},{"insert":" and more\nQuoted"},)"
-                 R"({"attributes":{"blockquote":true},"insert":"\n"}])");
+        const QString written = norm(
+            R"([{"attributes":{"link":"https://example.com"},"insert":"site"},{"insert":" and more\nQuoted"},)"
+            R"({"attributes":{"blockquote":true},"insert":"\n"}])");
         type("site and more\nQuoted");
         QVERIFY(click(tool("Quote")));
         QVERIFY(select(0, 4));
