@@ -78,8 +78,12 @@ void reportTexts() {
         std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
             if (!item || !item->isVisible() || item->opacity() <= 0)
                 return;
-            if (item->inherits("QQuickText") || item->inherits("QQuickTextEdit")) {
-                const QString text = item->property("text").toString().simplified();
+            // A mail body is drawn, not a text item: its document's text is what it shows.
+            const char* property = item->inherits("QQuickText") || item->inherits("QQuickTextEdit") ? "text"
+                                   : item->inherits("cr::MailBodyView") ? "plainText"
+                                                                        : nullptr;
+            if (property) {
+                const QString text = item->property(property).toString().simplified();
                 if (!text.isEmpty())
                     texts << text;
             }

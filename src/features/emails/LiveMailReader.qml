@@ -248,22 +248,24 @@ Rectangle {
                 MailHighlights {
                     width: parent.width
                     text: mail.highlightText
-                    html: mail.html
+                    body: body
                 }
 
-                // The HTML body, drawn for the part of it that the list shows.
+                // The body (its HTML, else its plain text), drawn for the part of it that the list
+                // shows. A long one is prepared away from the interface: meanwhile it shows that it
+                // is loading (after a moment, so that a short one does not flicker).
                 Item {
                     id: bodySlot
                     objectName: "mailBodySlot"
-                    visible: mail.html.length > 0
                     width: parent.width
-                    height: mail.html.length > 0 ? Math.max(1, body.documentHeight) : 0
+                    height: body.loading ? (loadingMark.visible ? 48 : 0) : Math.max(1, body.documentHeight)
                     readonly property real slotTop: content.y + y
                     MailBodyView {
                         id: body
                         objectName: "mailBody"
                         width: parent.width
                         html: mail.html
+                        plainBody: mail.plainText
                         textColor: Theme.color.onSurface
                         linkColor: Theme.color.secondary
                         selectionColor: Qt.rgba(Theme.color.primary.r, Theme.color.primary.g, Theme.color.primary.b, 0.3)
@@ -273,20 +275,24 @@ Rectangle {
                         Accessible.role: Accessible.StaticText
                         Accessible.name: "Message body"
                     }
-                }
-                TextEdit {
-                    objectName: "mailPlainBody"
-                    visible: mail.html.length === 0
-                    width: parent.width
-                    text: mail.plainText
-                    readOnly: true
-                    selectByMouse: true
-                    wrapMode: TextEdit.Wrap
-                    textFormat: TextEdit.PlainText
-                    color: Theme.color.onSurface
-                    selectionColor: Theme.color.primaryContainer
-                    selectedTextColor: Theme.color.onPrimaryContainer
-                    font.pixelSize: 14
+                    BusyIndicator {
+                        id: loadingMark
+                        objectName: "mailBodyLoading"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: 36
+                        height: 36
+                        running: visible
+                        visible: body.loading && loadingDelay.elapsed
+                        Accessible.name: "Loading message body"
+                    }
+                    Timer {
+                        id: loadingDelay
+                        property bool elapsed: false
+                        interval: 150
+                        running: body.loading
+                        onRunningChanged: if (running) elapsed = false
+                        onTriggered: elapsed = true
+                    }
                 }
 
                 Item { width: 1; height: 14; visible: mail.attachments.length > 0 || mail.attachmentsUnavailable }

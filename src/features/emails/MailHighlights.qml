@@ -8,8 +8,9 @@ import CorvaneRidira.Emails
 Item {
     id: highlights
     objectName: "mailHighlights"
+    // What is shown beside the body (the subject) and the shown body, whose text and links count.
     property alias text: found.text
-    property alias html: found.html
+    property alias body: found.body
     readonly property alias detector: found
     visible: found.found
     width: parent ? parent.width : 520

@@ -247,11 +247,10 @@ QVariantList LiveMailReaderState::conversation() const {
     return out;
 }
 
-// What is shown besides the HTML body; the card reads the body's shown text itself. The plain part
-// of a mail with HTML is not shown, so it is not searched either.
+// What is shown beside the body; the card reads the body's shown text from the body view itself
+// (the HTML as it is shown, else the plain text; the plain part of a mail with HTML is not shown).
 QString LiveMailReaderState::highlightText() const {
-    const QString subject = mail::text(message_.value("subject", Json()));
-    return html_.isEmpty() ? subject + QLatin1Char(' ') + plain_ : subject;
+    return mail::text(message_.value("subject", Json()));
 }
 
 QVariantList LiveMailReaderState::attachmentList() const {

@@ -7,6 +7,7 @@
 #include "features/emails/mail_presentation.h"
 #include "kit/feedback.h"
 #include "kit/json_handle.h"
+#include "kit/widgets/mail_body_html.h"
 #include "navigation/app_context.h"
 
 #include <QBuffer>
@@ -150,11 +151,12 @@ void MailAttachmentCardState::setPostBody(const QVariant& v) {
     Q_EMIT changed();
 }
 
+// Shown without direction controls: a name such as "invoice<RLO>fdp.exe" would read "invoiceexe.pdf".
 QString MailAttachmentCardState::name() const {
     for (const char* key : {"displayName", "name"}) {
         const QVariant v = attachment_.value(QLatin1String(key));
         if (v.isValid() && !v.isNull())
-            return v.toString();
+            return mail::withoutBidiControls(v.toString());
     }
     return QStringLiteral("Attachment");
 }

@@ -1,17 +1,22 @@
 #include "features/emails/mail_highlights.h"
 #include "features/emails/mail_notice.h"
 
+#include "features/emails/mail_body_threads.h"
+#include "features/emails/mail_body_view.h"
 #include "features/emails/mail_external_io.h"
 #include "navigation/app_context.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-#include <QThreadPool>
+#include <QCoroFuture>
+#include <QCoroTask>
 #include <QUrl>
+#include <QtConcurrent>
 
 namespace cr {
 
-MailHighlightsState::~MailHighlightsState() = default;
+MailHighlightsState::~MailHighlightsState() {
+    if (cancel_)
+        cancel_->store(true);
+}
 
 void MailHighlightsState::setText(const QString& v) {
     if (v == text_)
@@ -21,10 +26,13 @@ void MailHighlightsState::setText(const QString& v) {
     update();
 }
 
-void MailHighlightsState::setHtml(const QString& v) {
-    if (v == html_)
+void MailHighlightsState::setBody(MailBodyView* body) {
+    if (body == body_)
         return;
-    html_ = v;
+    QObject::disconnect(bodyWatch_);
+    body_ = body;
+    if (body_)
+        bodyWatch_ = connect(body_, &MailBodyView::shownContentChanged, this, &MailHighlightsState::update);
     Q_EMIT inputChanged();
     update();
 }
@@ -39,25 +47,36 @@ QVariantList MailHighlightsState::links() const {
 
 void MailHighlightsState::update() {
     const quint64 generation = ++generation_;
-    if (text_.size() + html_.size() <= inlineLimit) {
-        take(generation, mail::findMailHighlights(text_, html_));
+    if (cancel_)
+        cancel_->store(true);
+    cancel_.reset();
+    std::shared_ptr<const mail::MailBodyContent> shown =
+        body_ ? body_->shownContent() : std::make_shared<const mail::MailBodyContent>();
+    if (!shown) {
+        // The card shows once the body does, and only what it shows.
+        found_ = {};
+        searching_ = true;
+        Q_EMIT changed();
+        return;
+    }
+    if (text_.size() + shown->text.size() <= inlineLimit) {
+        take(generation, mail::findMailHighlights(text_, *shown));
         return;
     }
     // A long body: the card stays hidden until the search is done, off the UI thread.
     found_ = {};
     searching_ = true;
     Q_EMIT changed();
-    QPointer<MailHighlightsState> self(this);
-    QThreadPool::globalInstance()->start([self, generation, text = text_, html = html_] {
-        mail::FoundHighlights found = mail::findMailHighlights(text, html);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, generation, found = std::move(found)]() mutable {
-                if (self)
-                    self->take(generation, std::move(found));
-            },
-            Qt::QueuedConnection);
-    });
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    cancel_ = cancel;
+    auto job = [text = text_, shown, cancel] { return mail::findMailHighlights(text, *shown, cancel.get()); };
+    QFuture<mail::FoundHighlights> future = QtConcurrent::run(mail::mailBodyThreads(), std::move(job));
+    [](QPointer<MailHighlightsState> self, QFuture<mail::FoundHighlights> running,
+       quint64 generation) -> QCoro::Task<void> {
+        mail::FoundHighlights found = co_await running;
+        if (self)
+            self->take(generation, std::move(found));
+    }(QPointer<MailHighlightsState>(this), std::move(future), generation);
 }
 
 void MailHighlightsState::take(quint64 generation, mail::FoundHighlights found) {

@@ -1,10 +1,12 @@
 #include "kit/widgets/mail_body_html.h"
+#include "kit/widgets/mail_html_tree.h"
 
 #include <QRegularExpression>
 #include <QSet>
 
 #include <gumbo.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -120,7 +122,8 @@ const QSet<QString>& keptProperties() {
 // A value that could name something to fetch or run, however it is spelt, is never kept.
 bool safeCssValue(const QString& value) {
     QString v = value.toLower();
-    v.remove(QRegularExpression(QStringLiteral("\\s")));
+    static const QRegularExpression spaces(QStringLiteral("\\s"));
+    v.remove(spaces);
     for (const char* bad : {"url", "image", "expression", "javascript", "vbscript", "\\", "/*", "@", "<", ">",
                             "&", "attr(", "var("})
         if (v.contains(QLatin1String(bad)))
@@ -200,44 +203,90 @@ QString tagNameOf(const GumboElement& element) {
     return QString::fromUtf8(piece.data, int(piece.length)).toLower();
 }
 
+// Elements the view lays out inside a line; every other element it writes is a block of its own.
+const QSet<QString>& inlineTags() {
+    static const QSet<QString> tags{
+        QStringLiteral("a"),      QStringLiteral("abbr"),  QStringLiteral("b"),    QStringLiteral("big"),
+        QStringLiteral("cite"),   QStringLiteral("code"),  QStringLiteral("del"),  QStringLiteral("dfn"),
+        QStringLiteral("em"),     QStringLiteral("font"),  QStringLiteral("i"),    QStringLiteral("ins"),
+        QStringLiteral("kbd"),    QStringLiteral("nobr"),  QStringLiteral("q"),    QStringLiteral("s"),
+        QStringLiteral("samp"),   QStringLiteral("small"), QStringLiteral("span"), QStringLiteral("strike"),
+        QStringLiteral("strong"), QStringLiteral("sub"),   QStringLiteral("sup"),  QStringLiteral("tt"),
+        QStringLiteral("u"),      QStringLiteral("var")};
+    return tags;
+}
+
+// Blocks whose lines the view aligns (the others hold blocks, or nothing).
+bool holdsText(const QString& name) {
+    return name != QLatin1String("table") && name != QLatin1String("tbody") &&
+           name != QLatin1String("thead") && name != QLatin1String("tfoot") && name != QLatin1String("tr") &&
+           name != QLatin1String("ul") && name != QLatin1String("ol") && name != QLatin1String("dl") &&
+           name != QLatin1String("hr") && name != QLatin1String("br");
+}
+
+QString directionOf(const HtmlAttributes& attributes) {
+    const QString dir = lowerTrimmed(attributes.value(QStringLiteral("dir")));
+    return dir == QLatin1String("rtl") || dir == QLatin1String("ltr") ? dir : QString();
+}
+
+// The text alignment an element asks of its content (its style, else its align attribute; a
+// table's align places the table, not its text).
+QString alignmentOf(const QString& tag, const HtmlAttributes& attributes) {
+    QString align;
+    for (const auto& [property, value] : declarations(attributes.value(QStringLiteral("style"))))
+        if (lowerTrimmed(property) == QLatin1String("text-align"))
+            align = lowerTrimmed(QString(value).remove(importantFlag()));
+    if (align.isEmpty() && tag != QLatin1String("table"))
+        align = lowerTrimmed(attributes.value(QStringLiteral("align")));
+    if (tag == QLatin1String("center"))
+        align = QStringLiteral("center");
+    return align == QLatin1String("left") || align == QLatin1String("right") ||
+                   align == QLatin1String("center") || align == QLatin1String("justify")
+               ? align
+               : QString();
+}
+
 class Writer {
 public:
-    Writer(const MailBodyColors& colors) : colors_(colors) {}
+    Writer(const MailBodyColors& colors, const std::atomic<bool>* cancel)
+        : colors_(colors), cancel_(cancel) {}
+    void reserve(qsizetype size) { out_.reserve(size); }
 
     SanitizedMailHtml run(GumboNode* root) {
-        struct Frame {
-            GumboNode* node;
-            unsigned next = 0;
-            QString close;
-            int tables = 0;
-            bool pre = false;
-        };
-        std::vector<Frame> stack;
-        stack.push_back(Frame{root, 0, {}, 0, false});
+        std::vector<Frame> stack(1);
+        stack.back().node = root;
+        unsigned steps = 0;
         while (!stack.empty()) {
+            if (cancel_ && (++steps & 0x3ff) == 0 && cancel_->load(std::memory_order_relaxed)) {
+                SanitizedMailHtml none;
+                none.cancelled = true;
+                return none;
+            }
             Frame& top = stack.back();
             const GumboVector* children = top.node->type == GUMBO_NODE_DOCUMENT ? &top.node->v.document.children
                                           : top.node->type == GUMBO_NODE_ELEMENT || top.node->type == GUMBO_NODE_TEMPLATE
                                               ? &top.node->v.element.children
                                               : nullptr;
             if (!children || top.next >= children->length) {
-                out_ += top.close;
+                close(top);
                 stack.pop_back();
                 continue;
             }
             auto* child = static_cast<GumboNode*>(children->data[top.next++]);
-            const int tables = top.tables;
-            const bool pre = top.pre;
-            const int depth = int(stack.size());
             switch (child->type) {
             case GUMBO_NODE_TEXT:
             case GUMBO_NODE_CDATA:
             case GUMBO_NODE_WHITESPACE:
-                out_ += QString::fromUtf8(child->v.text.text).toHtmlEscaped();
+                text(QString::fromUtf8(child->v.text.text));
                 break;
             case GUMBO_NODE_ELEMENT: {
-                Frame frame{child, 0, {}, tables, pre};
-                if (open(child->v.element, frame, depth))
+                Frame frame;
+                frame.node = child;
+                frame.tables = top.tables;
+                frame.inLink = top.inLink;
+                frame.dir = top.dir;
+                frame.align = top.align;
+                if (open(child->v.element, frame, int(stack.size())))
                     stack.push_back(std::move(frame));
                 break;
             }
@@ -245,15 +294,28 @@ public:
                 break; // comments, templates
             }
         }
-        return {out_, blocked_};
+        SanitizedMailHtml out;
+        out.html = std::move(out_);
+        out.blockedMedia = blocked_;
+        return out;
     }
 
 private:
     static constexpr int maxTables = 8;
     static constexpr int maxDepth = 160;
 
+    struct Frame {
+        GumboNode* node = nullptr;
+        unsigned next = 0;
+        QString close; // the end tag written after the content
+        int tables = 0;
+        bool inLink = false;
+        QString dir;   // direction of the content
+        QString align; // text alignment of the content
+    };
+
     // Writes the opening of an element; false when nothing inside it is shown.
-    bool open(const GumboElement& element, auto& frame, int depth) {
+    bool open(const GumboElement& element, Frame& frame, int depth) {
         const QString tag = tagNameOf(element);
         HtmlAttributes attributes = attributesOf(element);
         if (mailElementIsHidden(attributes))
@@ -271,8 +333,17 @@ private:
         }
         if (droppedTags().contains(tag))
             return false;
-        // Past these depths the structure is flattened, so a hostile nesting cannot overwhelm layout.
-        if (depth > maxDepth)
+        // Direction and alignment pass to the content, as they do in a browser; the view's blocks
+        // each get them, also from elements that are not written.
+        const QString ownDir = directionOf(attributes);
+        const QString ownAlign = alignmentOf(tag, attributes);
+        if (!ownDir.isEmpty())
+            frame.dir = ownDir;
+        if (!ownAlign.isEmpty())
+            frame.align = ownAlign;
+        // Past these depths the structure is flattened, so a hostile nesting cannot overwhelm layout;
+        // links stay links (they never nest, so they add one level at most).
+        if (depth > maxDepth && tag != QLatin1String("a"))
             return true;
         QString name = tag;
         if (tableParts().contains(tag)) {
@@ -290,35 +361,50 @@ private:
         } else if (!keptTags().contains(tag)) {
             return true; // unknown, html, body: only the content
         }
-        if (tag == QLatin1String("pre"))
-            frame.pre = true;
-
         std::optional<QUrl> link;
         if (name == QLatin1String("a")) {
-            link = mailLinkTarget(attributes.value(QStringLiteral("href")));
+            link = frame.inLink ? std::nullopt : mailLinkTarget(attributes.value(QStringLiteral("href")));
+            if (!link && depth > maxDepth)
+                return true;
             if (!link)
-                name = QStringLiteral("span");
+                name = QStringLiteral("span"); // a link inside a link stays part of the outer one
         }
+        const bool block = !inlineTags().contains(name);
         const StyleDeclarations theme = mailBodyStyles(colors_, link ? QStringLiteral("a") : name, attributes);
         QString style = cleanStyle(attributes.value(QStringLiteral("style")));
+        if (block && ownAlign.isEmpty() && !frame.align.isEmpty() && holdsText(name))
+            style += (style.isEmpty() ? QString() : QStringLiteral(";")) + QStringLiteral("text-align:") +
+                     frame.align;
         for (const auto& [p, v] : theme)
             style += (style.isEmpty() ? QString() : QStringLiteral(";")) + p + QLatin1Char(':') + v;
 
+        if (name == QLatin1String("br")) {
+            out_ += QStringLiteral("<br>");
+            return false;
+        }
         out_ += QLatin1Char('<') + name;
         if (link)
             out_ += QStringLiteral(" href=\"") + attributeText(link->toString(QUrl::FullyEncoded)) + QLatin1Char('"');
+        if (block && !frame.dir.isEmpty())
+            out_ += QStringLiteral(" dir=\"") + frame.dir + QLatin1Char('"');
         for (auto it = attributes.cbegin(); it != attributes.cend(); ++it) {
-            if (!keptAttribute(name, it.key()))
+            if (it.key() == QLatin1String("dir") || !keptAttribute(name, it.key()))
                 continue;
-            const QString value = cleanAttribute(name, it.key(), it.value());
+            const QString value = cleanAttribute(name, it.key(), withoutBidiControls(it.value()));
             if (!value.isEmpty())
                 out_ += QLatin1Char(' ') + it.key() + QStringLiteral("=\"") + attributeText(value) + QLatin1Char('"');
         }
         out_ += QStringLiteral(" style=\"") + attributeText(style) + QStringLiteral("\">");
-        if (name != QLatin1String("br") && name != QLatin1String("hr"))
-            frame.close = QStringLiteral("</") + name + QLatin1Char('>');
+        if (name == QLatin1String("hr"))
+            return false;
+        frame.close = QStringLiteral("</") + name + QLatin1Char('>');
+        frame.inLink = frame.inLink || link.has_value();
         return true;
     }
+
+    void close(const Frame& frame) { out_ += frame.close; }
+
+    void text(const QString& raw) { out_ += withoutBidiControls(raw).toHtmlEscaped(); }
 
     void blockMedia() {
         ++blocked_;
@@ -327,15 +413,12 @@ private:
     }
 
     MailBodyColors colors_;
+    const std::atomic<bool>* cancel_ = nullptr;
     QString out_;
     int blocked_ = 0;
 };
 
 } // namespace
-
-bool mailElementIsDropped(const QString& tag) { return droppedTags().contains(tag); }
-
-bool mailElementIsMedia(const QString& tag) { return mediaTags().contains(tag); }
 
 bool mailElementIsHidden(const HtmlAttributes& attributes) {
     if (attributes.contains(QStringLiteral("hidden")))
@@ -382,8 +465,26 @@ StyleDeclarations mailBodyStyles(const MailBodyColors& colors, const QString& ta
     return {{QStringLiteral("color"), mailColorText(c)}, {QStringLiteral("background-color"), QStringLiteral("transparent")}};
 }
 
+namespace {
+
+// A mail link's query without the parameters that name files to attach (some mail programs attach
+// local files from them). Parameter names are compared decoded and without regard to case.
+QString mailtoQueryWithoutFiles(const QString& query) {
+    QStringList kept;
+    for (const QString& item : query.split(QLatin1Char('&'))) {
+        const QString name =
+            QUrl::fromPercentEncoding(item.section(QLatin1Char('='), 0, 0).toUtf8()).trimmed().toLower();
+        if (name == QLatin1String("attach") || name == QLatin1String("attachment"))
+            continue;
+        kept << item;
+    }
+    return kept.join(QLatin1Char('&'));
+}
+
+} // namespace
+
 std::optional<QUrl> mailLinkTarget(const QString& href) {
-    const QUrl url(href.trimmed(), QUrl::TolerantMode);
+    QUrl url(href.trimmed(), QUrl::TolerantMode);
     if (!url.isValid())
         return std::nullopt;
     const QString scheme = url.scheme().toLower();
@@ -393,20 +494,53 @@ std::optional<QUrl> mailLinkTarget(const QString& href) {
         return std::nullopt;
     if (scheme != QLatin1String("mailto") && url.host().isEmpty())
         return std::nullopt;
+    if (scheme == QLatin1String("mailto") && url.hasQuery()) {
+        const QString query = mailtoQueryWithoutFiles(url.query(QUrl::FullyEncoded));
+        if (query.isEmpty())
+            url.setQuery(QString());
+        else
+            url.setQuery(query, QUrl::StrictMode);
+    }
     return url;
 }
 
-SanitizedMailHtml sanitizeMailHtml(const QString& html, const MailBodyColors& colors) {
-    const QByteArray bytes = html.toUtf8();
-    GumboOptions options = kGumboDefaultOptions;
-    options.max_errors = 0;
-    std::unique_ptr<GumboOutput, void (*)(GumboOutput*)> output(
-        gumbo_parse_with_options(&options, bytes.constData(), size_t(bytes.size())),
-        [](GumboOutput* o) { gumbo_destroy_output(&kGumboDefaultOptions, o); });
-    if (!output)
+bool isBidiControl(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+QString withoutBidiControls(const QString& text) {
+    const auto at = std::find_if(text.cbegin(), text.cend(), isBidiControl);
+    if (at == text.cend())
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (!isBidiControl(c))
+            out += c;
+    return out;
+}
+
+SanitizedMailHtml sanitizeMailHtml(const QString& html, const MailBodyColors& colors,
+                                   const std::atomic<bool>* cancel) {
+    const MailHtmlTree tree(html, cancel);
+    if (tree.cancelled() || (cancel && cancel->load(std::memory_order_relaxed))) {
+        SanitizedMailHtml none;
+        none.cancelled = true;
+        return none;
+    }
+    if (!tree.document())
         return {};
-    Writer writer(colors);
-    return writer.run(output->document);
+    Writer writer(colors, cancel);
+    // About what the written HTML takes (a theme style on every element, the mail's own gone):
+    // growing a long body's text a copy at a time holds the heap, which the interface thread shares.
+    writer.reserve(html.size() + html.size() / 2);
+    SanitizedMailHtml out = writer.run(tree.document());
+    if (tree.cut() && !out.cancelled)
+        out.html += QStringLiteral("<p><span style=\"color:") + mailColorText(colors.text) +
+                    QStringLiteral(";font-style:italic\">") + mailHtmlCutText.toHtmlEscaped() +
+                    QStringLiteral("</span></p>");
+    return out;
 }
 
 } // namespace cr::mail

@@ -1,6 +1,7 @@
 #include "kit/widgets/mail_delta.h"
 
 #include "kit/widgets/mail_body_html.h"
+#include "kit/widgets/mail_html_tree.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -334,7 +335,10 @@ QString styleValue(const QString& style, const QString& property) {
         if (colon >= 0 && part.left(colon).trimmed().toLower() == property)
             found = part.mid(colon + 1).trimmed(); // the last declaration wins, as in CSS
     }
-    found.remove(QRegularExpression(QStringLiteral("\\s*!important\\s*$"), QRegularExpression::CaseInsensitiveOption));
+    static const QRegularExpression important(QStringLiteral("\\s*!important\\s*$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    if (found.contains(QLatin1Char('!')))
+        found.remove(important);
     return found;
 }
 
@@ -393,7 +397,8 @@ public:
             return;
         }
         QString collapsed = t;
-        collapsed.replace(QRegularExpression(QStringLiteral("[ \\t\\n\\r\\f]+")), QStringLiteral(" "));
+        static const QRegularExpression spaces(QStringLiteral("[ \\t\\n\\r\\f]+"));
+        collapsed.replace(spaces, QStringLiteral(" "));
         if (lineEmpty() && collapsed.startsWith(QLatin1Char(' ')))
             collapsed.remove(0, 1);
         if (!line_.isEmpty() && line_.last().text.endsWith(QLatin1Char(' ')) && collapsed.startsWith(QLatin1Char(' ')))
@@ -444,7 +449,7 @@ class HtmlReader {
 public:
     Delta run(GumboNode* root) {
         struct Frame {
-            GumboNode* node;
+            GumboNode* node = nullptr;
             unsigned next = 0;
             QVariantMap inlineAttrs;
             QVariantMap block;
@@ -456,7 +461,8 @@ public:
             bool cellGap = false;
         };
         std::vector<Frame> stack;
-        stack.push_back(Frame{root});
+        stack.emplace_back();
+        stack.back().node = root;
         while (!stack.empty()) {
             Frame& top = stack.back();
             const GumboVector* children = top.node->type == GUMBO_NODE_DOCUMENT ? &top.node->v.document.children
@@ -486,7 +492,8 @@ public:
             const HtmlAttributes attrs = attrsOf(e);
             if (e.tag_namespace != GUMBO_NAMESPACE_HTML || skippedTags().contains(tag) || mailElementIsHidden(attrs))
                 continue;
-            Frame f{child};
+            Frame f;
+            f.node = child;
             f.inlineAttrs = parent.inlineAttrs;
             f.block = parent.block;
             f.list = parent.list;
@@ -597,16 +604,11 @@ private:
 } // namespace
 
 Delta fromMailHtml(const QString& html) {
-    const QByteArray bytes = html.toUtf8();
-    GumboOptions options = kGumboDefaultOptions;
-    options.max_errors = 0;
-    std::unique_ptr<GumboOutput, void (*)(GumboOutput*)> output(
-        gumbo_parse_with_options(&options, bytes.constData(), size_t(bytes.size())),
-        [](GumboOutput* o) { gumbo_destroy_output(&kGumboDefaultOptions, o); });
-    if (!output)
+    const MailHtmlTree tree(html);
+    if (!tree.document())
         return plainDelta({});
     HtmlReader reader;
-    return reader.run(output->document);
+    return reader.run(tree.document());
 }
 
 } // namespace cr::mail

@@ -5,6 +5,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QRegularExpression>
+#include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextList>
@@ -50,7 +51,9 @@ QVariant storedValue(const QString& k, const QVariant& v) {
     return v.toBool() ? QVariant(true) : QVariant();
 }
 
-QTextCharFormat charLook(const QVariantMap& a, const QVariantMap& block, const MailRichStyles& s) {
+// What a run looks like by its attributes and its line's. The theme's colours are not part of it:
+// the highlighter lays them over the document where it is shown (see MailRichHighlighter).
+QTextCharFormat charLook(const QVariantMap& a, const QVariantMap& block) {
     QTextCharFormat f;
     if (!a.isEmpty())
         f.setProperty(inlineProperty, a);
@@ -63,11 +66,6 @@ QTextCharFormat charLook(const QVariantMap& a, const QVariantMap& block, const M
         f.setFontFamilies(QStringList{QStringLiteral("monospace")});
         f.setFontFixedPitch(true);
         f.setProperty(QTextFormat::FontPixelSize, 14);
-        f.setForeground(s.codeText);
-        if (a.value(key::code).toBool() && !block.value(key::codeBlock).toBool())
-            f.setBackground(s.codeBackground);
-    } else if (block.value(key::blockquote).toBool()) {
-        f.setForeground(s.quoteText);
     }
     if (a.value(key::bold).toBool())
         f.setFontWeight(QFont::Bold);
@@ -83,14 +81,13 @@ QTextCharFormat charLook(const QVariantMap& a, const QVariantMap& block, const M
         f.setAnchor(true);
         f.setAnchorHref(a.value(key::link).toString());
         f.setFontUnderline(true);
-        f.setForeground(s.link);
     }
     if (const QString color = a.value(key::color).toString(); mail::validColor(color))
         f.setForeground(QColor(color));
     return f;
 }
 
-QTextBlockFormat blockLook(const QVariantMap& b, bool divider, int objectIndex, const MailRichStyles&) {
+QTextBlockFormat blockLook(const QVariantMap& b, bool divider, int objectIndex) {
     QTextBlockFormat f;
     if (!b.isEmpty())
         f.setProperty(blockProperty, b);
@@ -129,12 +126,12 @@ QTextBlockFormat blockLook(const QVariantMap& b, bool divider, int objectIndex, 
 }
 
 // Gives one block the look of its attributes, keeping its list membership.
-void restyleBlock(QTextDocument& doc, const QTextBlock& block, const MailRichStyles& s) {
+void restyleBlock(QTextDocument& doc, const QTextBlock& block) {
     const QVariantMap b = blockOf(block);
     QTextCursor c(&doc);
     c.setPosition(block.position());
-    c.setBlockFormat(blockLook(b, isDivider(block), block.blockFormat().objectIndex(), s));
-    c.setBlockCharFormat(charLook(inlineOf(block.charFormat()), b, s));
+    c.setBlockFormat(blockLook(b, isDivider(block), block.blockFormat().objectIndex()));
+    c.setBlockCharFormat(charLook(inlineOf(block.charFormat()), b));
     struct Piece {
         int from, to;
         QVariantMap a;
@@ -147,7 +144,7 @@ void restyleBlock(QTextDocument& doc, const QTextBlock& block, const MailRichSty
     for (const Piece& p : pieces) {
         c.setPosition(p.from);
         c.setPosition(p.to, QTextCursor::KeepAnchor);
-        c.setCharFormat(charLook(p.a, b, s));
+        c.setCharFormat(charLook(p.a, b));
     }
 }
 
@@ -243,6 +240,44 @@ bool fitMargins(QTextDocument& doc, int from, int to, bool join = false) {
 
 } // namespace
 
+// The theme's colours of a shown document: code, quotes and links, under a colour of the text's own.
+// They are laid over the formats where the document is drawn and are no part of it, so a change of
+// theme redraws the text without touching its content, its formats or its history.
+class MailRichHighlighter : public QSyntaxHighlighter {
+public:
+    using QSyntaxHighlighter::QSyntaxHighlighter;
+    void setStyles(const MailRichStyles& styles) { styles_ = styles; }
+
+protected:
+    void highlightBlock(const QString&) override {
+        const QTextBlock block = currentBlock();
+        const QVariantMap line = blockOf(block);
+        const bool codeBlock = line.value(key::codeBlock).toBool();
+        const bool quote = line.value(key::blockquote).toBool();
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            const QVariantMap a = inlineOf(f.charFormat());
+            const bool code = a.value(key::code).toBool();
+            QTextCharFormat look;
+            if (!mail::validColor(a.value(key::color).toString())) {
+                if (a.contains(key::link))
+                    look.setForeground(styles_.link);
+                else if (codeBlock || code)
+                    look.setForeground(styles_.codeText);
+                else if (quote)
+                    look.setForeground(styles_.quoteText);
+            }
+            if (code && !codeBlock)
+                look.setBackground(styles_.codeBackground);
+            if (look.propertyCount() > 0)
+                setFormat(f.position() - block.position(), f.length(), look);
+        }
+    }
+
+private:
+    MailRichStyles styles_;
+};
+
 MailRichStyles mailStyles(bool dark) {
     const ThemeData t = AppTheme::create(dark ? Brightness::Dark : Brightness::Light);
     MailRichStyles s;
@@ -258,10 +293,13 @@ MailRichStyles mailStyles(bool dark) {
 
 namespace mail {
 
-void writeDelta(QTextDocument& doc, const Delta& delta, const MailRichStyles& styles) {
+void writeDelta(QTextDocument& doc, const Delta& delta) {
     doc.setUndoRedoEnabled(false);
     doc.clear();
     QTextCursor c(&doc);
+    // One edit: whoever lays the document out or watches it (an editor's text area) hears of the
+    // whole of it once, not once for each of its thousands of pieces.
+    c.beginEditBlock();
     bool needBlock = false; // the current block is finished; content that follows opens a new one
     const auto open = [&] {
         if (needBlock) {
@@ -273,7 +311,7 @@ void writeDelta(QTextDocument& doc, const Delta& delta, const MailRichStyles& st
         if (op.divider) {
             if (needBlock || c.block().length() > 1)
                 c.insertBlock(QTextBlockFormat(), QTextCharFormat());
-            c.setBlockFormat(blockLook({}, true, -1, styles));
+            c.setBlockFormat(blockLook({}, true, -1));
             needBlock = true;
             continue;
         }
@@ -288,7 +326,7 @@ void writeDelta(QTextDocument& doc, const Delta& delta, const MailRichStyles& st
         for (int i = 0; i < pieces.size(); ++i) {
             if (i > 0) {
                 open();
-                c.setBlockFormat(blockLook(blockAttrs, false, -1, styles));
+                c.setBlockFormat(blockLook(blockAttrs, false, -1));
                 needBlock = true;
             }
             if (!pieces[i].isEmpty()) {
@@ -301,9 +339,10 @@ void writeDelta(QTextDocument& doc, const Delta& delta, const MailRichStyles& st
         }
     }
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
-        restyleBlock(doc, b, styles);
+        restyleBlock(doc, b);
     syncLists(doc);
     fitMargins(doc, 0, doc.characterCount());
+    c.endEditBlock();
     doc.setUndoRedoEnabled(true);
 }
 
@@ -353,13 +392,15 @@ bool colorInputValid(const QString& text) { return validColor(text); }
 } // namespace mail
 
 MailRichDocument::MailRichDocument(QObject* parent)
-    : QObject(parent), own_(std::make_unique<QTextDocument>()), styles_(mailStyles(false)) {
+    : QObject(parent), own_(std::make_unique<QTextDocument>()), styles_(mailStyles(false)),
+      highlighter_(new MailRichHighlighter(this)) {
+    highlighter_->setStyles(styles_);
     // The panels follow the layout once per turn of the event loop, not once per keystroke.
     decorTimer_.setSingleShot(true);
     decorTimer_.setInterval(0);
     connect(&decorTimer_, &QTimer::timeout, this, &MailRichDocument::updateDecorations);
     bind(own_.get());
-    mail::writeDelta(*doc_, mail::plainDelta({}), styles_);
+    mail::writeDelta(*doc_, mail::plainDelta({}));
 }
 
 MailRichDocument::~MailRichDocument() {
@@ -378,6 +419,8 @@ void MailRichDocument::bind(QTextDocument* doc) {
     if (doc_)
         QObject::disconnect(doc_, nullptr, this, nullptr);
     doc_ = doc;
+    // The document of its own is never shown: it needs neither colours nor a layout.
+    highlighter_->setDocument(doc_ == own_.get() ? nullptr : doc_);
     connect(doc_, &QTextDocument::contentsChange, this, &MailRichDocument::contentsChanged);
     connect(doc_, &QTextDocument::contentsChanged, this, [this] {
         Q_EMIT changed();
@@ -401,7 +444,7 @@ void MailRichDocument::bind(QTextDocument* doc) {
 void MailRichDocument::watchLayout() {
     QObject::disconnect(layoutWatch_[0]);
     QObject::disconnect(layoutWatch_[1]);
-    if (QAbstractTextDocumentLayout* layout = doc_ ? doc_->documentLayout() : nullptr) {
+    if (QAbstractTextDocumentLayout* layout = doc_ && doc_ != own_.get() ? doc_->documentLayout() : nullptr) {
         layoutWatch_[0] = connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { decorTimer_.start(); });
         layoutWatch_[1] = connect(layout, &QAbstractTextDocumentLayout::update, this, [this] { decorTimer_.start(); });
     }
@@ -410,7 +453,7 @@ void MailRichDocument::watchLayout() {
 
 void MailRichDocument::updateDecorations() {
     QVariantList out;
-    QAbstractTextDocumentLayout* layout = doc_ ? doc_->documentLayout() : nullptr;
+    QAbstractTextDocumentLayout* layout = doc_ && doc_ != own_.get() ? doc_->documentLayout() : nullptr;
     if (layout) {
         const qreal margin = doc_->documentMargin();
         const qreal width = std::max<qreal>(0, (doc_->textWidth() > 0 ? doc_->textWidth() : layout->documentSize().width()) -
@@ -467,7 +510,7 @@ void MailRichDocument::setDelta(const QVariantList& ops) {
 
 void MailRichDocument::load(const mail::Delta& delta) {
     writing_ = true;
-    mail::writeDelta(*doc_, delta, styles_);
+    mail::writeDelta(*doc_, delta);
     writing_ = false;
     pending_.reset();
     start_ = end_ = 0;
@@ -492,11 +535,10 @@ void MailRichDocument::setDark(bool v) {
         return;
     dark_ = v;
     styles_ = mailStyles(v);
-    const Delta current = deltaValue();
-    const int s = start_, e = end_;
-    load(current); // the history does not survive a change of theme
-    select(s, e);
-    Q_EMIT selectionRequested(s, e);
+    // Only the colours laid over the text change: text, formats, selection and history stay.
+    highlighter_->setStyles(styles_);
+    if (highlighter_->document())
+        highlighter_->rehighlight();
     Q_EMIT stylesChanged();
 }
 
@@ -634,7 +676,7 @@ void MailRichDocument::applyInline(int from, int to, const QString& k, const QVa
     for (const Piece& p : pieces) {
         c.setPosition(p.from);
         c.setPosition(p.to, QTextCursor::KeepAnchor);
-        c.setCharFormat(charLook(p.a, p.block, styles_));
+        c.setCharFormat(charLook(p.a, p.block));
     }
     c.endEditBlock();
     Q_EMIT styleChanged();
@@ -659,7 +701,7 @@ void MailRichDocument::applyBlock(int from, int to, const QString& k, const QVar
                 f.setProperty(blockProperty, m);
             c.setPosition(b.position());
             c.setBlockFormat(f);
-            restyleBlock(*doc_, b, styles_);
+            restyleBlock(*doc_, b);
         }
         if (b == last)
             break;
@@ -692,7 +734,7 @@ void MailRichDocument::contentsChanged(int position, int removed, int added) {
     c.joinPreviousEditBlock();
     c.setPosition(position);
     c.setPosition(std::min(position + added, doc_->characterCount() - 1), QTextCursor::KeepAnchor);
-    c.setCharFormat(charLook(*pending_, block, styles_));
+    c.setCharFormat(charLook(*pending_, block));
     c.endEditBlock();
     writing_ = false;
     pendingAt_ = position + added;
@@ -715,7 +757,7 @@ int MailRichDocument::insertDivider() {
     const QTextBlock divider = c.block().previous();
     QTextCursor d(doc_);
     d.setPosition(divider.position());
-    d.setBlockFormat(blockLook({}, true, -1, styles_));
+    d.setBlockFormat(blockLook({}, true, -1));
     syncLists(*doc_);
     writing_ = true;
     fitMargins(*doc_, from, c.position());

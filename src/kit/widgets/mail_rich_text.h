@@ -20,6 +20,7 @@
 
 namespace cr {
 
+class MailRichHighlighter;
 class ThemeState;
 
 // The text styles that the editor and the body view share, for one form of the theme.
@@ -36,7 +37,7 @@ MailRichStyles mailStyles(bool dark);
 
 namespace mail {
 // Writes a delta into a document (as one step that undo does not see) and reads it back.
-void writeDelta(QTextDocument& document, const Delta& delta, const MailRichStyles& styles);
+void writeDelta(QTextDocument& document, const Delta& delta);
 Delta readDelta(const QTextDocument& document);
 // The link editor's check: empty when the address may be stored, else the message to show.
 QString linkInputError(const QString& text);
@@ -144,6 +145,7 @@ private:
     QTextDocument* doc_ = nullptr;
     QPointer<QQuickTextDocument> area_;
     MailRichStyles styles_;
+    MailRichHighlighter* highlighter_ = nullptr;
     bool dark_ = false;
     bool readOnly_ = false;
     int start_ = 0;

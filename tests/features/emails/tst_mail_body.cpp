@@ -2,13 +2,16 @@
 // local service: neither the view's document nor the service sees a request, and no script,
 // handler or dangerous link survives. An ordinary newsletter keeps its table layout and its
 // emphasis while its colours give way to the theme.
+#include "features/emails/mail_body_threads.h"
 #include "features/emails/mail_body_view.h"
 #include "test_support.h"
 
 #include <QPainter>
 #include <QRegularExpression>
+#include <QTextBlock>
 #include <QTextFrame>
 #include <QTextTable>
+#include <QThreadPool>
 #include <QtTest>
 
 using namespace cr;
@@ -19,7 +22,6 @@ const QColor linkColor(0xff31a4ff);
 
 // Draws the whole document the way the reader does, one screen at a time.
 void drawAll(MailBodyView& view) {
-    view.document(); // the document is built on the item's thread, never while painting
     QImage image(int(view.width()), int(view.height()), QImage::Format_ARGB32_Premultiplied);
     const qreal total = view.documentHeight();
     for (qreal y = 0; y < total && y < 40000; y += view.height()) {
@@ -40,7 +42,9 @@ class TestMailBody : public QObject {
         view.setTextColor(textColor);
         view.setLinkColor(linkColor);
         view.setHtml(html);
-        QCoreApplication::processEvents(); // the document is rebuilt once, on the next turn
+        QVERIFY(view.loading());
+        // Prepared on a worker; a long body under the sanitizers takes a while.
+        QTRY_VERIFY_WITH_TIMEOUT(!view.loading(), 240000);
         drawAll(view);
         QCoreApplication::processEvents();
     }
@@ -119,7 +123,8 @@ private Q_SLOTS:
         QCOMPARE(service->requestLog().size(), 0);
 
         // Nothing that names the service, runs or links anywhere but the web is left.
-        const QString clean = mail::sanitizeMailHtml(body, {textColor, linkColor}).html;
+        const QString clean = view.sanitizedHtml();
+        QVERIFY(!clean.isEmpty());
         QVERIFY(!clean.contains(origin));
         QVERIFY(!clean.contains(QRegularExpression("<(script|style|link|meta|base|form|input|iframe|img|object|embed|svg)\\b",
                                                    QRegularExpression::CaseInsensitiveOption)));
@@ -138,6 +143,71 @@ private Q_SLOTS:
         raw.drawContents(&painter);
         QVERIFY(raw.resourceRequests() > 0);
         QCOMPARE(service->requestLog().size(), 0);
+    }
+
+    // A newer body ends the work on an older one: the older is never shown, the newer is, and the
+    // view says it is loading until then, showing nothing of either meanwhile.
+    void newerBodyWins() {
+        MailBodyView view;
+        view.setWidth(640);
+        view.setHeight(720);
+        QStringList texts;
+        connect(&view, &MailBodyView::shownContentChanged, &view, [&] {
+            if (auto content = view.shownContent())
+                texts << content->text.left(40);
+        });
+        view.setHtml(QString("<p>older body line</p>").repeated(60000));
+        QVERIFY(view.loading());
+        QCoreApplication::processEvents(); // its build starts
+        view.setHtml("<p>newer body</p>");
+        QVERIFY(view.loading());
+        QVERIFY(view.plainText().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!view.loading(), 120000);
+        QCOMPARE(view.plainText(), QString("newer body"));
+        QCOMPARE(texts, QStringList{"newer body"});
+
+        // A plain body is shown when there is no HTML; the older body never came back meanwhile.
+        view.setPlainBody("the plain part");
+        QCOMPARE(view.plainText(), QString("newer body")); // unused while there is HTML
+        view.setHtml(QString());
+        QTRY_COMPARE(view.plainText(), QString("the plain part"));
+        QVERIFY(!view.loading());
+        QCOMPARE(texts, (QStringList{"newer body", "the plain part"}));
+    }
+
+    // A theme's fade sets a colour a frame: a build for one colour that ends just as the next
+    // colour comes is not shown, nor is its HTML laid out again for the next; the body ends in the
+    // last colours.
+    void lastColoursWin_data() {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("text") << false;
+        QTest::newRow("link") << true;
+    }
+    void lastColoursWin() {
+        QFETCH(bool, link);
+        MailBodyView view;
+        view.setWidth(640);
+        view.setHeight(720);
+        view.setTextColor(textColor);
+        view.setLinkColor(linkColor);
+        view.setHtml("<p><a href=\"https://x.example/\">Sign in</a> or not</p>");
+        QTRY_VERIFY_WITH_TIMEOUT(!view.loading(), 60000);
+        const auto shownColour = [&] {
+            const QTextBlock block = view.document().begin();
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isAnchor() == link)
+                    return it.fragment().charFormat().foreground().color();
+            return QColor();
+        };
+        const auto setColour = [&](const QColor& c) { link ? view.setLinkColor(c) : view.setTextColor(c); };
+        const QColor halfway(0xff7f7f7f);
+        const QColor last(0xffeceae2);
+        setColour(halfway);
+        QCoreApplication::processEvents();                    // its build starts
+        QVERIFY(mail::mailBodyThreads()->waitForDone(60000)); // and ends, not yet heard of here
+        setColour(last);
+        QTRY_COMPARE_WITH_TIMEOUT(shownColour(), last, 60000);
+        QVERIFY(!view.loading());
     }
 
     void newsletterKeepsLayout() {

@@ -12,7 +12,7 @@ using namespace cr;
 using namespace cr::mail;
 
 namespace {
-QVariantList json(const QString& text) {
+QVariantList deltaJson(const QString& text) {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError)
@@ -85,13 +85,13 @@ private Q_SLOTS:
     }
     void roundTrips() {
         QFETCH(QString, delta);
-        const Delta d = deltaFromVariant(json(delta));
+        const Delta d = deltaFromVariant(deltaJson(delta));
         QCOMPARE(text(normalizedDelta(d)), text(d)); // the table is written normalised
 
         QTextDocument doc;
-        writeDelta(doc, d, mailStyles(false));
+        writeDelta(doc, d);
         QCOMPARE(text(readDelta(doc)), text(d));
-        writeDelta(doc, d, mailStyles(true));
+        writeDelta(doc, d); // over a document that holds it already
         QCOMPARE(text(readDelta(doc)), text(d));
 
         const QString html = deltaToMailHtml(d);
@@ -139,15 +139,18 @@ private Q_SLOTS:
     void receivedHtml() {
         QFETCH(QString, html);
         QFETCH(QString, expected);
-        QCOMPARE(text(fromMailHtml(html)), text(deltaFromVariant(json(expected))));
+        QCOMPARE(text(fromMailHtml(html)), text(deltaFromVariant(deltaJson(expected))));
     }
 
     void hostileNestingAndSize() {
-        const QString deep = QString("<div><b>").repeated(20000) + "x" + QString("</b></div>").repeated(20000);
-        const Delta d = fromMailHtml(deep);
-        QCOMPARE(deltaToPlainText(d), QString("x"));
+        const QString deep = QString("<div><b>").repeated(5000) + "x" + QString("</b></div>").repeated(5000);
+        QCOMPARE(deltaToPlainText(fromMailHtml(deep)), QString("x"));
+        // Past the parser's budget for nesting, the rest is left out and what came before stays.
+        const QString deeper =
+            QString("<div><b>").repeated(40000) + "x" + QString("</b></div>").repeated(40000);
+        QCOMPARE(deltaToPlainText(fromMailHtml("<p>first</p>" + deeper)), QString("first"));
         // What goes out never carries a link that could not be opened, whatever the stored draft says.
-        const Delta stored = deltaFromVariant(json(
+        const Delta stored = deltaFromVariant(deltaJson(
             R"J([{"insert":"x","attributes":{"link":"javascript:alert(1)","color":"red;background:url(x)","size":"9999"}},{"insert":"<b>\n"}])J"));
         QCOMPARE(deltaToMailHtml(stored), QString("<p>x&lt;b&gt;</p>"));
     }
@@ -162,7 +165,7 @@ private Q_SLOTS:
     }
     void storedDocumentsThatAreRefused() {
         QFETCH(QString, delta);
-        const QVariantList ops = json(delta);
+        const QVariantList ops = deltaJson(delta);
         QVERIFY_THROWS_EXCEPTION(InvalidDelta, deltaFromVariant(ops));
         QVERIFY_THROWS_EXCEPTION(InvalidDelta, mailDocument(QString(), &ops));
         // Through QML the document keeps what it had.
@@ -174,7 +177,7 @@ private Q_SLOTS:
     }
 
     void plainText() {
-        const Delta d = deltaFromVariant(json(R"([{"insert":"a","attributes":{"bold":true}},{"insert":"\n"},{"insert":{"divider":""}},{"insert":"b\n"}])"));
+        const Delta d = deltaFromVariant(deltaJson(R"([{"insert":"a","attributes":{"bold":true}},{"insert":"\n"},{"insert":{"divider":""}},{"insert":"b\n"}])"));
         QCOMPARE(deltaToPlainText(d), QString("a\n---\nb"));
     }
 

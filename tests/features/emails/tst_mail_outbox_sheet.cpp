@@ -2,6 +2,7 @@
 // pending sends (an unreadable one is kept and reported, one without a subject is "Untitled"),
 // checks one on request and lists again, and refuses once the mailbox changed underneath it.
 #include "area_mail_send.h"
+#include "app/root_view.h"
 #include "area_session.h"
 #include "core/api/api_client.h"
 #include "core/session/secure_storage_factory.h"

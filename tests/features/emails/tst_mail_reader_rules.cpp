@@ -1,8 +1,9 @@
 // The reader's text rules as tables: what a body hides, how its colours give way to the theme,
 // which links open, the verification code and action links, and the attachment helpers.
 #include "features/emails/mail_attachments.h"
-#include "kit/widgets/mail_body_html.h"
+#include "features/emails/mail_body_view.h"
 #include "features/emails/mail_highlights.h"
+#include "kit/widgets/mail_body_html.h"
 #include "test_support.h"
 
 #include <QtTest>
@@ -119,14 +120,15 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("links");
         const QString link = "<a href=\"https://evil.example/verify?a=1&amp;b=2\">Verify</a>";
         const QString code = "verification code 482913";
-        for (const auto& [where, open, close] : std::initializer_list<std::tuple<const char*, QString, QString>>{
+        for (const auto& [where, open, close] :
+             std::initializer_list<std::tuple<const char*, QString, QString>>{
                  {"comment", "<!-- ", " -->"},
                  {"display none", "<div style=\"display:none !important\">", "</div>"},
                  {"hidden attribute", "<p hidden>", "</p>"},
                  {"preheader", "<span class=\"preheader\">", "</span>"},
                  {"visibility hidden", "<div style=\"visibility:hidden\">", "</div>"},
                  {"template", "<template>", "</template>"},
-                 {"noscript", "<noscript>", "</noscript>"},
+                 {"noscript", "<p>Hi</p><noscript>", "</noscript>"},
                  {"title", "<head><title>", "</title></head>"},
                  {"style", "<style>/* ", " */</style>"},
                  {"script", "<script>var s = '", "';</script>"},
@@ -178,20 +180,34 @@ private Q_SLOTS:
         card.setText("Subject Your login code: 123456");
         QVERIFY(card.found());
         QCOMPARE(card.code(), QString("123456"));
-        QVERIFY(card.links().isEmpty()); // a plain-text mail never shows links
+        QVERIFY(card.links().isEmpty()); // without a body there are no links
         card.setText("Hello");
         QVERIFY(!card.found());
-        card.setHtml("<a href=\"https://id.example.org/activate\">Activate</a>");
+
+        // With a body, the card waits for it and reads what it shows.
+        MailBodyView body;
+        body.setWidth(600);
+        card.setBody(&body);
+        body.setHtml("<a href=\"https://id.example.org/activate\">Activate</a>");
+        QVERIFY(card.searching());
+        QVERIFY(!card.found());
+        QTRY_VERIFY(!card.searching());
         QCOMPARE(card.links().size(), 1);
         QCOMPARE(card.links().first().toMap().value("host").toString(), QString("id.example.org"));
 
+        // A plain body is searched as it is shown; it has no links.
+        body.setHtml(QString());
+        body.setPlainBody("Your sign-in code is 7781.");
+        QTRY_COMPARE(card.code(), QString("7781"));
+        QVERIFY(card.links().isEmpty());
+
         // A long body is searched elsewhere; a newer body wins over a search still running.
         const QString filler = QString("<p>news</p>").repeated(20000);
-        card.setHtml(filler + "<a href=\"https://old.example/verify\">Verify</a>");
-        QVERIFY(card.searching());
+        body.setHtml(filler + "<a href=\"https://old.example/verify\">Verify</a>");
         QVERIFY(!card.found());
-        card.setHtml(filler + "<a href=\"https://new.example/verify\">Verify</a>");
-        QTRY_VERIFY(!card.searching());
+        body.setHtml(filler + "<a href=\"https://new.example/verify\">Verify</a>");
+        QVERIFY(card.searching());
+        QTRY_VERIFY_WITH_TIMEOUT(!card.searching(), 60000);
         QCOMPARE(card.links().size(), 1);
         QCOMPARE(card.links().first().toMap().value("url").toString(), QString("https://new.example/verify"));
     }

@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QQuickItem>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QtTest>
 
 using namespace cr;
@@ -354,6 +355,54 @@ private Q_SLOTS:
         QCOMPARE(top(QStringLiteral("mailRichQuoteBar"))->property("color").value<QColor>(), mailStyles(true).quoteBar);
         QCOMPARE(margins(), grown);
         w->shot(QStringLiteral("rich-text-blocks-dark"));
+    }
+
+    // A theme switch recolours links and quotes where they are drawn, and keeps the text, the
+    // selection and the history: what was typed before it is undone after it.
+    void themeSwitchKeepsHistory() {
+        const QString written = norm(
+            R"([{"attributes":{"link":"https://example.com"},"insert":"site"},{"insert":" and more\nQuoted"},)"
+            R"({"attributes":{"blockquote":true},"insert":"\n"}])");
+        type("site and more\nQuoted");
+        QVERIFY(click(tool("Quote")));
+        QVERIFY(select(0, 4));
+        w->key(Qt::Key_K, Qt::ControlModifier);
+        QVERIFY(fill(w->await(QStringLiteral("linkAddress")), QStringLiteral("https://example.com")));
+        QVERIFY(click(top("applyLink")));
+        QTRY_COMPARE(delta(), written);
+        QTextDocument& d = doc()->document();
+        // The colour laid over the first character of a block.
+        const auto overlay = [&](int blockNumber) {
+            const QTextBlock b = d.findBlockByNumber(blockNumber);
+            for (const QTextLayout::FormatRange& r : b.layout()->formats())
+                if (r.start == 0 && r.format.hasProperty(QTextFormat::ForegroundBrush))
+                    return r.format.foreground().color();
+            return QColor();
+        };
+        QTRY_COMPARE(overlay(0), mailStyles(false).link);
+        QCOMPARE(overlay(1), mailStyles(false).quoteText);
+
+        QVERIFY(click(area()));
+        QTRY_VERIFY(area()->hasActiveFocus());
+        QVERIFY(select(4, 4));
+        type("s");
+        QTRY_VERIFY(delta() != written);
+        const QString typed = delta();
+        QTRY_VERIFY(tool("Undo")->isEnabled());
+
+        w->root().theme()->setChoice(QStringLiteral("dark"));
+        QTRY_VERIFY(doc()->dark());
+        QTRY_COMPARE(overlay(0), mailStyles(true).link);
+        QCOMPARE(overlay(1), mailStyles(true).quoteText);
+        QCOMPARE(delta(), typed);
+        QCOMPARE(doc()->selectionStart(), 5);
+        QVERIFY(tool("Undo")->isEnabled());
+        QVERIFY(click(tool("Undo")));
+        QTRY_COMPARE(delta(), written);
+        w->root().theme()->setChoice(QStringLiteral("light"));
+        QTRY_VERIFY(!doc()->dark());
+        QTRY_COMPARE(overlay(0), mailStyles(false).link);
+        QVERIFY(tool("Redo")->isEnabled());
     }
 
     // A link in a draft opened again: clicking it opens nothing, and the loaded draft is no step to

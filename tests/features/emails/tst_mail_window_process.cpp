@@ -225,10 +225,12 @@ private Q_SLOTS:
             }
             return ids;
         };
-        // It restores the stored session and shows that message alone under the bare "Email" bar.
+        // It restores the stored session and shows that message alone under the bare "Email" bar (its
+        // body once it is laid out).
         QVERIFY2(app.waitFor([&] {
             const auto texts = app.textsOf(child);
-            return texts && texts->contains(windowSubject) && !childFetches().isEmpty();
+            return texts && texts->contains(windowSubject) &&
+                   texts->contains(QLatin1String("The survey is done.")) && !childFetches().isEmpty();
         }, 180000), app.out.right(4000).constData());
         const QString shown = *app.textsOf(child);
         QVERIFY2(shown.startsWith(QLatin1String("Email | ")), qPrintable(shown));
