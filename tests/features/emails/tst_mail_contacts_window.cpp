@@ -245,9 +245,9 @@ private Q_SLOTS:
                      QStringLiteral("Mailbox: billing@clients.example"));
 
         // The choice is kept per user and workspace, where activating the workspace again reads it.
-        QCOMPARE(Preferences::shared().stringValue(
-                     SessionController::mailboxKey(QStringLiteral("u-1001"), QStringLiteral("1002"))),
-                 QStringLiteral("mb-billing"));
+        QTRY_COMPARE(Preferences::shared().stringValue(
+                         SessionController::mailboxKey(QStringLiteral("u-1001"), QStringLiteral("1002"))),
+                     QStringLiteral("mb-billing"));
     }
 };
 
