@@ -16,6 +16,7 @@
 // one to the other), and of one --table-large-mib file (1 GiB by default) against a one-core SHA-256
 // pass over it; beside each, restic (when installed) backing up the same folder into, and restoring
 // it from, a repository in memory-backed storage (/dev/shm), with the processor time of each side.
+// Beside the large file's restore, a plain copy of it to the same disk: what its writes alone cost.
 // Run it pinned, e.g. taskset -c 4-7 backup_bench --table: the service and restic inherit the cores.
 //   backup_bench --table [--table-small N] [--table-large-mib M] [--passes N]
 
@@ -395,7 +396,7 @@ bool haveRestic() {
 }
 
 struct Case {
-    Series backup, restore, serviceCpu, resticBackup, resticRestore, hash;
+    Series backup, restore, serviceCpu, resticBackup, resticRestore, hash, copy;
 };
 
 void ratioLine(const char* name, double value, double goal, bool atMost) {
@@ -442,6 +443,13 @@ int table(const QString& home, int smallFiles, int largeMiB, int passes) {
                 t.start();
                 const double cpu0 = cpuSeconds(RUSAGE_SELF);
                 c->hash.add({hashBaseline(large, &largeBytes), cpuSeconds(RUSAGE_SELF) - cpu0});
+                // What writing the same bytes costs on this disk, with the restore's write-back.
+                QDir().mkpath(target);
+                ::sync();
+                const double copyCpu0 = cpuSeconds(RUSAGE_SELF);
+                c->copy.add({writeBaseline(large, target, false), cpuSeconds(RUSAGE_SELF) - copyCpu0});
+                QDir(target).removeRecursively();
+                ::sync();
             }
             ok = ok && clientPass(source, target, &c->backup, &c->restore, &c->serviceCpu, &servicePeak);
             if (restic && !resticPass(source, target, &c->resticBackup, &c->resticRestore)) {
@@ -480,6 +488,7 @@ int table(const QString& home, int smallFiles, int largeMiB, int passes) {
     caseLines(qPrintable(QStringLiteral("%1 small files of 4 KiB").arg(smallFiles)), smallFiles, cMany);
     caseLines(qPrintable(QStringLiteral("one file of %1 MiB").arg(largeMiB)), 1, cLarge);
     line("  one-core SHA-256 pass over it", cLarge.hash.median(), "s");
+    line("  plain copy of it (read, write, write-back started)", cLarge.copy.median(), "s");
 
     std::printf("== against the goals (medians of %d passes)\n", passes);
     if (restic) {
@@ -503,6 +512,11 @@ int table(const QString& home, int smallFiles, int largeMiB, int passes) {
                 throughput >= 2000 ? "met" : "missed");
     ratioLine("verified restore of the large file / one-core hash pass",
               cLarge.hash.median() / cLarge.restore.median(), 0.9, false);
+    // A restore writes every byte: where the disk's writes are slower than the hash, the copy bounds it.
+    line("verified restore of the large file / plain copy of it", cLarge.copy.median() / cLarge.restore.median(),
+         "ratio");
+    line("ceiling of the restore's hash ratio on this disk (hash pass / the slower of hash and copy)",
+         cLarge.hash.median() / std::max(cLarge.hash.median(), cLarge.copy.median()), "ratio");
     ratioLine("first backup of the large file / one-core hash pass",
               cLarge.hash.median() / cLarge.backup.median(), 0.45, false);
     line("peak resident memory (client alone)", peakMiB(), "MiB");

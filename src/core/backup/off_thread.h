@@ -142,13 +142,21 @@ public:
         waiting_.push_back(offThread(std::move(guarded), &pool_));
     }
 
-    // Waits for every job added; throws the first failure.
+    // Waits for every job added, even after one failed; then throws the first failure.
     QCoro::Task<void> drain() {
+        std::exception_ptr first;
         while (!waiting_.empty()) {
             QCoro::Task<void> oldest = std::move(waiting_.front());
             waiting_.pop_front();
-            co_await oldest;
+            try {
+                co_await oldest;
+            } catch (...) {
+                if (!first)
+                    first = std::current_exception();
+            }
         }
+        if (first)
+            std::rethrow_exception(first);
     }
 
     bool empty() const { return waiting_.empty(); }
