@@ -165,6 +165,38 @@ double writeBaseline(const QString& root, const QString& target, bool flush) {
     return timer.nsecsElapsed() / 1e9;
 }
 
+// Copying every file as a restore writes it: each chunk's write-back starts once it is written, so
+// the copy never waits for the system's flush of a whole file's worth of dirty memory.
+double pacedCopy(const QString& root, const QString& target) {
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString& rel : filesOf(root)) {
+        const int in =
+            ::open(QFile::encodeName(root + QLatin1Char('/') + rel).constData(), O_RDONLY | O_CLOEXEC);
+        const QString path = target + QLatin1Char('/') + rel;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const int out =
+            ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (in < 0 || out < 0)
+            return -1;
+        QByteArray chunk(contentChunkBytes, Qt::Uninitialized);
+        off_t offset = 0;
+        for (ssize_t n; (n = ::read(in, chunk.data(), size_t(chunk.size()))) > 0;) {
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t w = ::write(out, chunk.constData() + done, size_t(n - done));
+                if (w <= 0)
+                    return -1;
+                done += w;
+            }
+            ::sync_file_range(out, offset, n, SYNC_FILE_RANGE_WRITE);
+            offset += n;
+        }
+        ::close(in);
+        ::close(out);
+    }
+    return timer.nsecsElapsed() / 1e9;
+}
+
 bool sameTree(const QString& a, const QString& b) {
     const QStringList left = filesOf(a);
     if (left != filesOf(b))
@@ -447,7 +479,7 @@ int table(const QString& home, int smallFiles, int largeMiB, int passes) {
                 QDir().mkpath(target);
                 ::sync();
                 const double copyCpu0 = cpuSeconds(RUSAGE_SELF);
-                c->copy.add({writeBaseline(large, target, false), cpuSeconds(RUSAGE_SELF) - copyCpu0});
+                c->copy.add({pacedCopy(large, target), cpuSeconds(RUSAGE_SELF) - copyCpu0});
                 QDir(target).removeRecursively();
                 ::sync();
             }
@@ -488,7 +520,7 @@ int table(const QString& home, int smallFiles, int largeMiB, int passes) {
     caseLines(qPrintable(QStringLiteral("%1 small files of 4 KiB").arg(smallFiles)), smallFiles, cMany);
     caseLines(qPrintable(QStringLiteral("one file of %1 MiB").arg(largeMiB)), 1, cLarge);
     line("  one-core SHA-256 pass over it", cLarge.hash.median(), "s");
-    line("  plain copy of it (read, write, write-back started)", cLarge.copy.median(), "s");
+    line("  plain copy of it (read, write, write-back of each chunk started)", cLarge.copy.median(), "s");
 
     std::printf("== against the goals (medians of %d passes)\n", passes);
     if (restic) {
