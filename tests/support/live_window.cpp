@@ -272,10 +272,15 @@ LiveWindow::LiveWindow(WindowOptions options) : options_(std::move(options)) {
         return;
     }
     cr::SecureStorage* secureStore = options_.storage;
+    if (!secureStore && options_.platformStore) {
+        platformStorage_ = cr::createSecureStorage();
+        secureStore = platformStorage_.get();
+    }
     if (!secureStore) {
         storage_ = new cr::MemorySecureStorage();
         secureStore = storage_;
     }
+    secure_ = secureStore;
     client_ = cr::makeShared<cr::ApiClient>(secureStore);
     if (storage_)
         storage_->setParent(client_.get());
@@ -326,6 +331,7 @@ LiveWindow::~LiveWindow() {
     root_.reset();
     scope_.reset();
     client_.reset();
+    platformStorage_.reset();
     // Let finished replies and deferred deletes run before the service goes.
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -434,8 +440,10 @@ CR_WALKS_FOREIGN_ITEMS QString WindowDriver::whyNotPressable(QQuickItem* item) c
 }
 
 bool WindowDriver::ensureInView(QQuickItem* item) {
-    // The nearest scrolled view that hides the item's centre, scrolled as a wheel does.
-    for (int step = 0; step < 400; ++step) {
+    // The nearest scrolled view that hides the item's centre, scrolled as a wheel does. A view may
+    // drop the item while it scrolls (a list's delegate out of its cache).
+    const QPointer<QQuickItem> guard(item);
+    for (int step = 0; step < 400 && guard; ++step) {
         const QPointF c = centreOf(item);
         QQuickItem* flickable = nullptr;
         for (QQuickItem* p = item->parentItem(); p && !flickable; p = p->parentItem())
@@ -472,6 +480,51 @@ bool WindowDriver::ensureInView(QQuickItem* item) {
     return false;
 }
 
+bool WindowDriver::scrollTo(QQuickItem* item, Where where) {
+    QPointer<QQuickItem> target(item);
+    QPointer<QQuickItem> stuck;
+    QDeadlineTimer deadline(30000);
+    while (target && !deadline.hasExpired()) {
+        const QPointF c = centreOf(target);
+        QQuickItem* flickable = nullptr;
+        for (QQuickItem* p = target->parentItem(); p && !flickable; p = p->parentItem())
+            if (isA(p, "QQuickFlickable")) {
+                const QRectF shown(p->mapToScene(QPointF(0, 0)), QSizeF(p->width(), p->height()));
+                if (!shown.contains(c))
+                    flickable = p;
+            }
+        if (!flickable)
+            return true;
+        const QPointF top = flickable->mapToScene(QPointF(0, 0));
+        const int direction = c.y() > top.y() + flickable->height() ? -1 : (c.y() < top.y() ? 1 : 0);
+        const int sideways = c.x() > top.x() + flickable->width() ? -1 : (c.x() < top.x() ? 1 : 0);
+        const auto offset = [&] {
+            return flickable->property("contentY").toDouble() + flickable->property("contentX").toDouble();
+        };
+        const double before = offset();
+        const QPointF at = flickable->mapToScene(QPointF(flickable->width() / 2, flickable->height() / 2));
+        const QPoint pixels(sideways * 60, direction * 60);
+        QWheelEvent wheel(at, window_->mapToGlobal(at), pixels, pixels * 2, Qt::NoButton,
+                          sideways ? Qt::ShiftModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
+        QGuiApplication::sendEvent(window_, &wheel);
+        // A view may animate the step: it has moved once its offset changed, and settled once it
+        // stops moving. One that does not move may still be laying out what it holds.
+        if (waitQuietly([&] { return std::abs(offset() - before) >= 0.5; }, 1000)) {
+            waitQuietly([&] { return !flickable->property("moving").toBool(); }, 5000);
+            stuck = nullptr;
+        } else {
+            stuck = flickable;
+        }
+    }
+    if (!target)
+        failAt(QStringLiteral("the item to scroll to went away"), where);
+    else
+        failAt(QStringLiteral("cannot scroll %1 into view%2")
+                   .arg(describe(target), stuck ? QStringLiteral(": %1 does not move").arg(describe(stuck)) : QString()),
+               where);
+    return false;
+}
+
 namespace {
 bool outOfView(const QString& why) {
     return why.startsWith(QLatin1String("is scrolled out")) ||
@@ -479,7 +532,7 @@ bool outOfView(const QString& why) {
 }
 } // namespace
 
-bool WindowDriver::press(const QString& name, Where where) {
+QQuickItem* WindowDriver::pressableNamed(const QString& name, Where where) {
     QQuickItem* chosen = nullptr;
     QString why = QStringLiteral("is not shown");
     const bool found = waitQuietly(
@@ -508,9 +561,14 @@ bool WindowDriver::press(const QString& name, Where where) {
         patienceMs);
     if (!found) {
         failAt(QStringLiteral("cannot press '%1': it %2").arg(name, why), where);
-        return false;
+        return nullptr;
     }
-    return press(chosen, where);
+    return chosen;
+}
+
+bool WindowDriver::press(const QString& name, Where where) {
+    QQuickItem* chosen = pressableNamed(name, where);
+    return chosen && press(chosen, where);
 }
 
 bool WindowDriver::settle() {
@@ -535,7 +593,7 @@ bool WindowDriver::waitForFrame(Where where) {
     return false;
 }
 
-bool WindowDriver::press(QQuickItem* item, Where where) {
+bool WindowDriver::readyToPress(QQuickItem* item, Where where) {
     QPointer<QQuickItem> target(item);
     QString why;
     // Pressable in two frames in a row at the same place: a control that moves or is handed to
@@ -563,6 +621,31 @@ bool WindowDriver::press(QQuickItem* item, Where where) {
                where);
         return false;
     }
+    return true;
+}
+
+bool WindowDriver::press(QQuickItem* item, Where where) {
+    return readyToPress(item, where) && clickAt(item, Qt::NoModifier, Qt::LeftButton, false, where);
+}
+
+bool WindowDriver::pressWith(const QString& name, Qt::KeyboardModifiers modifiers, Qt::MouseButton button,
+                             Where where) {
+    QQuickItem* chosen = pressableNamed(name, where);
+    return chosen && pressWith(chosen, modifiers, button, where);
+}
+
+bool WindowDriver::pressWith(QQuickItem* item, Qt::KeyboardModifiers modifiers, Qt::MouseButton button,
+                             Where where) {
+    return readyToPress(item, where) && clickAt(item, modifiers, button, false, where);
+}
+
+bool WindowDriver::doubleClick(QQuickItem* item, Where where) {
+    return readyToPress(item, where) && clickAt(item, Qt::NoModifier, Qt::LeftButton, true, where);
+}
+
+bool WindowDriver::clickAt(QQuickItem* item, Qt::KeyboardModifiers modifiers, Qt::MouseButton button,
+                           bool twice, Where where) {
+    QPointer<QQuickItem> target(item);
     // The press must reach the control: whoever grabs it first is the control or what it holds.
     QPointer<QObject> firstGrabber;
     bool reached = false;
@@ -578,11 +661,17 @@ bool WindowDriver::press(QQuickItem* item, Where where) {
                                       reached = reached || reachesTarget(itemOfGrabber(grabber), target);
                                   });
     const QPoint at = centreOf(target).toPoint();
-    QTest::mousePress(window_, Qt::LeftButton, {}, at);
+    if (twice) {
+        QObject::disconnect(grabs);
+        QTest::mouseDClick(window_, button, modifiers, at);
+        return true;
+    }
+    QTest::mousePress(window_, button, modifiers, at);
     QObject::disconnect(grabs);
     const QString taker = firstGrabber ? describe(itemOfGrabber(firstGrabber)) : QStringLiteral("nothing");
-    QTest::mouseRelease(window_, Qt::LeftButton, {}, at);
-    if (!reached && target) {
+    QTest::mouseRelease(window_, button, modifiers, at);
+    // A button other than the left one may open what it opens on the press (a menu) without a grab.
+    if (!reached && target && button == Qt::LeftButton) {
         failAt(QStringLiteral("the press on %1 was taken by %2").arg(describe(target), taker), where);
         return false;
     }
@@ -671,6 +760,21 @@ void WindowDriver::scroll(QQuickItem* item, int steps) {
         QGuiApplication::sendEvent(window_, &wheel);
         QCoreApplication::processEvents();
     }
+}
+
+void WindowDriver::dragBy(QQuickItem* item, qreal dx, qreal dy) {
+    const QPointF from = centreOf(item);
+    constexpr int moves = 12;
+    QTest::mousePress(window_, Qt::LeftButton, {}, from.toPoint());
+    for (int i = 1; i <= moves; ++i) {
+        const QPointF at = from + QPointF(dx * i / moves, dy * i / moves);
+        QMouseEvent move(QEvent::MouseMove, at, window_->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QGuiApplication::sendEvent(window_, &move);
+        QTest::qWait(10);
+    }
+    QTest::mouseRelease(window_, Qt::LeftButton, {}, (from + QPointF(dx, dy)).toPoint());
+    QCoreApplication::processEvents();
 }
 
 bool WindowDriver::screenshotsWanted() {
