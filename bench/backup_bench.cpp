@@ -16,6 +16,7 @@
 // one to the other), and of one --table-large-mib file (1 GiB by default) against a one-core SHA-256
 // pass over it; beside each, restic (when installed) backing up the same folder into, and restoring
 // it from, a repository in memory-backed storage (/dev/shm), with the processor time of each side.
+// Beside the large file's restore, a plain copy of it to the same disk: what its writes alone cost.
 // Run it pinned, e.g. taskset -c 4-7 backup_bench --table: the service and restic inherit the cores.
 //   backup_bench --table [--table-small N] [--table-large-mib M] [--passes N]
 
@@ -160,6 +161,38 @@ double writeBaseline(const QString& root, const QString& target, bool flush) {
             ::fsync(out.handle());
         else
             ::sync_file_range(out.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+    return timer.nsecsElapsed() / 1e9;
+}
+
+// Copying every file as a restore writes it: each chunk's write-back starts once it is written, so
+// the copy never waits for the system's flush of a whole file's worth of dirty memory.
+double pacedCopy(const QString& root, const QString& target) {
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString& rel : filesOf(root)) {
+        const int in =
+            ::open(QFile::encodeName(root + QLatin1Char('/') + rel).constData(), O_RDONLY | O_CLOEXEC);
+        const QString path = target + QLatin1Char('/') + rel;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const int out =
+            ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (in < 0 || out < 0)
+            return -1;
+        QByteArray chunk(contentChunkBytes, Qt::Uninitialized);
+        off_t offset = 0;
+        for (ssize_t n; (n = ::read(in, chunk.data(), size_t(chunk.size()))) > 0;) {
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t w = ::write(out, chunk.constData() + done, size_t(n - done));
+                if (w <= 0)
+                    return -1;
+                done += w;
+            }
+            ::sync_file_range(out, offset, n, SYNC_FILE_RANGE_WRITE);
+            offset += n;
+        }
+        ::close(in);
+        ::close(out);
     }
     return timer.nsecsElapsed() / 1e9;
 }
@@ -395,7 +428,7 @@ bool haveRestic() {
 }
 
 struct Case {
-    Series backup, restore, serviceCpu, resticBackup, resticRestore, hash;
+    Series backup, restore, serviceCpu, resticBackup, resticRestore, hash, copy;
 };
 
 void ratioLine(const char* name, double value, double goal, bool atMost) {
@@ -442,6 +475,13 @@ int table(const QString& home, int smallFiles, int largeMiB, int passes) {
                 t.start();
                 const double cpu0 = cpuSeconds(RUSAGE_SELF);
                 c->hash.add({hashBaseline(large, &largeBytes), cpuSeconds(RUSAGE_SELF) - cpu0});
+                // What writing the same bytes costs on this disk, with the restore's write-back.
+                QDir().mkpath(target);
+                ::sync();
+                const double copyCpu0 = cpuSeconds(RUSAGE_SELF);
+                c->copy.add({pacedCopy(large, target), cpuSeconds(RUSAGE_SELF) - copyCpu0});
+                QDir(target).removeRecursively();
+                ::sync();
             }
             ok = ok && clientPass(source, target, &c->backup, &c->restore, &c->serviceCpu, &servicePeak);
             if (restic && !resticPass(source, target, &c->resticBackup, &c->resticRestore)) {
@@ -480,6 +520,7 @@ int table(const QString& home, int smallFiles, int largeMiB, int passes) {
     caseLines(qPrintable(QStringLiteral("%1 small files of 4 KiB").arg(smallFiles)), smallFiles, cMany);
     caseLines(qPrintable(QStringLiteral("one file of %1 MiB").arg(largeMiB)), 1, cLarge);
     line("  one-core SHA-256 pass over it", cLarge.hash.median(), "s");
+    line("  plain copy of it (read, write, write-back of each chunk started)", cLarge.copy.median(), "s");
 
     std::printf("== against the goals (medians of %d passes)\n", passes);
     if (restic) {
@@ -503,6 +544,11 @@ int table(const QString& home, int smallFiles, int largeMiB, int passes) {
                 throughput >= 2000 ? "met" : "missed");
     ratioLine("verified restore of the large file / one-core hash pass",
               cLarge.hash.median() / cLarge.restore.median(), 0.9, false);
+    // A restore writes every byte: where the disk's writes are slower than the hash, the copy bounds it.
+    line("verified restore of the large file / plain copy of it", cLarge.copy.median() / cLarge.restore.median(),
+         "ratio");
+    line("ceiling of the restore's hash ratio on this disk (hash pass / the slower of hash and copy)",
+         cLarge.hash.median() / std::max(cLarge.hash.median(), cLarge.copy.median()), "ratio");
     ratioLine("first backup of the large file / one-core hash pass",
               cLarge.hash.median() / cLarge.backup.median(), 0.45, false);
     line("peak resident memory (client alone)", peakMiB(), "MiB");

@@ -60,9 +60,9 @@ double peakMiB() {
     return usage.ru_maxrss / 1024.0;
 }
 
-void writeFile(const QString& path, qint64 size) {
+void writeFile(const QString& path, qint64 size, quint64 seed = 0) {
     QByteArray block(1 << 20, Qt::Uninitialized);
-    quint64 x = 88172645463325252ull;
+    quint64 x = 88172645463325252ull + seed;
     QFile out(path);
     out.open(QIODevice::WriteOnly);
     for (qint64 done = 0; done < size;) {
@@ -184,26 +184,47 @@ int main(int argc, char** argv) {
             code = 1;
         }
 
-        // One part's connection is cut after 3 MiB of it; the second press resumes from there.
-        onService([&] {
-            auto& area = devservice::mailFilesArea(*service);
-            area.partsBeforeDrop = 5;
-            area.dropParts = 1;
-            area.dropKeepBytes = 3 << 20;
-        });
-        timer.restart();
-        finish(state.insert(std::nullopt));
-        const QString dropped = state.error();
-        const qint64 droppedAt = state.offset().value_or(-1);
-        finish(state.insert(std::nullopt));
-        const double upload = timer.nsecsElapsed() / 1e9;
-        const double after = peakMiB();
-        if (!state.result()) {
-            std::fprintf(stderr, "upload failed: %s\n", qPrintable(state.error()));
-            code = 1;
-        }
+        // One part's connection is cut after 3 MiB of it; the second press resumes from there. Measured
+        // three times, each with a file of other bytes (the service would offer a stored one again), and
+        // the best kept, as for the plain upload below.
+        double upload = 1e9;
+        QString dropped;
+        qint64 droppedAt = -1;
+        double after = 0;
         int parts = 0;
-        onService([&] { parts = devservice::mailFilesArea(*service).partsReceived; });
+        for (int round = 0; round < 3; ++round) {
+            const QString other = home.filePath(QStringLiteral("other-%1.bin").arg(round));
+            if (round > 0)
+                writeFile(other, size, quint64(round));
+            MailFileLinkState fresh(client, check, base, QStringLiteral("large.bin"),
+                                    mail::fileOpener(round > 0 ? other : file), size, std::nullopt);
+            MailFileLinkState& sending = round == 0 ? state : fresh;
+            if (round > 0)
+                finish(sending.lookup());
+            onService([&] {
+                auto& area = devservice::mailFilesArea(*service);
+                area.partsBeforeDrop = 5;
+                area.dropParts = 1;
+                area.dropKeepBytes = 3 << 20;
+            });
+            timer.restart();
+            finish(sending.insert(std::nullopt));
+            if (round == 0) {
+                dropped = sending.error();
+                droppedAt = sending.offset().value_or(-1);
+            }
+            finish(sending.insert(std::nullopt));
+            upload = std::min(upload, timer.nsecsElapsed() / 1e9);
+            if (round == 0) {
+                after = peakMiB();
+                onService([&] { parts = devservice::mailFilesArea(*service).partsReceived; });
+            }
+            if (!sending.result()) {
+                std::fprintf(stderr, "upload failed: %s\n", qPrintable(sending.error()));
+                code = 1;
+            }
+            QFile::remove(other);
+        }
 
         // The file manager's plain upload of the same file (best of 3, as for the checksum).
         double plainUpload = 1e9;
@@ -243,7 +264,7 @@ int main(int argc, char** argv) {
         line("dialog checksum and lookup request (best of 3)", hashing, "s");
         line("dialog checksum throughput", double(mib) / hashing, "MiB/s");
         line("checksum throughput / baseline", baseline / hashing, "ratio (goal >= 0.6)");
-        line("upload in parts (dropped once, resumed)", upload, "s");
+        line("upload in parts (dropped once, resumed; best of 3)", upload, "s");
         line("upload throughput", double(mib) / upload, "MiB/s");
         line("file manager's plain upload (best of 3)", plainUpload, "s");
         line("plain upload throughput", double(mib) / plainUpload, "MiB/s");

@@ -336,36 +336,51 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fixture");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("writesBefore"); // files before the failing one are written
-        QTest::newRow("manifest checksum") << "integrity" << backup_text::integrity << false;
-        QTest::newRow("manifest of another plan") << "other-plan" << backup_text::otherPlan << false;
-        QTest::newRow("file list not a list") << "files-object" << backup_text::invalidFileList << false;
-        QTest::newRow("object id not a uuid") << "bad-object-id" << backup_text::invalidFileRecord << false;
-        QTest::newRow("hash in upper case") << "upper-hash" << backup_text::invalidFileRecord << false;
-        QTest::newRow("negative size") << "negative-size" << backup_text::invalidFileRecord << false;
+        QTest::addColumn<int>("victimBytes");
+        QTest::newRow("manifest checksum") << "integrity" << backup_text::integrity << false << 700000;
+        QTest::newRow("manifest of another plan")
+            << "other-plan" << backup_text::otherPlan << false << 700000;
+        QTest::newRow("file list not a list")
+            << "files-object" << backup_text::invalidFileList << false << 700000;
+        QTest::newRow("object id not a uuid")
+            << "bad-object-id" << backup_text::invalidFileRecord << false << 700000;
+        QTest::newRow("hash in upper case")
+            << "upper-hash" << backup_text::invalidFileRecord << false << 700000;
+        QTest::newRow("negative size")
+            << "negative-size" << backup_text::invalidFileRecord << false << 700000;
         QTest::newRow("path leaves the folder")
-            << "dotdot" << QStringLiteral("Invalid path in backup snapshot.") << false;
-        QTest::newRow("paths equal but for case") << "duplicate" << backup_text::duplicatePath << false;
+            << "dotdot" << QStringLiteral("Invalid path in backup snapshot.") << false << 700000;
+        QTest::newRow("paths equal but for case")
+            << "duplicate" << backup_text::duplicatePath << false << 700000;
         QTest::newRow("empty file with a wrong hash")
-            << "empty-hash" << backup_text::invalidEmptyChecksum << true;
-        QTest::newRow("one byte more") << "extra-byte" << backup_text::sizeVerification << true;
-        QTest::newRow("one byte less") << "missing-byte" << backup_text::checksumVerification << true;
-        QTest::newRow("other bytes") << "wrong-byte" << backup_text::checksumVerification << true;
+            << "empty-hash" << backup_text::invalidEmptyChecksum << true << 700000;
+        QTest::newRow("one byte more") << "extra-byte" << backup_text::sizeVerification << true << 700000;
+        QTest::newRow("one byte less")
+            << "missing-byte" << backup_text::checksumVerification << true << 700000;
+        QTest::newRow("other bytes") << "wrong-byte" << backup_text::checksumVerification << true << 700000;
         QTest::newRow("file exists in the destination")
             << "exists"
             << QStringLiteral("Restore would overwrite an existing file. Choose an empty destination.")
-            << true;
-        QTest::newRow("connection dropped mid-file") << "drop-mid" << failure::downloadInterrupted << true;
+            << true << 700000;
+        QTest::newRow("connection dropped mid-file")
+            << "drop-mid" << failure::downloadInterrupted << true << 700000;
+        // A file of several batches fails while earlier batches are still being hashed and written.
+        QTest::newRow("other bytes, large file")
+            << "wrong-byte" << backup_text::checksumVerification << true << 5 * 1024 * 1024 + 3;
+        QTest::newRow("connection dropped mid-file, large file")
+            << "drop-mid" << failure::downloadInterrupted << true << 5 * 1024 * 1024 + 3;
     }
 
     void restoreVerification() {
         QFETCH(QString, fixture);
         QFETCH(QString, message);
         QFETCH(bool, writesBefore);
+        QFETCH(int, victimBytes);
         Fixture fx;
         const QString root = fx.work.filePath(QStringLiteral("source"));
         // "0-first" comes before the file that fails ("victim") in manifest order; the two are
         // restored at the same time, and the earlier one still finishes.
-        makeTree(root, {{"0-first", patterned(300000, 4)}, {"victim", patterned(700000, 9)}});
+        makeTree(root, {{"0-first", patterned(300000, 4)}, {"victim", patterned(victimBytes, 9)}});
         BackupPlan plan = fx.addPlan(fx.makePlan(root));
         QVERIFY(fx.run(plan).ok);
         plan = fx.stored(plan.id);

@@ -142,6 +142,11 @@ DEVSERVICE_AREA(mailFilesArea) {
     auto& area = devservice::mailFilesArea(service);
     auto& session = service.state<devservice::SessionArea>(devservice::SessionArea::key);
     const QString base = QStringLiteral("/api/v1/native/mail/workspaces/:ws/mailboxes/:mb");
+    // A part is hashed once, into the upload's own hash, as it is kept.
+    service.keepBodiesUnhashed([](const QByteArray& method, const QString& path) {
+        return method == "POST" && path.startsWith(QLatin1String("/api/v1/native/mail/workspaces/")) &&
+               path.contains(QLatin1String("/file-links/uploads/"));
+    });
 
     // Signed in, and the mailbox belongs to the workspace; answers the refusal otherwise.
     auto admitted = [&session](const Request& request, const std::shared_ptr<devservice::Responder>& responder) {

@@ -92,9 +92,13 @@ constexpr qint64 spoolLowWater = 1024 * 1024;
 // connection is told (through notify, on its own thread) when room frees up and when both are done.
 class BodySpool {
 public:
-    BodySpool(int fd, std::function<void()> notify) : fd_(fd), notify_(std::move(notify)) {
+    // Without hashed, only the write lane runs and the hash stays empty.
+    BodySpool(int fd, bool hashed, std::function<void()> notify)
+        : fd_(fd), hashed_(hashed), notify_(std::move(notify)) {
         EVP_DigestInit_ex(hash_, EVP_sha256(), nullptr);
-        for (int lane = 0; lane < 2; ++lane)
+        if (!hashed_)
+            finishedLanes_ = 1;
+        for (int lane = hashed_ ? 0 : 1; lane < 2; ++lane)
             threads_[lane] = std::thread([this, lane] { run(lane); });
     }
 
@@ -107,16 +111,17 @@ public:
         }
         wake_.notify_all();
         for (std::thread& t : threads_)
-            t.join();
+            if (t.joinable())
+                t.join();
         EVP_MD_CTX_free(hash_);
     }
 
     void add(const QByteArray& piece) {
         {
             std::lock_guard lock(mutex_);
-            for (Lane& l : lanes_) {
-                l.queue.push_back(piece);
-                l.bytes += piece.size();
+            for (int lane = hashed_ ? 0 : 1; lane < 2; ++lane) {
+                lanes_[lane].queue.push_back(piece);
+                lanes_[lane].bytes += piece.size();
             }
         }
         wake_.notify_all();
@@ -150,6 +155,8 @@ public:
         return writeFailed_;
     }
     QByteArray sha256Hex() {
+        if (!hashed_)
+            return {};
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
         EVP_DigestFinal_ex(hash_, digest, &length);
@@ -212,6 +219,7 @@ private:
     }
 
     int fd_;
+    bool hashed_;
     std::function<void()> notify_;
     EVP_MD_CTX* hash_ = EVP_MD_CTX_new();
     std::mutex mutex_;
@@ -373,7 +381,7 @@ private:
             Request done = std::move(request_);
             request_ = Request{};
             bodyFile_.reset();
-            if (done.bodySha256.isEmpty())
+            if (done.bodySha256.isEmpty() && !std::exchange(unhashed_, false))
                 done.bodySha256 = finishHash();
             service_->dispatch(this, std::move(done));
         }
@@ -421,6 +429,7 @@ private:
             return false;
         request_.bodyLength = remaining_;
         startHash();
+        unhashed_ = false;
         if (remaining_ > inMemoryBodyLimit) {
             bodyFile_ = std::make_unique<QTemporaryFile>(
                 QDir(service_->dataDir()).filePath(QStringLiteral("body-XXXXXX")));
@@ -429,7 +438,8 @@ private:
                 return false;
             request_.bodyFile = bodyFile_->fileName();
             QPointer<Connection> self(this);
-            spool_ = std::make_unique<BodySpool>(int(bodyFile_->handle()), [self] {
+            unhashed_ = !service_->hashesBody(request_.method, request_.path);
+            spool_ = std::make_unique<BodySpool>(int(bodyFile_->handle()), !unhashed_, [self] {
                 QMetaObject::invokeMethod(
                     self.data(),
                     [self] {
@@ -533,6 +543,7 @@ private:
     std::unique_ptr<QTemporaryFile> bodyFile_;
     std::unique_ptr<BodySpool> spool_;
     bool spoolEnded_ = false;
+    bool unhashed_ = false; // the spooled body of this request is kept without its hash
     qint64 remaining_ = 0;
     bool headerDone_ = false;
     bool busy_ = false;
@@ -639,6 +650,13 @@ void Responder::whenDrained(qint64 lowWater, std::function<void()> next) {
         QObject::disconnect(*link);
         next();
     });
+}
+
+bool DevService::hashesBody(const QByteArray& method, const QString& path) const {
+    for (const BodyFilter& filter : unhashed_)
+        if (filter(method, path))
+            return false;
+    return true;
 }
 
 void Responder::drop() {

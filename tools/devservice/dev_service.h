@@ -138,6 +138,11 @@ public:
     // Sees every request before it is handled (the program's journal of changes).
     using Observer = std::function<void(const Request&)>;
     void observe(Observer observer) { observer_ = std::move(observer); }
+
+    // Large bodies of the requests a filter accepts are kept without their SHA-256 (bodySha256 stays
+    // empty): for endpoints that hash what they keep themselves, so that no body is hashed twice.
+    using BodyFilter = std::function<bool(const QByteArray& method, const QString& path)>;
+    void keepBodiesUnhashed(BodyFilter filter) { unhashed_.append(std::move(filter)); }
     // Handles a request of an earlier run again; its answer goes nowhere.
     void replay(Request request);
 
@@ -171,6 +176,7 @@ Q_SIGNALS:
 private:
     friend class Connection;
     void dispatch(Connection* connection, Request request);
+    bool hashesBody(const QByteArray& method, const QString& path) const;
     std::optional<Fault> takeFault(const Request& request);
 
     struct Route {
@@ -186,6 +192,7 @@ private:
     std::unique_ptr<QTemporaryDir> tempDir_;
     QList<Route> routes_;
     QList<Interceptor> interceptors_;
+    QList<BodyFilter> unhashed_;
     Observer observer_;
     bool replaying_ = false;
     QList<Fault> faults_;

@@ -10,6 +10,8 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace cr {
@@ -26,6 +29,10 @@ namespace {
 const QString folderUnavailable =
     QStringLiteral("The selected folder is unavailable. Reconnect the drive or choose it again.");
 constexpr qsizetype readChunkBytes = 1 << 20;
+// A restored file is written in batches of at least this size, and at most writeDepth of them wait
+// or are being written at a time.
+constexpr qint64 writeBatchBytes = 1 << 20;
+constexpr int writeDepth = 2;
 
 [[noreturn]] void systemFailure(const char* what, const QString& path, int error) {
     throw std::runtime_error(std::string(what) + " " + path.toStdString() + ": " + std::strerror(error));
@@ -155,15 +162,40 @@ struct Descriptor {
     }
 };
 
-void writeAll(int fd, const QByteArray& bytes, const QString& path) {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            systemFailure("Unable to write", path, errno);
-        done += n;
+// Writes the parts one after another, in as few calls as the system allows.
+void writeParts(int fd, const QList<QByteArray>& parts, const QString& path) {
+    constexpr qsizetype most = 64;
+    for (qsizetype first = 0; first < parts.size(); first += most) {
+        const qsizetype count = std::min(most, parts.size() - first);
+        struct iovec vectors[most];
+        qint64 left = 0;
+        for (qsizetype i = 0; i < count; ++i) {
+            const QByteArray& part = parts[first + i];
+            vectors[i].iov_base = const_cast<char*>(part.constData());
+            vectors[i].iov_len = size_t(part.size());
+            left += part.size();
+        }
+        struct iovec* next = vectors;
+        int remaining = int(count);
+        while (left > 0) {
+            const ssize_t n = ::writev(fd, next, remaining);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                systemFailure("Unable to write", path, errno);
+            left -= n;
+            // Skips what was written: whole parts, then the written start of the next one.
+            std::size_t done = std::size_t(n);
+            while (remaining > 0 && done >= next->iov_len) {
+                done -= next->iov_len;
+                ++next;
+                --remaining;
+            }
+            if (remaining > 0) {
+                next->iov_base = static_cast<char*>(next->iov_base) + done;
+                next->iov_len -= done;
+            }
+        }
     }
 }
 
@@ -351,44 +383,41 @@ QCoro::Task<void> BackupFiles::write(QString destinationRoot, QString relativePa
     const WriteTarget place = co_await offThread(std::move(prepare));
     const auto file = std::make_shared<Descriptor>(place.fd);
     std::exception_ptr failure;
-    // A chunk is held until the next one arrives, then written on the thread pool while the one
-    // after it comes; the disk's write-back of what was written starts at once, so a large restore
-    // does not leave the whole file waiting in memory. The last chunk is written by the job that
-    // closes and moves the file, so a file of one chunk costs a single job.
+    // Chunks are gathered into batches of writeBatchBytes, and each batch is written on a thread of
+    // the file's own while the next one comes; the disk's write-back of what was written starts at
+    // once, so a large restore does not leave the whole file waiting in memory. The last batch is
+    // written by the job that closes and moves the file, so a file of one chunk costs a single job.
     // The file is closed once its bytes are handed to the system, as copying tools do: waiting for
     // each file on the disk held a large restore at the disk's flush rate.
-    std::optional<QCoro::Task<void>> writing;
+    std::optional<SerialJobs> writing;
     try {
         qint64 offset = 0;
-        std::optional<QByteArray> held;
+        QList<QByteArray> batch;
+        qint64 batchBytes = 0;
         QCORO_FOREACH(const QByteArray& chunk, chunks) {
-            if (!held) {
-                held = chunk;
-                continue;
-            }
-            if (writing) {
-                co_await *writing;
-                writing.reset();
-            }
-            const qint64 size = held->size();
-            auto put = [file, bytes = std::move(*held), offset, partial = place.partial] {
-                writeAll(file->fd, bytes, partial);
+            if (batchBytes >= writeBatchBytes) {
+                if (!writing)
+                    writing.emplace(writeDepth);
+                auto put = [file, parts = std::exchange(batch, {}), offset, size = batchBytes,
+                            partial = place.partial] {
+                    writeParts(file->fd, parts, partial);
 #ifdef Q_OS_LINUX
-                ::sync_file_range(file->fd, off_t(offset), off_t(bytes.size()), SYNC_FILE_RANGE_WRITE);
+                    ::sync_file_range(file->fd, off_t(offset), off_t(size), SYNC_FILE_RANGE_WRITE);
 #endif
-            };
-            offset += size;
-            held = chunk;
-            writing.emplace(offThread(std::move(put)));
+                };
+                offset += batchBytes;
+                batchBytes = 0;
+                co_await writing->add(std::move(put));
+            }
+            batch.append(chunk);
+            batchBytes += chunk.size();
         }
-        if (writing) {
-            co_await *writing;
-            writing.reset();
-        }
-        auto commit = [file, place, offset, last = held.value_or(QByteArray())] {
-            writeAll(file->fd, last, place.partial);
+        if (writing)
+            co_await writing->drain();
+        auto commit = [file, place, offset, size = batchBytes, last = std::move(batch)] {
+            writeParts(file->fd, last, place.partial);
 #ifdef Q_OS_LINUX
-            ::sync_file_range(file->fd, off_t(offset), off_t(last.size()), SYNC_FILE_RANGE_WRITE);
+            ::sync_file_range(file->fd, off_t(offset), off_t(size), SYNC_FILE_RANGE_WRITE);
 #endif
             if (file->close() != 0)
                 systemFailure("Unable to write", place.partial, errno);
@@ -404,7 +433,7 @@ QCoro::Task<void> BackupFiles::write(QString destinationRoot, QString relativePa
         // A write still on its way finishes before the file is closed under it.
         if (writing) {
             try {
-                co_await *writing;
+                co_await writing->drain();
             } catch (...) {
             }
         }

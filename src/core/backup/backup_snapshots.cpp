@@ -29,11 +29,12 @@ constexpr int restoreLargeParallelism = 2;
 // last piece.
 constexpr int restoreLargeFinishing = 2;
 constexpr std::int64_t restoreLargeBytes = 1024 * 1024;
-// A download's pieces are hashed and written in batches of at least this size: each batch costs a
-// hop to the pool and back for its hash and another for its write, and with batches of the
-// transport's 256 KiB pieces those hops held a verified restore of one 1 GiB file at about half a
-// one-core hash pass; a batch still fits the processor's cache between its hash and its write.
+// A download's pieces are hashed in batches of at least this size: each batch costs a job, and with
+// batches of the transport's 256 KiB pieces those jobs held a verified restore of one 1 GiB file at
+// about half a one-core hash pass.
 constexpr qsizetype restoreBatchBytes = 1024 * 1024;
+// Batches hashed or waiting for the hash of one download at a time.
+constexpr int restoreHashDepth = 4;
 // The last piece of a file up to this size is hashed on the spot (well under a millisecond).
 constexpr qsizetype inlineHashBytes = 64 * 1024;
 
@@ -133,39 +134,44 @@ QCoro::AsyncGenerator<QByteArray> BackupEngine::verifiedContent(BackupPlan plan,
     auto pieces = api_->downloadStream(path);
     auto hash = std::make_shared<Sha256>();
     std::int64_t total = 0;
-    QByteArray batch;
-    // The hash of one batch runs on the thread pool while the writer stores it; batches are hashed
-    // in order because each waits for the one before.
-    std::optional<QCoro::Task<void>> hashing;
+    // Pieces pass on to the writer as they come; they are hashed in batches, one after another on
+    // a thread of their own, while the next ones arrive and are written: neither the download nor
+    // the writer waits for the hash, and no piece is copied into a batch.
+    QList<QByteArray> batch;
+    qsizetype batchBytes = 0;
+    std::optional<SerialJobs> hashing;
     QCORO_FOREACH(const QByteArray& piece, pieces) {
         assertScope(plan);
         total += piece.size();
         if (total > size)
             refuseApi(backup_text::sizeVerification);
-        batch += piece;
-        if (batch.size() < restoreBatchBytes)
-            continue;
-        if (hashing)
-            co_await *hashing;
-        // A large piece passes on as it came (an empty batch shares it instead of copying it).
-        QByteArray out = std::exchange(batch, QByteArray());
-        auto job = [hash, out] { hash->add(out); };
-        hashing.emplace(offThread(std::move(job)));
+        batch.append(piece);
+        batchBytes += piece.size();
+        if (batchBytes >= restoreBatchBytes) {
+            if (!hashing)
+                hashing.emplace(restoreHashDepth);
+            auto job = [hash, parts = std::exchange(batch, {})] {
+                for (const QByteArray& part : parts)
+                    hash->add(part);
+            };
+            batchBytes = 0;
+            co_await hashing->add(std::move(job));
+        }
+        QByteArray out = piece;
         co_yield out;
     }
     if (hashing)
-        co_await *hashing;
-    if (!batch.isEmpty() && batch.size() <= inlineHashBytes) {
-        // A small rest hashes faster here than the hop to the pool and back would take.
-        hash->add(batch);
-        QByteArray out = std::move(batch);
-        co_yield out;
-    } else if (!batch.isEmpty()) {
-        QByteArray out = std::move(batch);
-        auto job = [hash, out] { hash->add(out); };
-        hashing.emplace(offThread(std::move(job)));
-        co_yield out;
-        co_await *hashing;
+        co_await hashing->drain();
+    // A small rest hashes faster here than the hop to the pool and back would take.
+    if (batchBytes <= inlineHashBytes) {
+        for (const QByteArray& part : batch)
+            hash->add(part);
+    } else {
+        auto job = [hash, parts = std::move(batch)] {
+            for (const QByteArray& part : parts)
+                hash->add(part);
+        };
+        co_await offThread(std::move(job));
     }
     // The writer moves the file into place only after this stream ended without a failure.
     if (total != size || hash->hex() != sha256)

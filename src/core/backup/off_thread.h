@@ -11,7 +11,9 @@
 #include <QObject>
 #include <QThreadPool>
 
+#include <atomic>
 #include <coroutine>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -103,5 +105,67 @@ auto offThread(F work, QThreadPool* pool = nullptr) -> QCoro::Task<std::invoke_r
     else
         co_return co_await awaiter;
 }
+
+// Jobs that must run one after another in the order given (the pieces of one hash, the writes of one
+// file) on a thread of their own, while the caller goes on collecting the next: the thread never
+// waits for the caller's turn of the event loop between two jobs. At most `depth` jobs wait or run at
+// a time; add waits for the oldest beyond that. After a job failed the later ones are skipped, and
+// add or drain throws its exception.
+class SerialJobs {
+public:
+    explicit SerialJobs(int depth) : depth_(depth) { pool_.setMaxThreadCount(1); }
+    // A job not yet started is skipped; one still running is waited for (the jobs own what they use).
+    ~SerialJobs() {
+        failed_->store(true);
+        pool_.waitForDone();
+    }
+    SerialJobs(const SerialJobs&) = delete;
+    SerialJobs& operator=(const SerialJobs&) = delete;
+
+    template <class F> QCoro::Task<void> add(F job) {
+        while (qsizetype(waiting_.size()) >= depth_) {
+            QCoro::Task<void> oldest = std::move(waiting_.front());
+            waiting_.pop_front();
+            co_await oldest;
+        }
+        auto failed = failed_;
+        auto guarded = [failed, job = std::move(job)]() mutable {
+            if (failed->load())
+                return;
+            try {
+                job();
+            } catch (...) {
+                failed->store(true);
+                throw;
+            }
+        };
+        waiting_.push_back(offThread(std::move(guarded), &pool_));
+    }
+
+    // Waits for every job added, even after one failed; then throws the first failure.
+    QCoro::Task<void> drain() {
+        std::exception_ptr first;
+        while (!waiting_.empty()) {
+            QCoro::Task<void> oldest = std::move(waiting_.front());
+            waiting_.pop_front();
+            try {
+                co_await oldest;
+            } catch (...) {
+                if (!first)
+                    first = std::current_exception();
+            }
+        }
+        if (first)
+            std::rethrow_exception(first);
+    }
+
+    bool empty() const { return waiting_.empty(); }
+
+private:
+    qsizetype depth_;
+    std::shared_ptr<std::atomic<bool>> failed_ = std::make_shared<std::atomic<bool>>(false);
+    std::deque<QCoro::Task<void>> waiting_;
+    QThreadPool pool_;
+};
 
 } // namespace cr
