@@ -122,6 +122,11 @@ public:
     // naming it when it never is.
     bool press(const QString& name, Where where = Where::current());
     bool press(QQuickItem* item, Where where = Where::current());
+    // Scrolls the views that hold the control named name (or item) with the wheel, as a user does,
+    // until its centre is in sight, also when it lies below the window's edge; false, with a
+    // failure naming it, when it never shows or cannot be brought into sight.
+    bool bringIntoView(const QString& name, Where where = Where::current());
+    bool bringIntoView(QQuickItem* item, Where where = Where::current());
     // The same control pressed through its accessible press action, as an assistive tool does.
     bool pressAccessible(const QString& name, Where where = Where::current());
     // Why item cannot be pressed now (empty: it can).
