@@ -175,8 +175,8 @@ QString refusal(const Json& col, const Json& value) {
     const QString name = databaseText(col, "name");
     if (value.is_null())
         return col.value("isNullable", false) ? QString() : name + QStringLiteral(" cannot be NULL.");
-    static const QRegularExpression number(QStringLiteral("^[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
-    static const QRegularExpression numeric(QStringLiteral("^(smallint|integer|bigint|int|tinyint.*|numeric.*|real|double precision)$"));
+    static const QRegularExpression number(QStringLiteral("^[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?\\z"));
+    static const QRegularExpression numeric(QStringLiteral("^(smallint|integer|bigint|int|tinyint.*|numeric.*|real|double precision)\\z"));
     if (numeric.match(type).hasMatch())
         return value.is_string() && number.match(QString::fromStdString(value.get<std::string>())).hasMatch()
                    ? QString()

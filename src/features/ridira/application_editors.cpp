@@ -57,7 +57,7 @@ std::vector<EnvironmentRow> environmentRows(const Json& data) {
 }
 
 Json environmentBody(const std::vector<EnvironmentRow>& rows) {
-    static const QRegularExpression name(QStringLiteral("^[A-Z_][A-Z0-9_]*$"));
+    static const QRegularExpression name(QStringLiteral("^[A-Z_][A-Z0-9_]*\\z"));
     Json list = Json::array();
     for (const EnvironmentRow& r : rows) {
         const QString key = r.key.trimmed();

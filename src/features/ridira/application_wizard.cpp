@@ -46,7 +46,7 @@ QString rootText(QString text) {
 }
 
 std::optional<int> portOf(const QString& value) {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}$"));
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}\\z"));
     if (!digits.match(value).hasMatch())
         return std::nullopt;
     const int port = value.toInt();
@@ -574,7 +574,7 @@ void ApplicationWizardState::setEnvironmentAck(int index, bool ack) {
 }
 
 bool ApplicationWizardState::addVariable(const QString& name) {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Z_][A-Z0-9_]*$"));
+    static const QRegularExpression pattern(QStringLiteral("^[A-Z_][A-Z0-9_]*\\z"));
     const QString key = name.trimmed().toUpper();
     if (!pattern.match(key).hasMatch())
         return false;

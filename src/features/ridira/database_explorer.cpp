@@ -67,7 +67,7 @@ QString objectsPath(const QString& base, const QString& schema) {
 }
 
 int pageOf(const QString& rowPage) {
-    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
+    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+\\z"));
     if (!integer.match(rowPage).hasMatch())
         return 1;
     bool ok = false;
@@ -344,7 +344,7 @@ bool numericType(const QString& lowerType) {
         QStringLiteral("serial"),      QStringLiteral("smallserial"), QStringLiteral("bigserial"),
         QStringLiteral("serial2"),     QStringLiteral("serial4"),    QStringLiteral("serial8")};
     static const QRegularExpression others(QStringLiteral("numeric|decimal|float|double|real"));
-    static const QRegularExpression head(QStringLiteral("^\\s*([a-z0-9_]+)\\s*(?:\\(|$|\\s)"));
+    static const QRegularExpression head(QStringLiteral("^\\s*([a-z0-9_]+)\\s*(?:\\(|\\z|\\s)"));
     const auto m = head.match(lowerType);
     if (m.hasMatch() && integers.contains(m.captured(1)))
         return true;
@@ -361,7 +361,7 @@ Json columnValue(const QString& name, const QString& type, const QString& text, 
     const QString lower = type.toLower();
     if (numericType(lower)) {
         static const QRegularExpression number(
-            QStringLiteral("^[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
+            QStringLiteral("^[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?\\z"));
         if (!number.match(text).hasMatch())
             throw ApiFailure(QStringLiteral("Invalid numeric value for ") + name + QLatin1Char('.'), 0);
         return explorerUtf8(text);

@@ -260,7 +260,9 @@ QList<CollectionEntry> entries(const QString& kind, const QString& workspace, co
 }
 
 std::optional<qint64> workspaceNumber(const QString& workspace) {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,15}$"));
+    // The number's own text only: "007" would name workspace 7.
+    static const QRegularExpression digits(
+        QRegularExpression::anchoredPattern(QStringLiteral("0|[1-9][0-9]{0,14}")));
     if (!digits.match(workspace).hasMatch())
         return std::nullopt;
     return workspace.toLongLong();
