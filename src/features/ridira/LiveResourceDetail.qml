@@ -263,7 +263,7 @@ Column {
     }
     Component {
         id: recordView
-        DataDetails { data: RidiraCatalog.shownRecord(detail.record) }
+        DataDetails { data: detail.record }
     }
     Component {
         id: databaseTables

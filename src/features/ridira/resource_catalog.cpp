@@ -207,27 +207,11 @@ QString rowDetail(const QString& kind, const Json& row) {
     return readable(value);
 }
 
-QString statusWords(const QString& status) {
-    QString out = readable(QString(status).replace(QLatin1Char(':'), QStringLiteral(" / "))
-                               .replace(QLatin1Char('-'), QLatin1Char(' ')))
-                      .toLower();
-    if (!out.isEmpty())
-        out[0] = out[0].toUpper();
-    return out;
-}
-
 QString rowMeta(const Json& row) {
-    return statusWords(present(row, "resourceStatus") ? textOf(row, "resourceStatus") : textOf(row, "status"));
-}
-
-Json shownRecord(const Json& record) {
-    Json out = record;
-    if (!out.is_object())
-        return out;
-    for (const char* key : {"status", "resourceStatus"})
-        if (out.contains(key) && out[key].is_string())
-            out[key] = statusWords(QString::fromStdString(out[key].get<std::string>())).toStdString();
-    return out;
+    // The service's words, readable: "failed:build_error" reads "failed / build error".
+    const QString status =
+        present(row, "resourceStatus") ? textOf(row, "resourceStatus") : textOf(row, "status");
+    return readable(QString(status).replace(QLatin1Char(':'), QStringLiteral(" / ")));
 }
 
 bool listed(const QString& kind, const QString& workspace, const Json& row) {

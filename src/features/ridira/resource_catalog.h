@@ -47,11 +47,9 @@ QString recordId(const Json& row);
 QString rowName(const Json& row);
 QString sheetTitle(const Json& row, const QString& pageTitle);
 QString rowDetail(const QString& kind, const Json& row);
-// A status key as words a reader expects: "buildFailed" gives "Build failed".
-QString statusWords(const QString& status);
+// The status column: resourceStatus, else status, with ":" as " / ", made readable and no change of
+// case ("buildFailed" reads "build Failed").
 QString rowMeta(const Json& row);
-// The record as the overview shows it: its status in words.
-Json shownRecord(const Json& record);
 // Spaces of other workspaces are not listed.
 bool listed(const QString& kind, const QString& workspace, const Json& row);
 QList<Json> listedRows(const QString& kind, const QString& workspace, const Json& data);

@@ -39,13 +39,13 @@ private Q_SLOTS:
                                            << "Shown" << "Databases" << "" << "";
         QTest::newRow("key and record id differ")
             << "dbs" << R"({"id":7,"publicId":"db_x","name":"x","engine":"mysql","status":"deploying:queued"})"
-            << true << "7" << "db_x" << "x" << "x" << "mysql" << "Deploying / queued";
+            << true << "7" << "db_x" << "x" << "x" << "mysql" << "deploying / queued";
         QTest::newRow("database without engine")
             << "dbs" << R"({"publicId":"p","databaseName":"d","visibility":"private","resourceStatus":"buildFailed","status":"x"})"
-            << true << "p" << "p" << "d" << "d" << "private" << "Build failed";
+            << true << "p" << "p" << "d" << "d" << "private" << "build Failed";
         QTest::newRow("application shows visibility")
             << "apps" << R"({"id":9,"publicId":9,"hostname":"h","engine":"node","visibility":"internal_only","status":"failed:build_error"})"
-            << true << "9" << "9" << "h" << "h" << "internal only" << "Failed / build error";
+            << true << "9" << "9" << "h" << "h" << "internal only" << "failed / build error";
     }
     void listRows() {
         QFETCH(QString, kind);
