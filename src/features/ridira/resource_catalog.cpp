@@ -323,6 +323,10 @@ Json tabControls(const QString& kind, const QString& tabName, const QString& wor
                                   firstText(record, {"baseDirectory"}, QStringLiteral("/"))),
                      catalogField("port", QStringLiteral("Application port"),
                                   firstText(record, {"applicationPort"}, QStringLiteral("3000")), "n")})));
+        } else if (tab == QLatin1String("Environment")) {
+            // Above the summary, so it is there while the summary loads or after it failed.
+            out.push_back(control("environment", QStringLiteral("Edit environment"),
+                                  base + QStringLiteral("/environment"), post, Json::array()));
         } else if (tab == QLatin1String("Stages")) {
             out.push_back(control("stages", QStringLiteral("Stages"), base + QStringLiteral("/stages"), post,
                                   Json::array()));

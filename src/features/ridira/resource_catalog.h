@@ -65,8 +65,9 @@ inline const QString spaceNameMismatch = QStringLiteral("Space name does not mat
 
 // A form description: {type, label, path, method, fields, defaults, impact, transform, ...}. Types:
 // "form" (a form button below the content), "outlined" (an outlined button that opens its form),
-// "action" (an outlined button that posts at once) and "stages" (the stage transfer buttons). Fields are plain input descriptions that
-// InputSpec::fromJs reads.
+// "action" (an outlined button that posts at once), "stages" (the stage transfer buttons) and
+// "environment" (the outlined button that opens the environment editor on its path). Fields are plain
+// input descriptions that InputSpec::fromJs reads.
 Json creationForm(const QString& kind, const QString& workspace);
 Json tabControls(const QString& kind, const QString& tab, const QString& workspace, const QString& id,
                  const Json& record);
