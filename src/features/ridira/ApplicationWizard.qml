@@ -57,8 +57,9 @@ Column {
     function addVariable() {
         if (busy)
             return
+        // The wizard stays open beneath the dialog, with everything typed in it.
         KitSheets.editForm(wizard, [{ key: "name", label: "Name", initial: "", required: false }], "Environment variable",
-                           { submit: "Add" }).then(function (values) {
+                           { submit: "Add", allowedParentDrawers: OverlayLinks.activePanelIds(wizard) }).then(function (values) {
             if (values && values["Name"] !== undefined)
                 wizardState.addVariable(String(values["Name"]).trim().toUpperCase())
         })
