@@ -424,7 +424,16 @@ private Q_SLOTS:
     }
 };
 
+// Before the application object: output goes out line by line, so a run that is killed still shows
+// how far it came, and QtTest's own watchdog names a function that hangs before the suite's limit
+// of 300 s ends the process without a word.
+void beforeApplication() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "240000");
+}
+
 } // namespace tst_access_window_ns
 
-CR_TEST_MAIN(tst_access_window_ns::TestAccessWindow)
+CR_TEST_MAIN_WITH(tst_access_window_ns::TestAccessWindow, tst_access_window_ns::beforeApplication)
 #include "tst_access_window.moc"

@@ -14,6 +14,8 @@
 #include <QQuickItem>
 #include <QQuickView>
 
+#include <cstdio>
+
 using namespace cr;
 
 namespace tst_app_wizard_window_ns {
@@ -241,17 +243,13 @@ private Q_SLOTS:
 
     // "Add environment variable" opens its dialog over the wizard, which stays open beneath it with
     // everything typed; back in the wizard a good new name is a new row, and nothing else changed.
+    // (Which names are refused is the state's own table in tst_app_wizard.)
     void addVariableKeepsTheWizard_data() {
         QTest::addColumn<QString>("typed"); // empty: the dialog is closed without a name
         QTest::addColumn<QString>("added"); // empty: no row is added
-        QTest::newRow("new name, upper-cased") << "api_key"
-                                               << "API_KEY";
-        QTest::newRow("refused name") << "A-B"
-                                      << "";
-        QTest::newRow("name already there") << "database_url"
-                                            << "";
-        QTest::newRow("closed without a name") << ""
-                                               << "";
+        QTest::newRow("new name, upper-cased") << "api_key" << "API_KEY";
+        QTest::newRow("refused name") << "A-B" << "";
+        QTest::newRow("closed without a name") << "" << "";
     }
     void addVariableKeepsTheWizard() {
         QFETCH(QString, typed);
@@ -398,7 +396,16 @@ private Q_SLOTS:
     }
 };
 
+// Before the application object: output goes out line by line, so a run that is killed still shows
+// how far it came, and QtTest's own watchdog names a function that hangs before the suite's limit
+// of 300 s ends the process without a word.
+void beforeApplication() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "240000");
+}
+
 } // namespace tst_app_wizard_window_ns
 
-CR_TEST_MAIN(tst_app_wizard_window_ns::TestAppWizardWindow)
+CR_TEST_MAIN_WITH(tst_app_wizard_window_ns::TestAppWizardWindow, tst_app_wizard_window_ns::beforeApplication)
 #include "tst_app_wizard_window.moc"

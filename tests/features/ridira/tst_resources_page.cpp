@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <cstdio>
+
 using namespace cr;
 
 namespace tst_resources_page_ns {
@@ -138,42 +140,32 @@ private Q_SLOTS:
 
     // The status column shows the service's words made readable, with no change of case; the
     // Overview shows the record's status as the service sent it (an application's resourceStatus is
-    // not one of the record view's fields).
-    void statusesReadAsTheServiceWords_data() {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("search");
-        QTest::addColumn<QString>("shown");
-        QTest::addColumn<QString>("overview");
-        QTest::newRow("words after a colon") << "apps"
-                                             << "nightly"
-                                             << "failed / build error"
-                                             << "";
-        QTest::newRow("a capital within") << "dbs"
-                                          << "analytics"
-                                          << "build Failed"
-                                          << "buildFailed";
-        QTest::newRow("queued") << "apps"
-                                << "orders"
-                                << "deploying / queued"
-                                << "";
-        QTest::newRow("underscore") << "domains"
-                                    << "shop"
-                                    << "pending verification"
-                                    << "pending_verification";
-    }
+    // not one of the record view's fields). One window for the table: each case is its own search.
     void statusesReadAsTheServiceWords() {
-        QFETCH(QString, kind);
-        QFETCH(QString, search);
-        QFETCH(QString, shown);
-        QFETCH(QString, overview);
-        QVERIFY(w->open(QStringLiteral("/ridira/%1?workspace=1001&search=%2").arg(kind, search)));
-        QVERIFY(crtest::waitUntil([&] { return rowCount() == 1; }, QStringLiteral("one row")));
-        QVERIFY(w->waitForText(shown));
-        QVERIFY(!w->textShown(shown.left(1).toUpper() + shown.mid(1).toLower()));
-        if (overview.isEmpty())
-            return;
-        QVERIFY(openRow(0));
-        QVERIFY(w->waitForText(overview));
+        struct Case {
+            const char* kind;
+            const char* search;
+            const char* shown;
+            const char* overview; // empty: not on the Overview
+        };
+        const Case cases[] = {{"apps", "nightly", "failed / build error", ""},
+                              {"dbs", "analytics", "build Failed", "buildFailed"},
+                              {"apps", "orders", "deploying / queued", ""},
+                              {"domains", "shop", "pending verification", "pending_verification"}};
+        for (const Case& c : cases) {
+            const QString shown = QString::fromUtf8(c.shown);
+            QVERIFY(w->open(QStringLiteral("/ridira/%1?workspace=1001&search=%2")
+                                .arg(QLatin1String(c.kind), QLatin1String(c.search))));
+            QVERIFY2(crtest::waitUntil([&] { return rowCount() == 1 && w->textShown(shown); },
+                                       QStringLiteral("one row with the status \"%1\"").arg(shown)),
+                     c.search);
+            QVERIFY2(!w->textShown(shown.left(1).toUpper() + shown.mid(1).toLower()), c.shown);
+            if (!*c.overview)
+                continue;
+            QVERIFY(openRow(0));
+            QVERIFY(w->waitForText(QString::fromUtf8(c.overview)));
+            QVERIFY(closeSheet());
+        }
     }
 
     void searchAndSortLiveInTheAddress() {
@@ -416,20 +408,15 @@ private Q_SLOTS:
         QVERIFY(w->press(QStringLiteral("tab-Backups")));
         QVERIFY(w->waitFor(QStringLiteral("downloadBackup")));
         w->bothThemes(QStringLiteral("ridira-app-backups"));
-    }
 
-    // A backup downloads into a new file of the folder picked; a second download into that folder,
-    // which now holds the name, fails with the writer's message before anything is fetched, and the
-    // file stays as it was.
-    void backupDownloadNeverTakesAnotherName() {
+        // A backup downloads into a new file of the folder picked; a second download into that
+        // folder, which now holds the name, fails with the writer's message before anything is
+        // fetched, and the file stays as it was.
         QTemporaryDir dir;
         folders.folder = dir.path();
         devservice::applicationsArea(service()).artifactBytes = 256 * 1024 + 3;
         const QString path =
             QStringLiteral("/api/v1/workspaces/1001/applications/app_jobs/backups/bk_1/download");
-        QVERIFY(openList(QStringLiteral("apps")));
-        QVERIFY(openRow(0));
-        QVERIFY(w->press(QStringLiteral("tab-Backups")));
         QVERIFY(w->press(QStringLiteral("downloadBackup")));
         QVERIFY(w->waitForText(QStringLiteral("Backup downloaded. Existing files were preserved.")));
         const QString saved = dir.filePath(QStringLiteral("backup-bk_1.tar.gz"));
@@ -465,7 +452,16 @@ private Q_SLOTS:
     }
 };
 
+// Before the application object: output goes out line by line, so a run that is killed still shows
+// how far it came, and QtTest's own watchdog names a function that hangs before the suite's limit
+// of 300 s ends the process without a word.
+void beforeApplication() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "240000");
+}
+
 } // namespace tst_resources_page_ns
 
-CR_TEST_MAIN(tst_resources_page_ns::TestResourcesPage)
+CR_TEST_MAIN_WITH(tst_resources_page_ns::TestResourcesPage, tst_resources_page_ns::beforeApplication)
 #include "tst_resources_page.moc"
