@@ -149,10 +149,12 @@ class TestAccessWindow : public QObject {
         QQuickItem* list = find(QStringLiteral("collectionList"));
         return list ? list->property("rows").value<QAbstractItemModel*>() : nullptr;
     }
+    // A kind's first list builds its page and list views, which takes seconds in a sanitized build
+    // and many more on a loaded machine: its row is waited for longer than a step.
     bool openResource(const QString& kind, const QString& search) {
         if (!w->open(QStringLiteral("/ridira/") + kind + QStringLiteral("?workspace=1001&search=") +
                      search) ||
-            !crtest::waitUntil([&] { return rows() && rows()->rowCount() == 1; }, QStringLiteral("one row")))
+            !crtest::waitUntil([&] { return rows() && rows()->rowCount() == 1; }, QStringLiteral("one row"), 90000))
             return false;
         return w->press(rows()->index(0, 0).data().toString()) &&
                w->waitFor(QStringLiteral("liveResourceDetail"));

@@ -54,10 +54,13 @@ class TestResourcesPage : public QObject {
     }
     int rowCount() const { return rows() ? rows()->rowCount() : -1; }
     QString rowName(int row) const { return rows() ? rows()->index(row, 0).data().toString() : QString(); }
+    // A kind's first list builds its page and list views, which takes seconds in a sanitized build
+    // and many more on a loaded machine: its rows are waited for longer than a step.
+    static constexpr int listWait = 90000;
     bool openList(const QString& kind) {
         return w->open(QStringLiteral("/ridira/") + kind + QStringLiteral("?workspace=1001")) &&
                w->waitFor(QStringLiteral("liveResourcesPage")) &&
-               crtest::waitUntil([&] { return rowCount() > 0; }, QStringLiteral("the list's rows"));
+               crtest::waitUntil([&] { return rowCount() > 0; }, QStringLiteral("the list's rows"), listWait);
     }
     // A row opened as a user opens it: a press on its name.
     bool openRow(int row) {
@@ -157,7 +160,7 @@ private Q_SLOTS:
             QVERIFY(w->open(QStringLiteral("/ridira/%1?workspace=1001&search=%2")
                                 .arg(QLatin1String(c.kind), QLatin1String(c.search))));
             QVERIFY2(crtest::waitUntil([&] { return rowCount() == 1 && w->textShown(shown); },
-                                       QStringLiteral("one row with the status \"%1\"").arg(shown)),
+                                       QStringLiteral("one row with the status \"%1\"").arg(shown), listWait),
                      c.search);
             QVERIFY2(!w->textShown(shown.left(1).toUpper() + shown.mid(1).toLower()), c.shown);
             if (!*c.overview)
