@@ -32,6 +32,8 @@ struct ApiFormConfig {
     // The reply reaches QML as one JsonHandle instead of script objects (large results that a C++
     // model reads).
     bool replyHandle = false;
+    // A line above the inputs (what a form without fields will do).
+    QString message;
 };
 
 // The state of one open form panel. It reads the client's session generation once, when the panel

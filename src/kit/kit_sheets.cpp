@@ -95,6 +95,7 @@ QCoro::Task<void> runApiForm(QPointer<QJSEngine> engine, JsDeferred deferred, QP
         for (const QString& id : keepBeneath)
             if (!request.allowedParentDrawers.contains(id))
                 request.allowedParentDrawers.append(id);
+        const QString message = request.config.message;
         auto* state = new ApiFormState(scope.data(), std::move(request.config));
         QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
         engine->newQObject(state); // so that the state can hand JS values to its panel
@@ -108,7 +109,8 @@ QCoro::Task<void> runApiForm(QPointer<QJSEngine> engine, JsDeferred deferred, QP
         r.route.width = request.width;
         r.route.allowedParentDrawers =
             QSet<QString>(request.allowedParentDrawers.begin(), request.allowedParentDrawers.end());
-        r.route.contentProperties = {{QStringLiteral("form"), QVariant::fromValue<QObject*>(state)}};
+        r.route.contentProperties = {{QStringLiteral("form"), QVariant::fromValue<QObject*>(state)},
+                                     {QStringLiteral("message"), message}};
         auto showing = openSheet(context, engine, std::move(r));
         const std::optional<QVariant> closed = co_await showing;
         if (form)
@@ -228,6 +230,8 @@ QJSValue KitSheets::apiForm(QObject* context, const QJSValue& fields, const QStr
             config.defaults = std::move(d);
     }
     config.impact = named(options, "impact").toBool();
+    if (given(named(options, "message")))
+        config.message = named(options, "message").toString();
     config.replyHandle = named(options, "replyHandle").toBool();
     const QJSValue transform = named(options, "bodyTransform");
     if (transform.isCallable()) {

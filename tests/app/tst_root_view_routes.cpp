@@ -1,7 +1,8 @@
 #include "app/root_view.h"
-#include "core/view_state/view_state_store.h"
-#include "navigation/router.h"
 #include "core/startup_providers.h"
+#include "core/view_state/view_state_store.h"
+#include "live_window.h"
+#include "navigation/router.h"
 #include "router_fixture.h"
 #include "test_support.h"
 
@@ -43,10 +44,11 @@ void TestRootViewRoutes::showsTheRoutePages() {
                          routerEnvironmentProvider.overrideWithValue(store.environment())});
     Router& router = scope.read(routerProvider);
     // The shell knows the workspaces the view-state store holds.
-    scope.read(viewStateProvider).liveIdentity(ViewStateStore::Json{{"name", "Asha"}},
-                                          ViewStateStore::Json::array({{{"publicId", "w1"}, {"name", "One"}},
-                                                                  {{"publicId", "w2"}, {"name", "Two"}}}),
-                                          QStringLiteral("w1"));
+    scope.read(viewStateProvider)
+        .liveIdentity(ViewStateStore::Json{{"name", "Asha"}},
+                      ViewStateStore::Json::array(
+                          {{{"publicId", "w1"}, {"name", "One"}}, {{"publicId", "w2"}, {"name", "Two"}}}),
+                      QStringLiteral("w1"));
     RootView root(scope, nullptr);
     QQuickView view;
     view.resize(1280, 800);
@@ -63,10 +65,11 @@ void TestRootViewRoutes::showsTheRoutePages() {
 
     router.go(QStringLiteral("/nowhere?workspace=w1"));
     QTRY_COMPARE(pageName(view), QStringLiteral("unknownLocationPage"));
-    auto* open = page(view)->findChild<QObject*>(QStringLiteral("openEmailsButton"));
-    QVERIFY(open);
-    QCOMPARE(open->property("text").toString(), QStringLiteral("Open Emails"));
-    QVERIFY(QMetaObject::invokeMethod(open, "clicked"));
+    crtest::WindowDriver window(&view);
+    QVERIFY(window.waitFor(QStringLiteral("openEmailsButton")));
+    QCOMPARE(window.find(QStringLiteral("openEmailsButton"))->property("text").toString(),
+             QStringLiteral("Open Emails"));
+    QVERIFY(window.press(QStringLiteral("openEmailsButton")));
     QTRY_COMPARE(router.location(), QStringLiteral("/emails?workspace=w1"));
     QTRY_COMPARE(pageName(view), QStringLiteral("liveEmailsPage"));
 
@@ -101,9 +104,10 @@ void TestRootViewRoutes::drawerCartOpensOverTheCurrentPage() {
     ProviderScope scope({liveModeProvider.overrideWithValue(true),
                          routerEnvironmentProvider.overrideWithValue(store.environment())});
     Router& router = scope.read(routerProvider);
-    scope.read(viewStateProvider).liveIdentity(ViewStateStore::Json{{"name", "Asha"}},
-                                               ViewStateStore::Json::array({{{"publicId", "w1"}, {"name", "One"}}}),
-                                               QStringLiteral("w1"));
+    scope.read(viewStateProvider)
+        .liveIdentity(ViewStateStore::Json{{"name", "Asha"}},
+                      ViewStateStore::Json::array({{{"publicId", "w1"}, {"name", "One"}}}),
+                      QStringLiteral("w1"));
     RootView root(scope, nullptr);
     QQuickView view;
     view.resize(599, 800);
@@ -113,22 +117,10 @@ void TestRootViewRoutes::drawerCartOpensOverTheCurrentPage() {
     router.go(QStringLiteral("/files?workspace=w1"));
     QTRY_COMPARE(pageName(view), QStringLiteral("liveFilesPage"));
 
-    auto* loader = view.rootObject()->findChild<QObject*>(QStringLiteral("routePage"));
-    auto* shell = loader->property("item").value<QQuickItem*>();
-    QQmlExpression open(qmlContext(shell), shell, QStringLiteral("drawer.open()"));
-    open.evaluate();
-    QQuickItem* cart = nullptr;
-    std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
-        if (item->objectName() == QLatin1String("drawerCart"))
-            return item;
-        for (QQuickItem* child : item->childItems())
-            if (QQuickItem* hit = find(child))
-                return hit;
-        return nullptr;
-    };
-    QTRY_VERIFY((cart = find(view.contentItem())) && cart->isVisible() && cart->mapToScene(QPointF(0, 0)).x() >= 0);
-    const QPointF c = cart->mapToScene(QPointF(cart->width() / 2, cart->height() / 2));
-    QTest::mouseClick(&view, Qt::LeftButton, {}, c.toPoint());
+    crtest::WindowDriver window(&view);
+    QVERIFY(window.press(QStringLiteral("Open menu")));
+    // The drawer slides in: the press waits until the cart entry stands uncovered in the window.
+    QVERIFY(window.press(QStringLiteral("drawerCart")));
     // The cart opens as a sheet over the files page, which stays.
     QTRY_VERIFY(router.location().contains(QStringLiteral("native-cart")));
     QCOMPARE(router.path(), QStringLiteral("/files"));

@@ -3,20 +3,22 @@
 // the page shows and keeps the fixed failure text; the record form and the confirmation answer their
 // promises. With CR_SCREENSHOT_DIR set, pictures of a list, a record view and a form in both themes
 // are written there.
-#include "navigation/app_context.h"
-#include "kit/kit_engine.h"
-#include "kit/theme/system_appearance_io.h"
-#include "kit/theme/theme_state.h"
 #include "core/api/api_client.h"
 #include "core/api/api_query.h"
 #include "core/session/secure_storage_factory.h"
 #include "kit/api_form.h"
 #include "kit/feedback.h"
 #include "kit/json_handle.h"
+#include "kit/kit_engine.h"
 #include "kit/preview_state.h"
+#include "kit/theme/system_appearance_io.h"
+#include "kit/theme/theme_state.h"
 #include "kit/widgets/app_bottom_sheet.h"
+#include "live_window.h"
+#include "navigation/app_context.h"
 #include "test_support.h"
 
+#include <QAccessible>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
@@ -32,7 +34,8 @@ const QString recordsPath = QStringLiteral("/api/v1/kit/records");
 
 // What the desktop portal sends when the user changes the text size, from a connection of its own.
 bool sendTextScale(double scale) {
-    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal"));
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal"));
     QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
                                                      QStringLiteral("org.freedesktop.portal.Settings"),
                                                      QStringLiteral("SettingChanged"));
@@ -76,10 +79,17 @@ class TestKitViews : public QObject {
             out << row->property("name").toString();
         return out;
     }
-    void click(QQuickItem* item) {
-        QVERIFY(item);
-        QTest::mouseClick(view.get(), Qt::LeftButton, {},
-                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    // A press as a user makes it: on the shown, enabled control that nothing covers.
+    bool click(QQuickItem* item, crtest::Where where = crtest::Where::current()) {
+        return crtest::WindowDriver(view.get()).press(item, where);
+    }
+    bool typeInto(QQuickItem* field, const QString& text, crtest::Where where = crtest::Where::current()) {
+        return crtest::WindowDriver(view.get()).typeInto(field, text, true, where);
+    }
+    // The text field of the open form labelled label.
+    QQuickItem* field(const QString& label) const {
+        return crtest::WindowDriver(view.get())
+            .find(label, top("apiForm") ? top("apiForm") : top("recordForm"));
     }
     void resizeTo(int w, int h) {
         view->resize(w, h);
@@ -167,9 +177,7 @@ private Q_SLOTS:
         // Typing in the search field reports the text; the page's query filters (any column).
         auto* search = top("collectionSearch");
         QVERIFY(search);
-        search->forceActiveFocus();
-        for (const char c : {'P', 'D', 'F'})
-            QTest::keyClick(view.get(), c);
+        QVERIFY(typeInto(search, QStringLiteral("PDF")));
         QCOMPARE(root->property("query").toString(), QStringLiteral("PDF"));
         QTRY_COMPARE(rowNames(), QStringList{"report.pdf"});
         QCOMPARE(top("collectionCount")->property("text").toString(), QStringLiteral("1 item"));
@@ -184,7 +192,7 @@ private Q_SLOTS:
         QTRY_COMPARE(rowNames().size(), 4);
 
         // The sort menu reports the key; the folder stays first even by size.
-        click(top("collectionSortButton"));
+        QVERIFY(click(top("collectionSortButton")));
         QQuickItem* largest = nullptr;
         QTRY_VERIFY((largest = [&]() -> QQuickItem* {
             std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
@@ -199,7 +207,7 @@ private Q_SLOTS:
             };
             return find(view->contentItem());
         }()));
-        click(largest);
+        QVERIFY(click(largest));
         QTRY_COMPARE(root->property("sort").toString(), QStringLiteral("size"));
         QTRY_COMPARE(rowNames(), (QStringList{"zeta", "beta.png", "report.pdf", "Alpha notes"}));
         root->setProperty("sort", QStringLiteral("name-desc"));
@@ -230,7 +238,7 @@ private Q_SLOTS:
 
         // Pressing a row runs its open action.
         QSignalSpy opened(list, SIGNAL(opened(QString)));
-        click(named("collectionRow").at(1));
+        QVERIFY(click(named("collectionRow").at(1)));
         QTRY_COMPARE(opened.size(), 1);
         QCOMPARE(opened.first().first().toString(), QStringLiteral("f1")); // report.pdf, second by name Z–A
     }
@@ -268,7 +276,8 @@ private Q_SLOTS:
             return theme->color()->value(QString::fromLatin1(role)).value<QColor>().name(QColor::HexArgb);
         };
         QVERIFY(shown("outline") != shown("outlineVariant"));
-        QTRY_COMPARE(border->property("color").value<QColor>().name(QColor::HexArgb), shown("outlineVariant"));
+        QTRY_COMPARE(border->property("color").value<QColor>().name(QColor::HexArgb),
+                     shown("outlineVariant"));
         theme->setChoice(ThemeState::system);
         delete card;
         delete field;
@@ -306,7 +315,7 @@ private Q_SLOTS:
         QTRY_COMPARE(named("apiFormInput").size(), 4);
 
         // Nothing typed: the message shows under the input and nothing is sent.
-        click(top("apiFormConfirm"));
+        QVERIFY(click(top("apiFormConfirm")));
         QTRY_COMPARE(form->message(QStringLiteral("name")), QStringLiteral("Enter name."));
         QCOMPARE(service->requestsTo(recordsPath).size(), 1);
 
@@ -322,17 +331,17 @@ private Q_SLOTS:
         QQuickItem* nameField = textField(named("apiFormInput").value(0));
         QVERIFY(nameField);
         auto* edit = nameField->property("inputItem").value<QQuickItem*>();
-        edit->forceActiveFocus();
-        edit->setProperty("text", QStringLiteral("Ma\nin\r\n"));
+        // Typed with its line breaks: the field keeps none of them.
+        QVERIFY(typeInto(edit, QStringLiteral("Ma\nin\n")));
         QCOMPARE(nameField->property("text").toString(), QStringLiteral("Main"));
         QTRY_COMPARE(form->text(QStringLiteral("name")), QStringLiteral("Main"));
 
         // A failure keeps the form open with the fixed text, never the server's words.
-        form->setText(QStringLiteral("name"), QStringLiteral("  Main "));
-        form->setText(QStringLiteral("sizeBytes"), QStringLiteral("42"));
-        form->setText(QStringLiteral("tags"), QStringLiteral("a, ,b,"));
+        QVERIFY(typeInto(field(QStringLiteral("Name")), QStringLiteral("  Main ")));
+        QVERIFY(typeInto(field(QStringLiteral("Size")), QStringLiteral("42")));
+        QVERIFY(typeInto(field(QStringLiteral("Tags")), QStringLiteral("a, ,b,")));
         service->failNext(recordsPath, 500);
-        click(top("apiFormConfirm"));
+        QVERIFY(click(top("apiFormConfirm")));
         QTRY_COMPARE(top("apiFormError") ? top("apiFormError")->property("text").toString() : QString(),
                      failureTextForStatus(500));
         QVERIFY(top("apiForm"));
@@ -340,10 +349,10 @@ private Q_SLOTS:
 
         // Confirmed again: the body goes out, the sheet closes with the reply, "Saved." shows and the
         // page's record view loads again.
-        click(named("apiFormSwitch").value(0));
+        QVERIFY(click(named("apiFormSwitch").value(0)));
         QTRY_COMPARE(form->text(QStringLiteral("public")), QStringLiteral("true"));
         const int before = getsOfRecords();
-        click(top("apiFormConfirm"));
+        QVERIFY(click(top("apiFormConfirm")));
         QTRY_COMPARE(root->property("resultCount").toInt(), 1);
         QByteArray posted;
         for (const auto& r : service->requestsTo(recordsPath))
@@ -372,21 +381,23 @@ private Q_SLOTS:
         root->setProperty("contentPath", recordsPath);
         root->setProperty("view", QStringLiteral("content"));
         QTRY_COMPARE(getsOfRecords(), 1);
-        js(QStringLiteral("root.openApiForm([{key: 'name', label: 'Name'}], '/api/v1/kit/records', 'Add record',"
-                          "{defaults: {kind: 'sample'}, replyHandle: true})"));
+        js(QStringLiteral(
+            "root.openApiForm([{key: 'name', label: 'Name'}], '/api/v1/kit/records', 'Add record',"
+            "{defaults: {kind: 'sample'}, replyHandle: true})"));
         QQuickItem* panel = nullptr;
         QTRY_VERIFY((panel = top("apiForm")));
         auto* form = panel->property("form").value<ApiFormState*>();
         QVERIFY(form);
-        form->setText(QStringLiteral("name"), QStringLiteral("Main"));
-        click(top("apiFormConfirm"));
+        QVERIFY(typeInto(field(QStringLiteral("Name")), QStringLiteral("Main")));
+        QVERIFY(click(top("apiFormConfirm")));
         QTRY_COMPARE(root->property("resultCount").toInt(), 1);
         const QVariant saved = root->property("savedData");
         const std::optional<JsonHandle> handle = saved.metaType() == QMetaType::fromType<JsonHandle>()
                                                      ? std::optional(saved.value<JsonHandle>())
                                                      : jsonHandleOf(saved.value<QJSValue>());
         QVERIFY(handle && handle->get());
-        QCOMPARE(QString::fromStdString((*handle->get()).value("id", std::string())), QStringLiteral("rec-1"));
+        QCOMPARE(QString::fromStdString((*handle->get()).value("id", std::string())),
+                 QStringLiteral("rec-1"));
     }
 
     void formButtonOpensOneFormAndMarksDeletes() {
@@ -398,12 +409,20 @@ private Q_SLOTS:
                 theme->color()->value(QStringLiteral("error")).value<QColor>());
         // A second press while its form is open does nothing.
         auto* add = top("addRecordButton");
-        click(add);
+        QVERIFY(click(add));
         QTRY_VERIFY(top("apiForm"));
-        QMetaObject::invokeMethod(add, "clicked");
-        QTest::qWait(50);
+        // Under its own form the button takes no press; pressed for the user (as an assistive
+        // tool would), it opens nothing more.
+        QVERIFY(!crtest::WindowDriver(view.get()).whyNotPressable(add).isEmpty());
+        QSignalSpy pressed(add, SIGNAL(clicked()));
+        QAccessible::setActive(true);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(add);
+        QVERIFY(iface && iface->actionInterface());
+        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(pressed.size(), 1);
+        QCoreApplication::processEvents();
         QCOMPARE(named("apiForm").size(), 1);
-        click(top("apiFormCancel"));
+        QVERIFY(click(top("apiFormCancel")));
         QTRY_VERIFY(!top("apiForm"));
     }
 
@@ -415,15 +434,14 @@ private Q_SLOTS:
         QTRY_VERIFY((panel = top("recordForm")));
         QObject* form = panel->property("form").value<QObject*>();
         QVERIFY(form);
-        click(top("recordFormSubmit"));
+        QVERIFY(click(top("recordFormSubmit")));
         QTRY_COMPARE(form->property("revision").toInt() > 0, true);
         QString message;
         QMetaObject::invokeMethod(form, "message", Q_RETURN_ARG(QString, message),
                                   Q_ARG(QString, QStringLiteral("Email")));
         QCOMPARE(message, QStringLiteral("Email is required"));
-        QMetaObject::invokeMethod(form, "setText", Q_ARG(QString, QStringLiteral("Email")),
-                                  Q_ARG(QString, QStringLiteral("ops@example.com")));
-        click(top("recordFormSubmit"));
+        QVERIFY(typeInto(field(QStringLiteral("Email")), QStringLiteral("ops@example.com")));
+        QVERIFY(click(top("recordFormSubmit")));
         QTRY_COMPARE(root->property("resultCount").toInt(), 1);
         const QJSValue result = root->property("lastResult").value<QJSValue>();
         QCOMPARE(result.property(QStringLiteral("Name")).toString(), QStringLiteral("Main"));
@@ -433,19 +451,19 @@ private Q_SLOTS:
         // Dismissed, the record form gives null; the confirmation gives false, its action true.
         js(QStringLiteral("root.openRecordForm([{label: 'Name', value: 'x'}], 'Rename')"));
         QTRY_VERIFY(top("recordForm"));
-        click(top("closePanelButton"));
+        QVERIFY(click(top("closePanelButton")));
         QTRY_COMPARE(root->property("resultCount").toInt(), 2);
         QVERIFY(root->property("lastResult").isNull());
         js(QStringLiteral("root.openConfirm('Delete record', 'This cannot be undone.', {action: 'Delete', "
                           "destructive: true})"));
         QTRY_VERIFY(top("confirmAction"));
-        click(top("closePanelButton"));
+        QVERIFY(click(top("closePanelButton")));
         QTRY_COMPARE(root->property("resultCount").toInt(), 3);
         QCOMPARE(root->property("lastResult").toBool(), false);
         js(QStringLiteral("root.openConfirm('Delete record', 'This cannot be undone.', {action: 'Delete', "
                           "destructive: true})"));
         QTRY_VERIFY(top("confirmAccept"));
-        click(top("confirmAccept"));
+        QVERIFY(click(top("confirmAccept")));
         QTRY_COMPARE(root->property("resultCount").toInt(), 4);
         QCOMPARE(root->property("lastResult").toBool(), true);
     }
@@ -465,7 +483,7 @@ private Q_SLOTS:
         for (auto* b : named("previewOfflineBanner").first()->findChildren<QQuickItem*>())
             if (b->property("text").toString() == QStringLiteral("Reset preview"))
                 reset = b;
-        click(reset);
+        QVERIFY(click(reset));
         QTRY_COMPARE(store.state(), PreviewStateStore::State::Ready);
 
         // Loading, empty and error replace the page; the one button returns to it.
@@ -478,7 +496,7 @@ private Q_SLOTS:
             QTRY_VERIFY(top("previewStateScreen"));
             QVERIFY(!top("gatedBody"));
             QCOMPARE(top("previewStateButton")->property("text").toString(), button);
-            click(top("previewStateButton"));
+            QVERIFY(click(top("previewStateButton")));
             QTRY_COMPARE(store.state(), PreviewStateStore::State::Ready);
             QTRY_VERIFY(top("gatedBody"));
         }
@@ -487,7 +505,7 @@ private Q_SLOTS:
         const QStringList before = QDir(QDir::currentPath()).entryList(QDir::Files);
         js(QStringLiteral("root.openAttachment('Project overview.pdf')"));
         QTRY_VERIFY(top("downloadPreview"));
-        click(top("downloadPreview"));
+        QVERIFY(click(top("downloadPreview")));
         QTRY_COMPARE(notices->current(), QStringLiteral("Download preview \u00B7 No file was written"));
         QCOMPARE(QDir(QDir::currentPath()).entryList(QDir::Files), before);
     }
@@ -527,10 +545,10 @@ private Q_SLOTS:
                 "{key: 'public', label: 'Public', toggle: true, initial: 'true'}],"
                 "'/api/v1/kit/records', 'Add record', {impact: true})"));
             QTRY_VERIFY(top("apiForm"));
-            click(top("apiFormConfirm"));
+            QVERIFY(click(top("apiFormConfirm")));
             QTest::qWait(50);
             shot(dir, QStringLiteral("kit-form-") + form);
-            click(top("closePanelButton"));
+            QVERIFY(click(top("closePanelButton")));
             QTRY_VERIFY(!top("apiForm"));
             js(QStringLiteral(
                 "root.openRecordForm([{label: 'Name', value: 'Main'}, {label: 'Password', value: '',"
@@ -539,7 +557,7 @@ private Q_SLOTS:
             QTRY_VERIFY(top("recordForm"));
             QTest::qWait(50);
             shot(dir, QStringLiteral("kit-record-form-") + form);
-            click(top("closePanelButton"));
+            QVERIFY(click(top("closePanelButton")));
             QTRY_VERIFY(!top("recordForm"));
         }
     }

@@ -1,13 +1,14 @@
 // Sheets in a real window: side panels from 600 logical pixels, bottom sheets below, Escape and the
 // barrier subject to confirmDismiss, a picker over two sheets, the action menu, links that reopen
-// sheets and a refusing sheet that keeps the location. Screenshots go to /tmp/cr-sheets-*.png.
-#include "navigation/overlay_link_host.h"
-#include "navigation/overlay_links.h"
+// sheets and a refusing sheet that keeps the location. Pictures only when CR_SCREENSHOT_DIR asks.
 #include "core/url_form.h"
-#include "kit/widgets/app_bottom_sheet.h"
 #include "kit/kit_engine.h"
 #include "kit/theme/system_appearance_io.h"
 #include "kit/theme/theme_state.h"
+#include "kit/widgets/app_bottom_sheet.h"
+#include "live_window.h"
+#include "navigation/overlay_link_host.h"
+#include "navigation/overlay_links.h"
 #include "test_support.h"
 
 #include <QQmlEngine>
@@ -77,10 +78,6 @@ class TestSheetsWindow : public QObject {
         const QVariant v = root->property(name);
         return v.metaType() == QMetaType::fromType<QJSValue>() ? v.value<QJSValue>().toVariant() : v;
     }
-    void type(const QString& text) {
-        for (const QChar c : text)
-            QTest::keyClick(view.get(), c.toLatin1());
-    }
     int sheets() const { return hostState()->sheetCount(); }
     QList<QQuickItem*> named(const char* name) const {
         // Through the item tree: delegates are not QObject children of their view.
@@ -106,19 +103,22 @@ class TestSheetsWindow : public QObject {
         else
             QVERIFY(QMetaObject::invokeMethod(root, method, Q_ARG(QVariant, a), Q_ARG(QVariant, b)));
     }
+    // A press as a user makes it; at a point of the item (outside a sheet, on its barrier) a plain click.
     void click(QQuickItem* item, QPointF at = {-1, -1}) {
         QVERIFY(item);
-        const QPointF local = at.x() < 0 ? QPointF(item->width() / 2, item->height() / 2) : at;
-        QTest::mouseClick(view.get(), Qt::LeftButton, {}, item->mapToScene(local).toPoint());
+        if (at.x() < 0) {
+            QVERIFY(crtest::WindowDriver(view.get()).press(item));
+            return;
+        }
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, item->mapToScene(at).toPoint());
     }
     QRectF sceneRect(QQuickItem* item) const {
         return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     }
+    // Pictures only when CR_SCREENSHOT_DIR asks for them.
     void shot(const QString& name) {
-        const QString platform = QGuiApplication::platformName();
-        QImage image = view->grabWindow();
-        QVERIFY(!image.isNull());
-        image.save(QStringLiteral("/tmp/cr-sheets-%1-%2.png").arg(platform, name));
+        crtest::WindowDriver(view.get())
+            .shot(QStringLiteral("sheets-%1-%2").arg(QGuiApplication::platformName(), name));
     }
     void resizeTo(int w, int h) {
         view->resize(w, h);
@@ -272,17 +272,18 @@ private Q_SLOTS:
         shot(QStringLiteral("picker-over-two"));
 
         // Typing filters at once; a label that hides the id is what counts.
-        auto* search = top("pickerSearch");
-        search->forceActiveFocus();
-        type("mail");
+        crtest::WindowDriver window(view.get());
+        QVERIFY(window.typeInto(top("pickerSearch"), QStringLiteral("mail")));
         QTRY_VERIFY(!top("option:mail"));
         QVERIFY(top("option:inbox"));
-        type("zz");
+        window.keyClicks(QStringLiteral("zz"));
         QTRY_VERIFY(top("pickerEmpty"));
-        search->setProperty("text", QString());
+        QVERIFY(window.typeInto(top("pickerSearch"), QString()));
         QTRY_VERIFY(top("option:archive") && top("option:archive")->y() > 0);
-        // A disabled option does not react.
-        click(top("option:archive"));
+        // A disabled option does not react, even to a click right on it.
+        QCOMPARE(window.whyNotPressable(top("option:archive")), QStringLiteral("is disabled"));
+        click(top("option:archive"),
+              QPointF(top("option:archive")->width() / 2, top("option:archive")->height() / 2));
         QCoreApplication::processEvents();
         QCOMPARE(sheets(), 3);
 

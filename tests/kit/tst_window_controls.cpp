@@ -1,7 +1,8 @@
 // The caption buttons, drag areas and sign-in frame of the frameless window, in a real window.
-#include "navigation/app_context.h"
-#include "kit/kit_engine.h"
 #include "core/startup_providers.h"
+#include "kit/kit_engine.h"
+#include "live_window.h"
+#include "navigation/app_context.h"
 #include "test_support.h"
 
 #include <QQmlComponent>
@@ -58,7 +59,8 @@ struct Fixture {
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.resize(900, 400);
         QQmlComponent c(view.engine());
-        c.setData("import QtQuick\nimport CorvaneRidira.Navigation\nimport CorvaneRidira.Kit\n" + qml, QUrl(QStringLiteral("qrc:/test.qml")));
+        c.setData("import QtQuick\nimport CorvaneRidira.Navigation\nimport CorvaneRidira.Kit\n" + qml,
+                  QUrl(QStringLiteral("qrc:/test.qml")));
         auto* root = qobject_cast<QQuickItem*>(c.create());
         if (!root)
             qWarning("%s", qPrintable(c.errorString()));
@@ -71,9 +73,8 @@ struct Fixture {
     QQuickItem* item(const char* name) const {
         return view.rootObject()->findChild<QQuickItem*>(QString::fromLatin1(name));
     }
-    void click(QQuickItem* item) {
-        const QPointF c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(&view, Qt::LeftButton, {}, c.toPoint());
+    bool click(QQuickItem* item, crtest::Where where = crtest::Where::current()) {
+        return crtest::WindowDriver(&view).press(item, where);
     }
 };
 
@@ -93,12 +94,12 @@ private Q_SLOTS:
         QQuickItem* maximize = f.item("maximizeButton");
         QCOMPARE(maximize->property("tooltip").toString(), QStringLiteral("Maximize window"));
 
-        f.click(f.item("minimizeButton"));
-        f.click(maximize);
+        QVERIFY(f.click(f.item("minimizeButton")));
+        QVERIFY(f.click(maximize));
         QCOMPARE(maximize->property("tooltip").toString(), QStringLiteral("Restore window"));
-        f.click(maximize);
+        QVERIFY(f.click(maximize));
         QCOMPARE(maximize->property("tooltip").toString(), QStringLiteral("Maximize window"));
-        f.click(f.item("closeButton"));
+        QVERIFY(f.click(f.item("closeButton")));
         QCOMPARE(f.wm.calls, (QStringList{QStringLiteral("minimize"), QStringLiteral("maximize"),
                                           QStringLiteral("unmaximize"), QStringLiteral("close")}));
     }
@@ -141,8 +142,9 @@ private Q_SLOTS:
         QFETCH(bool, desktopWindow);
         QFETCH(QString, path);
         QFETCH(bool, titleBar);
-        const QByteArray qml = "DesktopAuthFrame { width: 900; height: 400; active: AppContext.authFramePath('" +
-                               path.toUtf8() + "')\n Rectangle { objectName: 'page'; anchors.fill: parent } }";
+        const QByteArray qml =
+            "DesktopAuthFrame { width: 900; height: 400; active: AppContext.authFramePath('" + path.toUtf8() +
+            "')\n Rectangle { objectName: 'page'; anchors.fill: parent } }";
         Fixture f(desktopWindow, qml);
         QCOMPARE(f.item("authTitleBar")->isVisible(), titleBar);
         // The page fills what the title bar leaves.

@@ -29,11 +29,27 @@ namespace crtest {
 
 namespace {
 
+// The web engine's own items come from code built without type information, which the sanitizer's
+// check of every member call cannot tell from a broken object: the walks over the scene skip it.
+#if defined(__clang__) || defined(__GNUC__)
+#define CR_WALKS_FOREIGN_ITEMS __attribute__((no_sanitize("vptr")))
+#else
+#define CR_WALKS_FOREIGN_ITEMS
+#endif
+
+// QObject::inherits, without the header's inline call the sanitizer checks.
+CR_WALKS_FOREIGN_ITEMS bool isA(const QObject* object, const char* className) {
+    for (const QMetaObject* m = object->metaObject(); m; m = m->superClass())
+        if (qstrcmp(m->className(), className) == 0)
+            return true;
+    return false;
+}
+
 void failAt(const QString& message, const Where& where) {
     QTest::qFail(qPrintable(message), where.file_name(), int(where.line()));
 }
 
-double effectiveOpacity(const QQuickItem* item) {
+CR_WALKS_FOREIGN_ITEMS double effectiveOpacity(const QQuickItem* item) {
     double opacity = 1.0;
     for (const QQuickItem* p = item; p; p = p->parentItem())
         opacity *= p->opacity();
@@ -41,39 +57,39 @@ double effectiveOpacity(const QQuickItem* item) {
 }
 
 // Children in the order they are painted (and the reverse of the order presses reach them).
-QList<QQuickItem*> paintOrder(const QQuickItem* item) {
+CR_WALKS_FOREIGN_ITEMS QList<QQuickItem*> paintOrder(const QQuickItem* item) {
     QList<QQuickItem*> children = item->childItems();
     std::stable_sort(children.begin(), children.end(),
                      [](const QQuickItem* a, const QQuickItem* b) { return a->z() < b->z(); });
     return children;
 }
 
-bool takesPresses(const QQuickItem* item) {
+CR_WALKS_FOREIGN_ITEMS bool takesPresses(const QQuickItem* item) {
     if (item->acceptedMouseButtons() & Qt::LeftButton)
         return true;
     // Tap and drag handlers are children of the item they serve.
     for (const QObject* child : item->children())
-        if ((child->inherits("QQuickTapHandler") || child->inherits("QQuickDragHandler")) &&
+        if ((isA(child, "QQuickTapHandler") || isA(child, "QQuickDragHandler")) &&
             child->property("enabled").toBool())
             return true;
     return false;
 }
 
-bool isOverlay(const QQuickItem* item) {
-    return item->inherits("QQuickOverlay");
+CR_WALKS_FOREIGN_ITEMS bool isOverlay(const QQuickItem* item) {
+    return isA(item, "QQuickOverlay");
 }
 
 // The overlay of Qt's popups lets presses through unless a modal popup dims the window.
-bool overlayBlocks(const QQuickItem* overlay) {
+CR_WALKS_FOREIGN_ITEMS bool overlayBlocks(const QQuickItem* overlay) {
     for (const QQuickItem* child : overlay->childItems())
-        if (child->isVisible() && !child->inherits("QQuickPopupItem") && child->width() > 0)
+        if (child->isVisible() && !isA(child, "QQuickPopupItem") && child->width() > 0)
             return true;
     return false;
 }
 
 // The item a press at scenePos reaches first, as the window delivers it: the topmost shown and
 // enabled item that contains the point and takes presses.
-QQuickItem* pressTakerAt(QQuickItem* item, const QPointF& scenePos) {
+CR_WALKS_FOREIGN_ITEMS QQuickItem* pressTakerAt(QQuickItem* item, const QPointF& scenePos) {
     const QPointF local = item->mapFromScene(scenePos);
     const bool inside = item->contains(local);
     if (item->clip() && !inside)
@@ -93,13 +109,13 @@ QQuickItem* pressTakerAt(QQuickItem* item, const QPointF& scenePos) {
     return item;
 }
 
-bool within(const QQuickItem* item, const QQuickItem* ancestor) {
+CR_WALKS_FOREIGN_ITEMS bool within(const QQuickItem* item, const QQuickItem* ancestor) {
     return item && (item == ancestor || ancestor->isAncestorOf(item));
 }
 
 // The items that may take a press meant for target: target and what it holds, or, for a target
 // that takes no presses itself (a label on a row), the nearest ancestor that does.
-bool reachesTarget(const QQuickItem* taker, const QQuickItem* target) {
+CR_WALKS_FOREIGN_ITEMS bool reachesTarget(const QQuickItem* taker, const QQuickItem* target) {
     if (within(taker, target))
         return true;
     for (const QQuickItem* p = target->parentItem(); p; p = p->parentItem())
@@ -125,12 +141,12 @@ Qt::Key keyOf(QChar c) {
     return Qt::Key_unknown;
 }
 
-bool nameMatches(const QQuickItem* item, const QString& name) {
+CR_WALKS_FOREIGN_ITEMS bool nameMatches(const QQuickItem* item, const QString& name) {
     return item->objectName() == name || accessibleNameOf(item) == name;
 }
 
-void collect(QQuickItem* item, const std::function<bool(QQuickItem*)>& match, QList<QQuickItem*>& out,
-             bool firstOnly) {
+CR_WALKS_FOREIGN_ITEMS void collect(QQuickItem* item, const std::function<bool(QQuickItem*)>& match,
+                                    QList<QQuickItem*>& out, bool firstOnly) {
     if (!item || !item->isVisible())
         return;
     if (match(item)) {
@@ -158,25 +174,25 @@ QAccessibleInterface* accessibleNamed(QAccessibleInterface* iface, const QString
 
 } // namespace
 
-bool isShown(const QQuickItem* item) {
+CR_WALKS_FOREIGN_ITEMS bool isShown(const QQuickItem* item) {
     return item && item->isVisible() && item->width() > 0 && item->height() > 0 &&
            effectiveOpacity(item) > 0.01;
 }
 
-QString accessibleNameOf(const QQuickItem* item) {
+CR_WALKS_FOREIGN_ITEMS QString accessibleNameOf(const QQuickItem* item) {
     // The QML Accessible attached object is a child of the item it describes.
     for (const QObject* child : item->children())
-        if (child->inherits("QQuickAccessibleAttached")) {
+        if (isA(child, "QQuickAccessibleAttached")) {
             const QString name = child->property("name").toString();
             if (!name.isEmpty())
                 return name;
         }
-    if (item->inherits("QQuickAbstractButton"))
+    if (isA(item, "QQuickAbstractButton"))
         return item->property("text").toString();
     return {};
 }
 
-QString describe(const QQuickItem* item) {
+CR_WALKS_FOREIGN_ITEMS QString describe(const QQuickItem* item) {
     if (!item)
         return QStringLiteral("<none>");
     QString out = QString::fromLatin1(item->metaObject()->className());
@@ -218,8 +234,7 @@ QQuickItem* findText(QQuickItem* root, const QString& text) {
 QQuickItem* editorIn(QQuickItem* item) {
     QList<QQuickItem*> out;
     collect(
-        item, [](QQuickItem* i) { return i->inherits("QQuickTextInput") || i->inherits("QQuickTextEdit"); },
-        out, true);
+        item, [](QQuickItem* i) { return isA(i, "QQuickTextInput") || isA(i, "QQuickTextEdit"); }, out, true);
     return out.value(0);
 }
 
@@ -242,22 +257,36 @@ bool waitUntil(const std::function<bool()>& condition, const QString& what, int 
 
 LiveWindow::LiveWindow(WindowOptions options) : options_(std::move(options)) {
     cr::AppBottomSheetApi().setAnimationsDisabled(true);
-    service_ = startService();
-    auto& account = service_->state<devservice::SessionArea>(devservice::SessionArea::key);
-    if (!options_.theme.isEmpty())
-        account.preferences = devservice::Json{{"preferences", {{"theme", options_.theme.toStdString()}}}};
-    if (options_.prepare)
-        options_.prepare(*service_);
-    storage_ = new cr::MemorySecureStorage();
-    client_ = cr::makeShared<cr::ApiClient>(storage_);
-    storage_->setParent(client_.get());
+    QString origin = options_.origin;
+    if (origin.isEmpty()) {
+        service_ = startService();
+        auto& account = service_->state<devservice::SessionArea>(devservice::SessionArea::key);
+        if (!options_.theme.isEmpty())
+            account.preferences =
+                devservice::Json{{"preferences", {{"theme", options_.theme.toStdString()}}}};
+        if (options_.prepare)
+            options_.prepare(*service_);
+        origin = service_->origin();
+    } else if (options_.signIn) {
+        failAt(QStringLiteral("a window on an outside service signs in through the window (signIn false)"),
+               Where::current());
+        return;
+    }
+    cr::SecureStorage* secureStore = options_.storage;
+    if (!secureStore) {
+        storage_ = new cr::MemorySecureStorage();
+        secureStore = storage_;
+    }
+    client_ = cr::makeShared<cr::ApiClient>(secureStore);
+    if (storage_)
+        storage_->setParent(client_.get());
     // The start page starts the session once the window opens; pointed here first, it cannot point
     // the client elsewhere and drop the sign-in below.
-    qputenv("CORVANE_RIDIRA_SERVICE_ORIGIN", service_->origin().toUtf8());
-    client_->configure(service_->origin());
+    qputenv("CORVANE_RIDIRA_SERVICE_ORIGIN", origin.toUtf8());
+    client_->configure(origin);
     std::vector<cr::ProviderOverride> overrides{
         cr::liveModeProvider.overrideWithValue(options_.live), cr::apiClientProvider.overrideWith(client_),
-        cr::secureStorageProvider.overrideWithValue(cr::SecureStorageHandle{storage_}),
+        cr::secureStorageProvider.overrideWithValue(cr::SecureStorageHandle{secureStore}),
         cr::nativeComponentsProvider.overrideWithValue({&components_})};
     for (auto& o : options_.overrides)
         overrides.push_back(std::move(o));
@@ -284,6 +313,7 @@ LiveWindow::LiveWindow(WindowOptions options) : options_(std::move(options)) {
         return;
     }
     view_->show();
+    setWindow(view_.get());
     if (!QTest::qWaitForWindowExposed(view_.get())) {
         failAt(QStringLiteral("the window was not exposed"), Where::current());
         return;
@@ -292,6 +322,7 @@ LiveWindow::LiveWindow(WindowOptions options) : options_(std::move(options)) {
 }
 
 LiveWindow::~LiveWindow() {
+    setWindow(nullptr);
     view_.reset();
     root_.reset();
     scope_.reset();
@@ -311,8 +342,8 @@ cr::SessionController& LiveWindow::session() const {
     return scope_->read(cr::sessionProvider);
 }
 
-QQuickItem* LiveWindow::content() const {
-    return view_ ? view_->contentItem() : nullptr;
+QQuickItem* WindowDriver::content() const {
+    return window_ ? window_->contentItem() : nullptr;
 }
 
 bool LiveWindow::signIn(const QString& userId, const QString& workspace, Where where) {
@@ -333,7 +364,7 @@ bool LiveWindow::open(const QString& address, Where where) {
     const QString path = cr::urlform::parseLocation(address).path;
     router().go(address);
     return waitUntil([&] { return router().path() == path; }, QStringLiteral("the address %1").arg(address),
-                     30000, where);
+                     patienceMs, where);
 }
 
 QString LiveWindow::query(const QString& key) const {
@@ -341,42 +372,42 @@ QString LiveWindow::query(const QString& key) const {
     return cr::urlform::queryValue(location.query, key).value_or(QString());
 }
 
-QQuickItem* LiveWindow::find(const QString& name, QQuickItem* within) const {
+QQuickItem* WindowDriver::find(const QString& name, QQuickItem* within) const {
     return findShown(within ? within : content(), name);
 }
 
-QList<QQuickItem*> LiveWindow::findAll(const QString& name, QQuickItem* within) const {
+QList<QQuickItem*> WindowDriver::findAll(const QString& name, QQuickItem* within) const {
     return findAllShown(within ? within : content(), name);
 }
 
-bool LiveWindow::textShown(const QString& text, QQuickItem* within) const {
+bool WindowDriver::textShown(const QString& text, QQuickItem* within) const {
     return isShown(findText(within ? within : content(), text));
 }
 
-bool LiveWindow::waitFor(const QString& name, Where where) {
-    return waitUntil([&] { return find(name) != nullptr; }, QStringLiteral("'%1' to show").arg(name), 30000,
+bool WindowDriver::waitFor(const QString& name, Where where) {
+    return waitUntil([&] { return find(name) != nullptr; }, QStringLiteral("'%1' to show").arg(name),
+                     patienceMs, where);
+}
+
+bool WindowDriver::waitForText(const QString& text, Where where) {
+    return waitUntil([&] { return textShown(text); }, QStringLiteral("the text \"%1\"").arg(text), patienceMs,
                      where);
 }
 
-bool LiveWindow::waitForText(const QString& text, Where where) {
-    return waitUntil([&] { return textShown(text); }, QStringLiteral("the text \"%1\"").arg(text), 30000,
-                     where);
+bool WindowDriver::waitGone(const QString& name, Where where) {
+    return waitUntil([&] { return find(name) == nullptr; }, QStringLiteral("'%1' to close").arg(name),
+                     patienceMs, where);
 }
 
-bool LiveWindow::waitGone(const QString& name, Where where) {
-    return waitUntil([&] { return find(name) == nullptr; }, QStringLiteral("'%1' to close").arg(name), 30000,
-                     where);
-}
-
-QQuickItem* LiveWindow::await(const QString& name, Where where) {
+QQuickItem* WindowDriver::await(const QString& name, Where where) {
     return waitFor(name, where) ? find(name) : nullptr;
 }
 
-QPointF LiveWindow::centreOf(QQuickItem* item) const {
+QPointF WindowDriver::centreOf(QQuickItem* item) const {
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
 }
 
-QString LiveWindow::whyNotPressable(QQuickItem* item) const {
+CR_WALKS_FOREIGN_ITEMS QString WindowDriver::whyNotPressable(QQuickItem* item) const {
     if (!item)
         return QStringLiteral("is not there");
     if (!item->isVisible())
@@ -387,10 +418,10 @@ QString LiveWindow::whyNotPressable(QQuickItem* item) const {
         return QStringLiteral("has no size");
     if (!item->isEnabled())
         return QStringLiteral("is disabled");
-    if (item->window() != view_.get())
+    if (item->window() != window_)
         return QStringLiteral("is in another window");
     const QPointF c = centreOf(item);
-    if (!QRectF(QPointF(0, 0), QSizeF(view_->size())).contains(c))
+    if (!QRectF(QPointF(0, 0), QSizeF(window_->size())).contains(c))
         return QStringLiteral("lies outside the window");
     for (const QQuickItem* p = item->parentItem(); p; p = p->parentItem())
         if (p->clip() && !p->contains(p->mapFromScene(c)))
@@ -403,29 +434,33 @@ QString LiveWindow::whyNotPressable(QQuickItem* item) const {
     return {};
 }
 
-bool LiveWindow::ensureInView(QQuickItem* item) {
+bool WindowDriver::ensureInView(QQuickItem* item) {
     // The nearest scrolled view that hides the item's centre, scrolled as a wheel does.
     for (int step = 0; step < 400; ++step) {
         const QPointF c = centreOf(item);
         QQuickItem* flickable = nullptr;
         for (QQuickItem* p = item->parentItem(); p && !flickable; p = p->parentItem())
-            if (p->inherits("QQuickFlickable")) {
-                const QRectF shown(p->mapToScene(QPointF(0, 0)), QSizeF(p->width(), p->height()));
+            if (isA(p, "QQuickFlickable")) {
+                // What of the view the window shows: a view taller than the window hides its end too.
+                const QRectF shown = QRectF(p->mapToScene(QPointF(0, 0)), QSizeF(p->width(), p->height()))
+                                         .intersected(QRectF(QPointF(0, 0), QSizeF(window_->size())));
                 if (!shown.contains(c))
                     flickable = p;
             }
         if (!flickable)
             return true;
-        const QPointF top = flickable->mapToScene(QPointF(0, 0));
-        const int direction = c.y() > top.y() + flickable->height() ? -1 : (c.y() < top.y() ? 1 : 0);
-        const int sideways = c.x() > top.x() + flickable->width() ? -1 : (c.x() < top.x() ? 1 : 0);
+        const QRectF shown =
+            QRectF(flickable->mapToScene(QPointF(0, 0)), QSizeF(flickable->width(), flickable->height()))
+                .intersected(QRectF(QPointF(0, 0), QSizeF(window_->size())));
+        const int direction = c.y() > shown.bottom() ? -1 : (c.y() < shown.top() ? 1 : 0);
+        const int sideways = c.x() > shown.right() ? -1 : (c.x() < shown.left() ? 1 : 0);
         const double before =
             flickable->property("contentY").toDouble() + flickable->property("contentX").toDouble();
-        const QPointF at = flickable->mapToScene(QPointF(flickable->width() / 2, flickable->height() / 2));
+        const QPointF at = shown.center();
         const QPoint pixels(sideways * 60, direction * 60);
-        QWheelEvent wheel(at, view_->mapToGlobal(at), pixels, pixels * 2, Qt::NoButton,
+        QWheelEvent wheel(at, window_->mapToGlobal(at), pixels, pixels * 2, Qt::NoButton,
                           sideways ? Qt::ShiftModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
-        QGuiApplication::sendEvent(view_.get(), &wheel);
+        QGuiApplication::sendEvent(window_, &wheel);
         // The view may animate the step: wait until it settles.
         waitUntil([&] { return !flickable->property("moving").toBool(); },
                   QStringLiteral("the scroll to settle"), 5000);
@@ -438,7 +473,14 @@ bool LiveWindow::ensureInView(QQuickItem* item) {
     return false;
 }
 
-bool LiveWindow::press(const QString& name, Where where) {
+namespace {
+bool outOfView(const QString& why) {
+    return why.startsWith(QLatin1String("is scrolled out")) ||
+           why == QLatin1String("lies outside the window");
+}
+} // namespace
+
+bool WindowDriver::press(const QString& name, Where where) {
     QQuickItem* chosen = nullptr;
     QString why = QStringLiteral("is not shown");
     const bool found = waitQuietly(
@@ -457,14 +499,14 @@ bool LiveWindow::press(const QString& name, Where where) {
             }
             // A control scrolled away is brought into view as a user would.
             for (QQuickItem* candidate : all)
-                if (whyNotPressable(candidate).startsWith(QLatin1String("is scrolled out")) &&
-                    ensureInView(candidate) && whyNotPressable(candidate).isEmpty()) {
+                if (outOfView(whyNotPressable(candidate)) && ensureInView(candidate) &&
+                    whyNotPressable(candidate).isEmpty()) {
                     chosen = candidate;
                     return true;
                 }
             return false;
         },
-        30000);
+        patienceMs);
     if (!found) {
         failAt(QStringLiteral("cannot press '%1': it %2").arg(name, why), where);
         return false;
@@ -472,53 +514,75 @@ bool LiveWindow::press(const QString& name, Where where) {
     return press(chosen, where);
 }
 
-bool LiveWindow::press(QQuickItem* item, Where where) {
-    QPointer<QQuickItem> target(item);
-    QString why;
-    const bool ready = waitQuietly(
-        [&] {
-            why = whyNotPressable(target);
-            if (why.startsWith(QLatin1String("is scrolled out")) && ensureInView(target))
-                why = whyNotPressable(target);
-            return why.isEmpty();
-        },
-        30000);
-    if (!ready) {
-        failAt(QStringLiteral("cannot press %1: it %2").arg(describe(target), why), where);
+bool WindowDriver::settle() {
+    // A frame drawn after everything queued so far ran: bindings, callLater hand-overs, polish.
+    if (!window_ || !window_->isExposed()) {
+        QCoreApplication::processEvents();
         return false;
     }
-    // The press must reach the control: whoever grabs it is the control or what it holds.
-    QObject* exclusive = nullptr;
-    std::vector<QPointer<QObject>> passive;
+    bool swapped = false;
+    auto frame = QObject::connect(window_, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+    window_->update();
+    waitQuietly([&] { return swapped; }, 2000);
+    QObject::disconnect(frame);
+    QCoreApplication::processEvents();
+    return swapped;
+}
+
+bool WindowDriver::waitForFrame(Where where) {
+    if (settle())
+        return true;
+    failAt(QStringLiteral("the window drew no frame"), where);
+    return false;
+}
+
+bool WindowDriver::press(QQuickItem* item, Where where) {
+    QPointer<QQuickItem> target(item);
+    QString why;
+    // Pressable in two frames in a row at the same place: a control that moves or is handed to
+    // another parent in the next frame is not where a user would find it yet.
+    QRectF last;
+    const bool ready = waitQuietly(
+        [&] {
+            settle();
+            why = whyNotPressable(target);
+            if (outOfView(why) && ensureInView(target))
+                why = whyNotPressable(target);
+            if (!why.isEmpty()) {
+                last = QRectF();
+                return false;
+            }
+            const QRectF now = target->mapRectToScene(QRectF(0, 0, target->width(), target->height()));
+            const bool steady = now == last;
+            last = now;
+            return steady;
+        },
+        patienceMs);
+    if (!ready) {
+        failAt(QStringLiteral("cannot press %1: it %2")
+                   .arg(describe(target), why.isEmpty() ? QStringLiteral("keeps moving") : why),
+               where);
+        return false;
+    }
+    // The press must reach the control: whoever grabs it first is the control or what it holds.
+    QPointer<QObject> firstGrabber;
+    bool reached = false;
     const QPointingDevice* device = QPointingDevice::primaryPointingDevice();
     auto grabs = QObject::connect(device, &QPointingDevice::grabChanged,
                                   [&](QObject* grabber, QPointingDevice::GrabTransition transition,
                                       const QPointerEvent*, const QEventPoint&) {
-                                      switch (transition) {
-                                      case QPointingDevice::GrabExclusive:
-                                          exclusive = grabber;
-                                          break;
-                                      case QPointingDevice::UngrabExclusive:
-                                      case QPointingDevice::CancelGrabExclusive:
-                                          if (exclusive == grabber)
-                                              exclusive = nullptr;
-                                          break;
-                                      case QPointingDevice::GrabPassive:
-                                          passive.emplace_back(grabber);
-                                          break;
-                                      default:
-                                          break;
-                                      }
+                                      if (transition != QPointingDevice::GrabExclusive &&
+                                          transition != QPointingDevice::GrabPassive)
+                                          return;
+                                      if (!firstGrabber)
+                                          firstGrabber = grabber;
+                                      reached = reached || reachesTarget(itemOfGrabber(grabber), target);
                                   });
     const QPoint at = centreOf(target).toPoint();
-    QTest::mousePress(view_.get(), Qt::LeftButton, {}, at);
+    QTest::mousePress(window_, Qt::LeftButton, {}, at);
     QObject::disconnect(grabs);
-    bool reached = exclusive && reachesTarget(itemOfGrabber(exclusive), target);
-    if (!exclusive)
-        for (const auto& p : passive)
-            reached = reached || (p && reachesTarget(itemOfGrabber(p), target));
-    const QString taker = exclusive ? describe(itemOfGrabber(exclusive)) : QStringLiteral("nothing");
-    QTest::mouseRelease(view_.get(), Qt::LeftButton, {}, at);
+    const QString taker = firstGrabber ? describe(itemOfGrabber(firstGrabber)) : QStringLiteral("nothing");
+    QTest::mouseRelease(window_, Qt::LeftButton, {}, at);
     if (!reached && target) {
         failAt(QStringLiteral("the press on %1 was taken by %2").arg(describe(target), taker), where);
         return false;
@@ -526,12 +590,12 @@ bool LiveWindow::press(QQuickItem* item, Where where) {
     return true;
 }
 
-bool LiveWindow::bringIntoView(const QString& name, Where where) {
+bool WindowDriver::bringIntoView(const QString& name, Where where) {
     QQuickItem* item = await(name, where);
     return item && bringIntoView(item, where);
 }
 
-bool LiveWindow::bringIntoView(QQuickItem* item, Where where) {
+bool WindowDriver::bringIntoView(QQuickItem* item, Where where) {
     QPointer<QQuickItem> target(item);
     QString why = QStringLiteral("is not shown");
     for (int step = 0; step < 400 && target && isShown(target); ++step) {
@@ -560,7 +624,7 @@ bool LiveWindow::bringIntoView(QQuickItem* item, Where where) {
             // view takes no velocity from two events of one time).
             const QPointF at = flickable->mapToScene(local);
             const QPoint notch(sideways * 120, direction * 120);
-            QWheelEvent wheel(at, view_->mapToGlobal(at), QPoint(), notch, Qt::NoButton,
+            QWheelEvent wheel(at, window_->mapToGlobal(at), QPoint(), notch, Qt::NoButton,
                               sideways ? Qt::ShiftModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
             static QElapsedTimer clock;
             if (!clock.isValid())
@@ -568,7 +632,7 @@ bool LiveWindow::bringIntoView(QQuickItem* item, Where where) {
             static quint64 lastTime = 0;
             lastTime = std::max<quint64>(lastTime + 50, quint64(clock.elapsed()));
             wheel.setTimestamp(lastTime);
-            QGuiApplication::sendEvent(view_.get(), &wheel);
+            QGuiApplication::sendEvent(window_, &wheel);
             waitQuietly([&] { return !flickable->property("moving").toBool(); }, 5000);
             QCoreApplication::processEvents();
             after = flickable->property("contentY").toDouble() + flickable->property("contentX").toDouble();
@@ -584,15 +648,15 @@ bool LiveWindow::bringIntoView(QQuickItem* item, Where where) {
     return false;
 }
 
-bool LiveWindow::pressAccessible(const QString& name, Where where) {
+bool WindowDriver::pressAccessible(const QString& name, Where where) {
     QAccessible::setActive(true);
     QAccessibleInterface* target = nullptr;
     const bool found = waitUntil(
         [&] {
-            target = accessibleNamed(QAccessible::queryAccessibleInterface(view_.get()), name);
+            target = accessibleNamed(QAccessible::queryAccessibleInterface(window_), name);
             return target && !target->state().disabled;
         },
-        QStringLiteral("an enabled control named \"%1\" for assistive tools").arg(name), 30000, where);
+        QStringLiteral("an enabled control named \"%1\" for assistive tools").arg(name), patienceMs, where);
     if (!found)
         return false;
     QAccessibleActionInterface* actions = target->actionInterface();
@@ -607,7 +671,7 @@ bool LiveWindow::pressAccessible(const QString& name, Where where) {
     return true;
 }
 
-bool LiveWindow::type(const QString& name, const QString& text, Where where) {
+bool WindowDriver::type(const QString& name, const QString& text, Where where) {
     QQuickItem* field = await(name, where);
     if (!field)
         return false;
@@ -619,7 +683,7 @@ bool LiveWindow::type(const QString& name, const QString& text, Where where) {
     return typeInto(editor, text, true, where);
 }
 
-bool LiveWindow::typeInto(QQuickItem* field, const QString& text, bool clear, Where where) {
+bool WindowDriver::typeInto(QQuickItem* field, const QString& text, bool clear, Where where) {
     if (QQuickItem* editor = editorIn(field))
         field = editor;
     if (!field) {
@@ -633,7 +697,7 @@ bool LiveWindow::typeInto(QQuickItem* field, const QString& text, bool clear, Wh
     if (!field->hasActiveFocus() && !press(field, where))
         return false;
     if (!waitUntil([&] { return field->hasActiveFocus(); },
-                   QStringLiteral("%1 to take the focus").arg(describe(field)), 30000, where))
+                   QStringLiteral("%1 to take the focus").arg(describe(field)), patienceMs, where))
         return false;
     if (clear) {
         keys(QKeySequence::SelectAll);
@@ -643,41 +707,41 @@ bool LiveWindow::typeInto(QQuickItem* field, const QString& text, bool clear, Wh
     return true;
 }
 
-void LiveWindow::keyClicks(const QString& text) {
+void WindowDriver::keyClicks(const QString& text) {
     for (const QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, view_.get(), keyOf(c),
+        QTest::sendKeyEvent(QTest::Click, window_, keyOf(c),
                             c == QLatin1Char('\n') ? QStringLiteral("\r") : QString(c), Qt::NoModifier);
 }
 
-void LiveWindow::key(Qt::Key k, Qt::KeyboardModifiers modifiers) {
-    QTest::keyClick(view_.get(), k, modifiers);
+void WindowDriver::key(Qt::Key k, Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(window_, k, modifiers);
 }
 
-void LiveWindow::keys(const QKeySequence& sequence) {
-    QTest::keySequence(view_.get(), sequence);
+void WindowDriver::keys(const QKeySequence& sequence) {
+    QTest::keySequence(window_, sequence);
 }
 
-void LiveWindow::scroll(QQuickItem* item, int steps) {
+void WindowDriver::scroll(QQuickItem* item, int steps) {
     const QPointF at = centreOf(item);
     for (int i = 0; i < std::abs(steps); ++i) {
         const QPoint delta(0, steps < 0 ? -120 : 120);
-        QWheelEvent wheel(at, view_->mapToGlobal(at), delta / 2, delta, Qt::NoButton, Qt::NoModifier,
+        QWheelEvent wheel(at, window_->mapToGlobal(at), delta / 2, delta, Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);
-        QGuiApplication::sendEvent(view_.get(), &wheel);
+        QGuiApplication::sendEvent(window_, &wheel);
         QCoreApplication::processEvents();
     }
 }
 
-bool LiveWindow::screenshotsWanted() {
+bool WindowDriver::screenshotsWanted() {
     return !qEnvironmentVariable("CR_SCREENSHOT_DIR").isEmpty();
 }
 
-void LiveWindow::shot(const QString& name) {
+void WindowDriver::shot(const QString& name) {
     if (!screenshotsWanted())
         return;
     const QString dir = qEnvironmentVariable("CR_SCREENSHOT_DIR");
     QDir().mkpath(dir);
-    view_->grabWindow().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    window_->grabWindow().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 void LiveWindow::bothThemes(const QString& name) {

@@ -27,6 +27,7 @@ namespace cr {
 class ApiClient;
 class MemorySecureStorage;
 class RootView;
+class SecureStorage;
 class Router;
 class SessionController;
 } // namespace cr
@@ -51,6 +52,13 @@ struct WindowOptions {
     std::function<void(devservice::DevService&)> prepare;
     // Address opened once the window shows (empty: where the router starts).
     QString address;
+    // A service outside this process (the local service program) at this origin instead of one
+    // started here: service() must not be used then, and signIn must be false (the user signs in
+    // through the window).
+    QString origin;
+    // The client's secure store, kept by the test so that a later window resumes the session stored
+    // in it (null: a store of the window's own).
+    cr::SecureStorage* storage = nullptr;
 };
 
 // Shown to a user: effectively visible, not transparent and with an area.
@@ -68,41 +76,18 @@ QQuickItem* findText(QQuickItem* root, const QString& text);
 QQuickItem* editorIn(QQuickItem* item);
 // Waits up to ms for condition; false when it never holds (waitUntil also records a failure at
 // where, naming what).
-bool waitQuietly(const std::function<bool()>& condition, int ms = 30000);
-bool waitUntil(const std::function<bool()>& condition, const QString& what, int ms = 30000,
+bool waitQuietly(const std::function<bool()>& condition, int ms = patienceMs);
+bool waitUntil(const std::function<bool()>& condition, const QString& what, int ms = patienceMs,
                Where where = Where::current());
 
-class LiveWindow {
+// Finds and presses what a user sees in any Quick window (a test scene's, or the live window's).
+class WindowDriver {
 public:
-    explicit LiveWindow(WindowOptions options = {});
-    ~LiveWindow();
-    LiveWindow(const LiveWindow&) = delete;
-    LiveWindow& operator=(const LiveWindow&) = delete;
-
-    // The window showed its root view (the constructor records a failure when it did not).
-    bool ok() const { return ok_; }
-
-    devservice::DevService& service() const { return *service_; }
-    cr::ApiClient& client() const { return *client_; }
-    std::shared_ptr<cr::ApiClient> clientHandle() const { return client_; }
-    cr::MemorySecureStorage& storage() const { return *storage_; }
-    cr::ProviderScope& scope() const { return *scope_; }
-    cr::Router& router() const;
-    cr::SessionController& session() const;
-    cr::RootView& root() const { return *root_; }
-    QQuickView& view() const { return *view_; }
+    explicit WindowDriver(QQuickWindow* window = nullptr) : window_(window) {}
+    virtual ~WindowDriver() = default;
+    void setWindow(QQuickWindow* window) { window_ = window; }
+    QQuickWindow* window() const { return window_; }
     QQuickItem* content() const;
-    // Native components of the window: tests register their stand-ins before using them.
-    cr::NativeComponents& components() { return components_; }
-
-    // Signs the seeded user in (when the options did not) and activates workspace when given.
-    bool signIn(const QString& userId = QStringLiteral("u-1001"), const QString& workspace = {},
-                Where where = Where::current());
-
-    // Opens an address as a link does and waits until the router stands on its path.
-    bool open(const QString& address, Where where = Where::current());
-    // A value of the current address's query, read with the client's own form rules.
-    QString query(const QString& key) const;
 
     QQuickItem* find(const QString& name, QQuickItem* within = nullptr) const;
     QList<QQuickItem*> findAll(const QString& name, QQuickItem* within = nullptr) const;
@@ -143,14 +128,57 @@ public:
 
     // A picture of the window, only when CR_SCREENSHOT_DIR names a folder.
     void shot(const QString& name);
-    // Pictures in the light and the dark theme (only when asked for), back in the light one.
-    void bothThemes(const QString& name);
     static bool screenshotsWanted();
+
+    // Waits for a frame drawn after everything queued so far ran; false when the window draws none.
+    bool settle();
+    // Waits until the window has drawn a frame of what it holds now (a failure when it draws none):
+    // a control that has just been laid out is then pressed where it is drawn.
+    bool waitForFrame(Where where = Where::current());
 
 private:
     bool ensureInView(QQuickItem* item);
     QPointF centreOf(QQuickItem* item) const;
 
+    QQuickWindow* window_ = nullptr;
+};
+
+class LiveWindow : public WindowDriver {
+public:
+    explicit LiveWindow(WindowOptions options = {});
+    ~LiveWindow() override;
+    LiveWindow(const LiveWindow&) = delete;
+    LiveWindow& operator=(const LiveWindow&) = delete;
+
+    // The window showed its root view (the constructor records a failure when it did not).
+    bool ok() const { return ok_; }
+
+    devservice::DevService& service() const { return *service_; }
+    cr::ApiClient& client() const { return *client_; }
+    std::shared_ptr<cr::ApiClient> clientHandle() const { return client_; }
+    // The window's own store (not when WindowOptions.storage gave one).
+    cr::MemorySecureStorage& storage() const { return *storage_; }
+    cr::ProviderScope& scope() const { return *scope_; }
+    cr::Router& router() const;
+    cr::SessionController& session() const;
+    cr::RootView& root() const { return *root_; }
+    QQuickView& view() const { return *view_; }
+    // Native components of the window: tests register their stand-ins before using them.
+    cr::NativeComponents& components() { return components_; }
+
+    // Signs the seeded user in (when the options did not) and activates workspace when given.
+    bool signIn(const QString& userId = QStringLiteral("u-1001"), const QString& workspace = {},
+                Where where = Where::current());
+
+    // Opens an address as a link does and waits until the router stands on its path.
+    bool open(const QString& address, Where where = Where::current());
+    // A value of the current address's query, read with the client's own form rules.
+    QString query(const QString& key) const;
+
+    // Pictures in the light and the dark theme (only when asked for), back in the light one.
+    void bothThemes(const QString& name);
+
+private:
     WindowOptions options_;
     bool ok_ = false;
     std::unique_ptr<devservice::DevService> service_;

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -21,6 +22,17 @@ struct TestClassEntry {
 std::vector<TestClassEntry>& registry() {
     static std::vector<TestClassEntry> entries;
     return entries;
+}
+// Set once every test class ran: an exit before that (a stray exit() or quit in the code under
+// test, a failed assertion outside QtTest) says where it happened instead of ending silently.
+bool allClassesRan = false;
+void reportEarlyExit() {
+    if (allClassesRan)
+        return;
+    const char* function = QTest::currentTestFunction();
+    std::fprintf(stderr, "The test program ended before its tests finished%s%s.\n", function ? ", in " : "",
+                 function ? function : "");
+    std::fflush(stderr);
 }
 } // namespace
 
@@ -59,10 +71,12 @@ int main(int argc, char** argv) {
             e->beforeApplication();
     QGuiApplication app(qtArgc, args.data());
     app.setAttribute(Qt::AA_Use96Dpi, true);
+    std::atexit(crtest::reportEarlyExit);
     int failed = 0;
     for (const auto* e : chosen) {
         std::unique_ptr<QObject> tc(e->make());
         failed += QTest::qExec(tc.get(), qtArgc, args.data());
     }
+    crtest::allClassesRan = true;
     return failed;
 }

@@ -1,4 +1,5 @@
 #include "area_databases.h"
+#include "service_journal.h"
 
 #include "area_session.h"
 
@@ -606,7 +607,7 @@ DEVSERVICE_AREA(databasesRoutes) {
                           upload.contentType = partHead.mid(typeAt + 14).split('\r').first();
                       upload.size = request.bodyLength - (end + 4) - (boundary.size() + 8);
                       upload.sha256 = request.bodySha256;
-                      const QString token = QStringLiteral("up_") + QUuid::createUuid().toString(QUuid::Id128);
+                      const QString token = QStringLiteral("up_") + serviceUuid().toString(QUuid::Id128);
                       db.uploads[token] = upload;
                       db.received.push_back(upload);
                       auto answer = [responder, token, upload] {

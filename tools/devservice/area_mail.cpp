@@ -402,7 +402,9 @@ DEVSERVICE_AREA(mailArea) {
                 }
                 responder->envelope(Json{{"messageId", id.toStdString()}});
             };
-            if (mail.updateDelayMs > 0)
+            // A failing update answers at once: the updates in flight beside it are still
+            // waiting then, so a test knows which of them went out.
+            if (mail.updateDelayMs > 0 && !mail.failingUpdates.contains(id))
                 QTimer::singleShot(mail.updateDelayMs, &service, answer);
             else
                 answer();

@@ -259,7 +259,7 @@ void ApiClient::setCredentials(std::shared_ptr<const SessionCredentials> credent
 }
 
 QCoro::Task<QByteArray> ApiClient::download(QString path, DownloadOptions options) {
-    auto pieces = downloadPieces(std::move(path), std::move(options.postBody));
+    auto pieces = downloadPieces(std::move(path), std::move(options.postBody), options.expectedBytes);
     QByteArray buffer;
     auto it = co_await pieces.begin();
     while (it != pieces.end()) {
@@ -272,11 +272,13 @@ QCoro::Task<QByteArray> ApiClient::download(QString path, DownloadOptions option
     co_return buffer;
 }
 
-QCoro::AsyncGenerator<QByteArray> ApiClient::downloadStream(QString path) {
-    return downloadPieces(std::move(path), std::nullopt);
+QCoro::AsyncGenerator<QByteArray> ApiClient::downloadStream(QString path,
+                                                            std::optional<qint64> expectedBytes) {
+    return downloadPieces(std::move(path), std::nullopt, expectedBytes);
 }
 
-QCoro::AsyncGenerator<QByteArray> ApiClient::downloadPieces(QString path, std::optional<Json> postBody) {
+QCoro::AsyncGenerator<QByteArray> ApiClient::downloadPieces(QString path, std::optional<Json> postBody,
+                                                            std::optional<qint64> expectedBytes) {
     const QPointer<ApiClient> self(this);
     const qint64 recorded = generation_;
     CancellationHandle token = newCancellation();
@@ -333,6 +335,9 @@ QCoro::AsyncGenerator<QByteArray> ApiClient::downloadPieces(QString path, std::o
     }
     if (reply.status != 200 || !body)
         throw ApiFailure(failure::downloadFailed, reply.status);
+    // A body that ends where the connection closed is whole only when its size is known.
+    const bool endsAtClose = reply.endsAtClose;
+    qint64 received = 0;
 
     for (;;) {
         std::optional<QByteArray> piece;
@@ -349,11 +354,16 @@ QCoro::AsyncGenerator<QByteArray> ApiClient::downloadPieces(QString path, std::o
         if (failed)
             throw ApiFailure(failure::downloadInterrupted, 0);
         if (!piece) {
+            if (expectedBytes ? received != *expectedBytes : endsAtClose)
+                throw ApiFailure(failure::downloadInterrupted, 0);
             // Read to its end: the transfer is let go, not aborted, so its connection can serve
             // the next one.
             body.reset();
             break;
         }
+        received += piece->size();
+        if (expectedBytes && received > *expectedBytes)
+            throw ApiFailure(failure::downloadInterrupted, 0);
         co_yield *piece;
     }
 }

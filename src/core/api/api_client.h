@@ -51,6 +51,8 @@ struct RequestOptions {
 struct DownloadOptions {
     qint64 maxBytes = 20971520;
     std::optional<Json> postBody = {};
+    // The size the caller knows of (a listing's): a body of any other size fails.
+    std::optional<qint64> expectedBytes = {};
 };
 
 // The built-in service origin of this build (development builds may take it from the environment).
@@ -78,9 +80,13 @@ public:
     // One JSON call with the envelope rules.
     QCoro::Task<ApiReply> request(QString method, QString path, RequestOptions options = {});
 
-    // Downloads: bounded into memory, or piece by piece. The stream starts when first read.
+    // Downloads: bounded into memory, or piece by piece. The stream starts when first read. A body
+    // of another size than expectedBytes fails, and so does one that ends only where the connection
+    // closed (no length, no chunks) unless expectedBytes says how long it is; a short body fails at
+    // its end, so a reader must not take the pieces as a whole file before the stream ended.
     QCoro::Task<QByteArray> download(QString path, DownloadOptions options = {});
-    QCoro::AsyncGenerator<QByteArray> downloadStream(QString path);
+    QCoro::AsyncGenerator<QByteArray> downloadStream(QString path,
+                                                     std::optional<qint64> expectedBytes = std::nullopt);
 
     // The session (shared with the other processes through the vault and the session lock).
     QCoro::Task<void> accept(ApiReply reply);
@@ -105,7 +111,8 @@ Q_SIGNALS:
     void sessionChanged();
 
 private:
-    QCoro::AsyncGenerator<QByteArray> downloadPieces(QString path, std::optional<Json> postBody);
+    QCoro::AsyncGenerator<QByteArray> downloadPieces(QString path, std::optional<Json> postBody,
+                                                     std::optional<qint64> expectedBytes);
     QCoro::Task<void> rotate();
     QCoro::Task<void> persist(std::function<QCoro::Task<void>()> action);
     void cancelLiveCalls();

@@ -34,6 +34,7 @@ bool load(Library& l) {
                      resolve(handle, "curl_easy_pause", l.easy_pause) &&
                      resolve(handle, "curl_multi_init", l.multi_init) &&
                      resolve(handle, "curl_multi_cleanup", l.multi_cleanup) &&
+                     resolve(handle, "curl_multi_setopt", l.multi_setopt) &&
                      resolve(handle, "curl_multi_add_handle", l.multi_add_handle) &&
                      resolve(handle, "curl_multi_remove_handle", l.multi_remove_handle) &&
                      resolve(handle, "curl_multi_perform", l.multi_perform) &&
@@ -49,11 +50,12 @@ bool load(Library& l) {
 #else
 // Linked directly where there is no loader of shared objects to use.
 bool load(Library& l) {
-    l = Library{&::curl_global_init, &::curl_easy_init, &::curl_easy_cleanup, &::curl_easy_setopt,
-                &::curl_easy_getinfo, &::curl_easy_pause, &::curl_multi_init, &::curl_multi_cleanup,
+    l = Library{&::curl_global_init,      &::curl_easy_init,           &::curl_easy_cleanup,
+                &::curl_easy_setopt,      &::curl_easy_getinfo,        &::curl_easy_pause,
+                &::curl_multi_init,       &::curl_multi_cleanup,       &::curl_multi_setopt,
                 &::curl_multi_add_handle, &::curl_multi_remove_handle, &::curl_multi_perform,
-                &::curl_multi_poll, &::curl_multi_wakeup, &::curl_multi_info_read, &::curl_slist_append,
-                &::curl_slist_free_all};
+                &::curl_multi_poll,       &::curl_multi_wakeup,        &::curl_multi_info_read,
+                &::curl_slist_append,     &::curl_slist_free_all};
     return true;
 }
 #endif

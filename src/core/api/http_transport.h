@@ -33,7 +33,8 @@ using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
 struct ApiTimeouts {
     std::chrono::milliseconds connect{20000};
-    // The reply headers after the request was sent, and then each body piece after the previous one.
+    // All reply headers after the request was sent (counted from then, however they trickle in),
+    // and then each body piece after the previous one.
     std::chrono::milliseconds receive{45000};
     std::chrono::milliseconds send{300000};
 };
@@ -104,6 +105,9 @@ struct HttpReply {
     QString text;
     // Byte-stream mode: the body still to be read.
     std::shared_ptr<ReplyBodyStream> stream;
+    // The body ends only where the connection closes (HTTP/1 without a length or chunks): a cut
+    // body cannot be told from a whole one.
+    bool endsAtClose = false;
 
     QByteArray header(const QByteArray& lowerName) const;
 };
@@ -123,7 +127,9 @@ public:
     ~HttpTransport() override;
 
     // Sends and waits for the reply headers (and the whole body in JSON mode). Redirects are never
-    // followed; every status below 600 is a reply. Throws TransportError.
+    // followed; every status below 600 is a reply. A JSON body over the cap is not read: the reply
+    // then has its status and no body. Nothing is sent twice, and a connection is reused only when
+    // nothing came on it while it was idle. Throws TransportError.
     QCoro::Task<HttpReply> send(HttpRequestSpec outgoing, CancellationHandle token);
 
     // Aborts every open exchange; later sends fail.

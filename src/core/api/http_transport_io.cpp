@@ -2,7 +2,6 @@
 #include "core/api/curl_library_io.h"
 #include "core/api/http_trust.h"
 
-#include <QHttpMultiPart>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -24,6 +23,12 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <poll.h>
+#endif
 
 namespace cr {
 
@@ -110,10 +115,11 @@ private:
 };
 
 // Streamed transfers: bytes of the body queued for the transfer thread before the device is read
-// again, the most read from it at once, and the largest JSON reply accepted.
+// again, and the most read from it at once.
 constexpr qint64 uploadHighWater = 4 * 1024 * 1024;
 constexpr qint64 uploadPieceBytes = 1024 * 1024;
-constexpr qint64 uploadReplyLimit = 32 * 1024 * 1024;
+// The largest JSON reply body read, on either path; a larger one is not buffered at all.
+constexpr qint64 jsonReplyLimit = 32 * 1024 * 1024;
 // Every header block of a reply together, informational ones included.
 constexpr qint64 replyHeaderLimit = 64 * 1024;
 // How long the transfer thread sleeps at most between two looks at its watchdogs and flags.
@@ -157,6 +163,70 @@ bool isDigits(const QByteArray& text) {
     return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// A content-length value: digits that fit in a length, or a list of equal ones (as a header given
+// twice reads once joined); none for anything else.
+std::optional<qint64> contentLengthOf(const QByteArray& value) {
+    std::optional<qint64> length;
+    for (const QByteArray& part : value.split(',')) {
+        const QByteArray digits = part.trimmed();
+        bool ok = false;
+        const qint64 n = isDigits(digits) ? digits.toLongLong(&ok) : -1;
+        if (!ok || n < 0 || (length && *length != n))
+            return std::nullopt;
+        length = n;
+    }
+    return length;
+}
+
+// Whether chunked is the last coding of a transfer-encoding value (the one that frames the body).
+bool endsChunked(const QByteArray& value) {
+    return value.split(',').last().trimmed().toLower() == "chunked";
+}
+
+// How a reply's body ends, from its final header block: by its length, its last chunk or its
+// stream (HTTP/2 and later), or only by the connection's close. False when the block could be read
+// in more than one way (lengths that differ or do not parse, a length beside a transfer-encoding).
+bool readFraming(const HeaderList& block, bool http1, int status, const QByteArray& method, qint64* length,
+                 bool* endsAtClose) {
+    *length = -1;
+    bool encoded = false;
+    bool chunked = false;
+    for (const auto& [name, value] : block) {
+        if (name == "transfer-encoding") {
+            encoded = true;
+            chunked = endsChunked(value);
+        }
+        if (name != "content-length")
+            continue;
+        const std::optional<qint64> n = contentLengthOf(value);
+        if (!n || (*length >= 0 && *n != *length))
+            return false;
+        *length = *n;
+    }
+    if (encoded && *length >= 0)
+        return false;
+    const bool bodiless =
+        method == "HEAD" || status == 204 || status == 304 || (status >= 100 && status < 200);
+    *endsAtClose = http1 && !bodiless && *length < 0 && !chunked;
+    return true;
+}
+
+// A multipart form as it goes on the wire.
+QByteArray formBytes(const MultipartForm& form) {
+    QByteArray out;
+    for (const auto& part : form.parts) {
+        out += "--" + form.boundary + "\r\ncontent-disposition: form-data; name=\"" + part.name + '"';
+        if (!part.fileName.isEmpty())
+            out += "; filename=\"" + part.fileName.toUtf8() + '"';
+        out += "\r\n";
+        if (!part.contentType.isEmpty())
+            out += "content-type: " + part.contentType + "\r\n";
+        out += "\r\n" + part.data + "\r\n";
+    }
+    out += "--" + form.boundary + "--\r\n";
+    return out;
+}
+
 struct Authorities {
     std::mutex mutex;
     QByteArray extra;
@@ -197,33 +267,56 @@ QByteArray authorityBundle(CURL* easy) {
 constexpr std::size_t idleHandlesKept = 16;
 constexpr long idleConnectionSeconds = 30;
 
+// Whether nothing arrived on an idle connection: no bytes, no close, no error. A reply that no
+// request asked for would otherwise be read as the answer to the next one.
+bool idleQuiet(curl_socket_t socket) {
+#ifdef Q_OS_WIN
+    WSAPOLLFD look{socket, POLLRDNORM, 0};
+    return ::WSAPoll(&look, 1, 0) == 0;
+#else
+    pollfd look{socket, POLLIN | POLLPRI, 0};
+    return ::poll(&look, 1, 0) == 0;
+#endif
+}
+
 } // namespace
 
-// Idle curl multi handles of a transport. Each one keeps its connection cache, so a transfer that
-// takes one reuses the connection the last transfer left open (keep-alive, and the TLS session
-// with it) instead of connecting again. A handle is given back only after a transfer that ended
-// cleanly; it is used by one transfer thread at a time.
+// Idle curl multi handles of a transport. Each one keeps one connection, so a transfer that takes
+// it reuses the connection the last transfer left open (keep-alive, and the TLS session with it)
+// instead of connecting again. A handle is given back only after a transfer that ended cleanly and
+// left its connection open, and it is taken again only while nothing came on that connection; it
+// is used by one transfer thread at a time.
 class CurlConnections {
 public:
     ~CurlConnections() { close(); }
 
     CURLM* take() {
-        {
-            std::lock_guard lock(mutex_);
-            if (!idle_.empty()) {
-                CURLM* multi = idle_.back();
+        for (;;) {
+            Idle idle;
+            {
+                std::lock_guard lock(mutex_);
+                if (idle_.empty())
+                    break;
+                idle = idle_.back();
                 idle_.pop_back();
-                return multi;
             }
+            if (idleQuiet(idle.socket))
+                return idle.multi;
+            lib().multi_cleanup(idle.multi);
         }
-        return lib().multi_init();
+        CURLM* multi = lib().multi_init();
+        // The one connection whose socket the pool watches while the handle is idle.
+        if (multi)
+            lib().multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
+        return multi;
     }
 
-    void give(CURLM* multi) {
+    // socket: the connection the handle keeps open.
+    void give(CURLM* multi, curl_socket_t socket) {
         {
             std::lock_guard lock(mutex_);
-            if (!closed_ && idle_.size() < idleHandlesKept) {
-                idle_.push_back(multi);
+            if (!closed_ && idle_.size() < idleHandlesKept && socket != CURL_SOCKET_BAD) {
+                idle_.push_back({multi, socket});
                 return;
             }
         }
@@ -231,19 +324,23 @@ public:
     }
 
     void close() {
-        std::vector<CURLM*> idle;
+        std::vector<Idle> idle;
         {
             std::lock_guard lock(mutex_);
             closed_ = true;
             idle.swap(idle_);
         }
-        for (CURLM* multi : idle)
-            lib().multi_cleanup(multi);
+        for (const Idle& i : idle)
+            lib().multi_cleanup(i.multi);
     }
 
 private:
+    struct Idle {
+        CURLM* multi = nullptr;
+        curl_socket_t socket = CURL_SOCKET_BAD;
+    };
     std::mutex mutex_;
-    std::vector<CURLM*> idle_;
+    std::vector<Idle> idle_;
     bool closed_ = false;
 };
 
@@ -309,13 +406,13 @@ protected:
     QPointer<HttpTransport> owner_;
 };
 
-// A streamed upload or a streamed reply through libcurl. The transfer runs on a thread of its own,
-// so neither the TLS work nor the socket's pace ever waits on this thread; the body device stays on
-// this thread and is read ahead into a bounded queue, and a reply is handed over the same way, the
-// transfer pausing while the reader is behind. The watchdogs are those of every other exchange:
-// connecting (with the TLS handshake) by curl, sending and receiving by the transfer thread, which
-// also answers a cancel within a few milliseconds. Redirects are never followed and nothing is ever
-// sent twice.
+// A request with a body, or one with a streamed reply, through libcurl. The transfer runs on a
+// thread of its own, so neither the TLS work nor the socket's pace ever waits on this thread; the
+// body device stays on this thread and is read ahead into a bounded queue, and a reply is handed
+// over the same way, the transfer pausing while the reader is behind. The watchdogs are those of
+// every other exchange: connecting (with the TLS handshake) by curl, sending and receiving by the
+// transfer thread, which also answers a cancel within a few milliseconds. Redirects are never
+// followed and nothing is ever sent twice.
 class StreamedTransfer : public QObject, public SocketUpload {
 public:
     StreamedTransfer(HttpTransport* transport, CancellationHandle token, ReplyType type)
@@ -337,20 +434,24 @@ public:
             std::unique_lock lock(workerDone_->mutex);
             workerDone_->changed.wait(lock, [this] { return workerDone_->done; });
         }
-        if (easy_) {
-            if (multi_)
-                lib().multi_remove_handle(multi_, easy_);
-            lib().easy_cleanup(easy_);
-        }
         // Only a transfer that ran to its end leaves its connection in a known state for the next.
         bool clean = false;
         {
             std::lock_guard lock(mutex_);
             clean = finished_ && !failed_;
         }
+        clean = clean && !error_ && !stopped && consumed_;
+        curl_socket_t kept = CURL_SOCKET_BAD;
+        if (easy_) {
+            if (clean && multi_)
+                lib().easy_getinfo(easy_, CURLINFO_ACTIVESOCKET, &kept);
+            if (multi_)
+                lib().multi_remove_handle(multi_, easy_);
+            lib().easy_cleanup(easy_);
+        }
         if (multi_) {
-            if (clean && !error_ && !stopped && consumed_)
-                connections_->give(multi_);
+            if (clean)
+                connections_->give(multi_, kept);
             else
                 lib().multi_cleanup(multi_);
         }
@@ -397,7 +498,10 @@ public:
         lib().easy_setopt(easy_, CURLOPT_WRITEDATA, this);
 
         const QByteArray& method = outgoing.method;
+        method_ = method;
+        hasBody_ = !std::holds_alternative<std::monostate>(outgoing.body);
         if (const auto* stream = std::get_if<ByteStreamBody>(&outgoing.body)) {
+            streamBody_ = true;
             direct_ = stream->direct;
             if (!direct_)
                 device_ = stream->device;
@@ -419,8 +523,10 @@ public:
                 fixedBody_ = QByteArray(text.data(), qsizetype(text.size()));
             } else if (const auto* bytes = std::get_if<QByteArray>(&outgoing.body)) {
                 fixedBody_ = *bytes;
+            } else if (const auto* form = std::get_if<MultipartForm>(&outgoing.body)) {
+                fixedBody_ = formBytes(*form);
             }
-            if (!std::holds_alternative<std::monostate>(outgoing.body)) {
+            if (hasBody_) {
                 bodyLength_ = fixedBody_.size();
                 lib().easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(fixedBody_.size()));
                 lib().easy_setopt(easy_, CURLOPT_POSTFIELDS, fixedBody_.constData());
@@ -448,6 +554,14 @@ public:
             headerList_ = lib().slist_append(headerList_, line.constData());
         }
         lib().easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+
+        // curl sends a request again on a fresh connection when a reused one closes before any
+        // reply; a request with a body may already have been acted on, so it goes out once (on a
+        // connection of its own where that check is missing).
+        if (hasBody_ &&
+            (lib().easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &StreamedTransfer::prereqThunk) != CURLE_OK ||
+             lib().easy_setopt(easy_, CURLOPT_PREREQDATA, this) != CURLE_OK))
+            lib().easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
 
         pump();
         lib().multi_add_handle(multi_, easy_);
@@ -484,6 +598,15 @@ public:
 
     int status() const { return status_; }
     const HeaderList& headers() const { return headers_; }
+    bool endsAtClose() const {
+        std::lock_guard lock(mutex_);
+        return replyEndsAtClose_;
+    }
+    // A JSON body over the cap, not read.
+    bool oversized() const {
+        std::lock_guard lock(mutex_);
+        return oversized_;
+    }
 
     QCoro::Task<std::optional<QByteArray>> nextPiece() {
         for (;;) {
@@ -630,6 +753,7 @@ private:
                 if (pretransfer > 0) {
                     phase = bodyLength_ > 0 ? Phase::Sending : Phase::Receiving;
                     lastActivity_ = now;
+                    requestSent_ = now;
                 }
             }
             if (phase == Phase::Sending) {
@@ -643,6 +767,7 @@ private:
                 if (sent >= bodyLength_ || replyStarted_ || (!device_ && !direct_ && bodyLength_ <= 65536)) {
                     phase = Phase::Receiving;
                     lastActivity_ = now;
+                    requestSent_ = now;
                 } else if (now - lastActivity_ > timeouts_.send) {
                     break;
                 }
@@ -658,7 +783,11 @@ private:
                 std::lock_guard lock(mutex_);
                 resume = std::exchange(resume_, false);
             }
-            if (phase == Phase::Receiving && now - lastActivity_ > timeouts_.receive)
+            // The headers have the limit from the request's end to their own, however they trickle
+            // in; the body has it between two pieces.
+            if (phase == Phase::Receiving && !replyStarted_ && now - requestSent_ > timeouts_.receive)
+                break;
+            if (phase == Phase::Receiving && replyStarted_ && now - lastActivity_ > timeouts_.receive)
                 break;
             if (resume) {
                 lastActivity_ = now;
@@ -682,6 +811,11 @@ private:
     }
     static size_t headerThunk(char* data, size_t size, size_t count, void* self) {
         return static_cast<StreamedTransfer*>(self)->onHeader(data, size * count);
+    }
+    // Called before every attempt to send the request: a second one is curl sending it again.
+    static int prereqThunk(void* self, char*, char*, int, int) {
+        return ++static_cast<StreamedTransfer*>(self)->attempts_ > 1 ? CURL_PREREQFUNC_ABORT
+                                                                     : CURL_PREREQFUNC_OK;
     }
 
     // Transfer thread: hands curl the next bytes of the queue, or pauses until there are some.
@@ -724,8 +858,11 @@ private:
     size_t onWrite(const char* data, size_t n) {
         lastActivity_ = std::chrono::steady_clock::now();
         received_ += qint64(n);
-        if (type_ == ReplyType::Json && received_ > uploadReplyLimit)
+        if (type_ == ReplyType::Json && received_ > jsonReplyLimit) {
+            std::lock_guard lock(mutex_);
+            oversized_ = true;
             return 0;
+        }
         {
             std::lock_guard lock(mutex_);
             if (type_ == ReplyType::ByteStream && queued_ >= streamedReadBuffer) {
@@ -750,7 +887,7 @@ private:
     // Transfer thread: collects the reply's header blocks, skips informational ones and refuses a
     // block that could be read in more than one way.
     size_t onHeader(const char* data, size_t n) {
-        lastActivity_ = std::chrono::steady_clock::now();
+        // A header line is no sign of life: the headers have one limit for all of them.
         headerBytes_ += qint64(n);
         if (headerBytes_ > replyHeaderLimit)
             return refuse();
@@ -763,6 +900,7 @@ private:
             line.chop(1);
         if (line.startsWith("HTTP/")) {
             block_.clear();
+            http1_ = line.startsWith("HTTP/1.");
             return n;
         }
         if (!line.isEmpty()) {
@@ -778,28 +916,31 @@ private:
             block_.clear();
             return n;
         }
-        QByteArray length;
-        bool encoded = false;
-        for (const auto& [name, value] : block_) {
-            if (name == "transfer-encoding")
-                encoded = true;
-            if (name != "content-length")
-                continue;
-            if (!isDigits(value) || (!length.isEmpty() && value != length))
-                return refuse();
-            length = value;
-        }
-        if (encoded && !length.isEmpty())
+        qint64 length = -1;
+        bool endsAtClose = false;
+        if (!readFraming(block_, http1_, int(code), method_, &length, &endsAtClose))
             return refuse();
+        // A success before the whole body went out answers a request the server never read.
+        if (streamBody_ && code < 300) {
+            curl_off_t sent = 0;
+            lib().easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &sent);
+            if (sent < bodyLength_)
+                return refuse();
+        }
+        const bool oversized = type_ == ReplyType::Json && length > jsonReplyLimit;
         replyStarted_ = true;
+        lastActivity_ = std::chrono::steady_clock::now();
         {
             std::lock_guard lock(mutex_);
             headersReady_ = true;
             replyStatus_ = int(code);
             replyHeaders_ = std::move(block_);
+            replyEndsAtClose_ = endsAtClose;
+            oversized_ = oversized;
         }
         notify();
-        return n;
+        // Not a byte of a body that is too large is taken.
+        return oversized ? 0 : n;
     }
 
     // A buffer handed out earlier that no one holds any more, emptied with its memory kept; else
@@ -829,6 +970,9 @@ private:
     SocketWaiter waiter_{this};
     std::shared_ptr<CurlConnections> connections_;
     bool consumed_ = false; // the whole reply was read
+    QByteArray method_;
+    bool hasBody_ = false;
+    bool streamBody_ = false;
 
     // Set up on this thread before the transfer thread starts, then used by it alone.
     CURL* easy_ = nullptr;
@@ -844,11 +988,14 @@ private:
     qint64 directSent_ = 0;
     qint64 headerBytes_ = 0;
     HeaderList block_;
+    bool http1_ = true;
     bool replyStarted_ = false;
     bool refused_ = false;
+    int attempts_ = 0;
+    std::chrono::steady_clock::time_point requestSent_;
 
     // Shared, under the mutex.
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::deque<QByteArray> out_;
     qsizetype outOffset_ = 0;
     qint64 outBytes_ = 0;
@@ -864,6 +1011,8 @@ private:
     bool headersReady_ = false;
     int replyStatus_ = 0;
     HeaderList replyHeaders_;
+    bool replyEndsAtClose_ = false;
+    bool oversized_ = false;
     bool finished_ = false;
     bool failed_ = false;
     bool notifyQueued_ = false;
@@ -906,64 +1055,25 @@ public:
         for (const auto& [name, value] : outgoing.headers)
             request.setRawHeader(name, value);
 
-        QNetworkAccessManager* manager = transport_->manager_;
-        hasBody_ = true;
-        if (const auto* json = std::get_if<Json>(&outgoing.body)) {
-            const std::string text = json->dump();
-            reply_ = manager->sendCustomRequest(request, outgoing.method,
-                                                QByteArray(text.data(), qsizetype(text.size())));
-        } else if (const auto* bytes = std::get_if<QByteArray>(&outgoing.body)) {
-            reply_ = manager->sendCustomRequest(request, outgoing.method, *bytes);
-        } else if (const auto* stream = std::get_if<ByteStreamBody>(&outgoing.body)) {
-            upload_ = stream->device;
-            reply_ = manager->sendCustomRequest(request, outgoing.method, upload_.get());
-        } else if (const auto* form = std::get_if<MultipartForm>(&outgoing.body)) {
-            auto* multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-            if (!form->boundary.isEmpty())
-                multi->setBoundary(form->boundary);
-            for (const auto& part : form->parts) {
-                QHttpPart p;
-                QByteArray disposition = "form-data; name=\"" + part.name + '"';
-                if (!part.fileName.isEmpty())
-                    disposition += "; filename=\"" + part.fileName.toUtf8() + '"';
-                p.setRawHeader("content-disposition", disposition);
-                if (!part.contentType.isEmpty())
-                    p.setRawHeader("content-type", part.contentType);
-                p.setBody(part.data);
-                multi->append(p);
-            }
-            reply_ = manager->sendCustomRequest(request, outgoing.method, multi);
-            multi->setParent(reply_);
-        } else {
-            hasBody_ = false;
-            reply_ = manager->sendCustomRequest(request, outgoing.method);
-        }
+        // Only requests without a body come here (see send): Qt's network layer sends a request
+        // again when the connection closes before a reply.
+        reply_ = transport_->manager_->sendCustomRequest(request, outgoing.method);
 
-        // Connecting ends with the first proof of a connection; a body then has the send limit
-        // between two pieces written, and the reply headers the receive limit once it is all out.
-        // (requestSent already comes once the request head is written, so it ends only the
-        // connecting phase of a request with a body.)
-        connect(reply_, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
-            if (phase_ == Phase::Connecting && sent > 0)
-                enter(Phase::Sending);
-            if (phase_ != Phase::Sending)
-                return;
-            if (total > 0 && sent >= total)
-                enter(Phase::AwaitingHeaders);
-            else if (sent > 0)
-                timer_.start(timeouts_.send);
-        });
+        // Connecting ends with the first proof of a connection; the reply headers then have the
+        // receive limit.
         // A finished TLS handshake proves the connection as well (a new HTTPS connection).
         connect(reply_, &QNetworkReply::encrypted, this, [this] {
             if (phase_ == Phase::Connecting)
-                enter(hasBody_ ? Phase::Sending : Phase::AwaitingHeaders);
+                enter(Phase::AwaitingHeaders);
         });
         connect(reply_, &QNetworkReply::requestSent, this, [this] {
             if (phase_ == Phase::Connecting)
-                enter(hasBody_ ? Phase::Sending : Phase::AwaitingHeaders);
+                enter(Phase::AwaitingHeaders);
         });
-        if (outgoing.type == ReplyType::ByteStream)
-            reply_->setReadBufferSize(streamedReadBuffer);
+        // The network layer reads ahead only this far: a reply is never taken faster than it is
+        // read, and one over the JSON cap is stopped before much of it is in memory.
+        reply_->setReadBufferSize(streamedReadBuffer);
+        method_ = outgoing.method;
         connect(reply_, &QNetworkReply::metaDataChanged, this, [this] { onHeaders(); });
         connect(reply_, &QNetworkReply::readyRead, this, [this] {
             onHeaders();
@@ -992,10 +1102,18 @@ public:
         const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid() || status.toInt() >= 600)
             throw TransportError{false};
+        // The same framing rules as the streamed transfers.
+        bool endsAtClose = false;
+        const bool http1 = !reply_->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool();
+        if (!readFraming(headers(), http1, status.toInt(), method_, &announced_, &endsAtClose))
+            throw TransportError{false};
         // Headers that arrived count as a reply even when the connection broke right after them;
         // the body reader reports that break.
         co_return status.toInt();
     }
+
+    // The reply's content-length, -1 when it has none.
+    qint64 announcedLength() const { return announced_; }
 
     HeaderList headers() const {
         HeaderList out;
@@ -1046,7 +1164,7 @@ public:
     }
 
 private:
-    enum class Phase { Connecting, Sending, AwaitingHeaders, Body };
+    enum class Phase { Connecting, AwaitingHeaders, Body };
 
     void throwIfStopped() const {
         if (cancelled_ || closedByTransport_ || stopped_)
@@ -1060,9 +1178,6 @@ private:
         switch (phase) {
         case Phase::Connecting:
             timer_.start(timeouts_.connect);
-            break;
-        case Phase::Sending:
-            timer_.start(timeouts_.send);
             break;
         case Phase::AwaitingHeaders:
         case Phase::Body:
@@ -1106,11 +1221,11 @@ private:
     CancellationHandle token_;
     QPointer<QNetworkReply> reply_;
     std::shared_ptr<StreamedTransfer> streamed_;
-    std::shared_ptr<QIODevice> upload_;
     QTimer timer_;
     Phase phase_ = Phase::Connecting;
     SocketWaiter waiter_{this};
-    bool hasBody_ = false;
+    QByteArray method_;
+    qint64 announced_ = -1;
     bool headers_ = false;
     bool finished_ = false;
     bool timedOut_ = false;
@@ -1183,20 +1298,18 @@ QCoro::Task<HttpReply> HttpTransport::send(HttpRequestSpec outgoing, Cancellatio
         if (!isToken(name) || !isFieldValue(value))
             throw TransportError{false};
     const auto* stream = std::get_if<ByteStreamBody>(&outgoing.body);
-    const bool streamedUpload = stream && (stream->device || stream->direct) &&
-                                outgoing.type == ReplyType::Json && uploadLength(outgoing.headers, *stream) >= 0;
-    // Only the streamed transfer reads a direct body.
-    if (stream && !stream->device && !streamedUpload)
+    if (stream && (!(stream->device || stream->direct) || uploadLength(outgoing.headers, *stream) < 0))
         throw TransportError{false};
-    const bool streamedReply = outgoing.type == ReplyType::ByteStream && !stream &&
-                               !std::holds_alternative<MultipartForm>(outgoing.body);
-    if (streamedUpload || streamedReply) {
+    // Every request with a body, and every streamed reply, is a transfer of its own: it is sent
+    // once, and only on a connection that nothing came on while it was idle.
+    if (!std::holds_alternative<std::monostate>(outgoing.body) || outgoing.type == ReplyType::ByteStream) {
         auto transfer = std::make_shared<StreamedTransfer>(this, token, outgoing.type);
         transfer->start(outgoing);
         co_await transfer->waitHeaders();
         HttpReply reply;
         reply.status = transfer->status();
         reply.headers = transfer->headers();
+        reply.endsAtClose = transfer->endsAtClose();
         if (outgoing.type == ReplyType::ByteStream) {
             auto exchange = std::make_shared<HttpExchange>(this, token);
             exchange->adopt(std::move(transfer));
@@ -1204,8 +1317,15 @@ QCoro::Task<HttpReply> HttpTransport::send(HttpRequestSpec outgoing, Cancellatio
             co_return reply;
         }
         QByteArray body;
-        while (auto piece = co_await transfer->nextPiece())
-            body += *piece;
+        try {
+            while (auto piece = co_await transfer->nextPiece())
+                body += *piece;
+        } catch (const TransportError& error) {
+            // A body over the cap is not read: the reply stands without one.
+            if (error.cancelled || !transfer->oversized())
+                throw;
+            co_return reply;
+        }
         decodeBody(reply, body);
         co_return reply;
     }
@@ -1214,13 +1334,18 @@ QCoro::Task<HttpReply> HttpTransport::send(HttpRequestSpec outgoing, Cancellatio
     HttpReply reply;
     reply.status = co_await exchange->waitHeaders();
     reply.headers = exchange->headers();
-    if (outgoing.type == ReplyType::ByteStream) {
-        reply.stream = std::make_shared<ReplyBodyStream>(exchange);
+    if (exchange->announcedLength() > jsonReplyLimit) {
+        exchange->abortTransfer();
         co_return reply;
     }
     QByteArray body;
-    while (auto piece = co_await exchange->nextPiece())
+    while (auto piece = co_await exchange->nextPiece()) {
         body += *piece;
+        if (body.size() > jsonReplyLimit) {
+            exchange->abortTransfer();
+            co_return reply;
+        }
+    }
     decodeBody(reply, body);
     co_return reply;
 }

@@ -66,7 +66,7 @@ Column {
                     objectName: "downloadVersion"
                     iconName: "download"
                     tooltip: "Download version"
-                    onClicked: list.filesPage.download(list.row, String(modelData.id))
+                    onClicked: list.filesPage.download(list.row, String(modelData.id), modelData.row)
                 }
                 ShellIconButton {
                     objectName: "restoreVersion"

@@ -1,5 +1,7 @@
 #include "features/files/live_files_page.h"
 
+#include <QDir>
+
 #include "core/api/api_failure.h"
 #include "core/api/api_query.h"
 #include "core/api/presentation.h"
@@ -13,6 +15,7 @@
 #include "navigation/app_context.h"
 #include "navigation/js_async.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -105,6 +108,26 @@ double sizeOf(const Json& row) {
     bool ok = false;
     const double value = member(row, "sizeBytes").trimmed().toDouble(&ok);
     return ok ? value : 0;
+}
+
+std::optional<qint64> listedBytes(const Json& row) {
+    if (!row.is_object())
+        return std::nullopt;
+    const auto it = row.find("sizeBytes");
+    if (it == row.end())
+        return std::nullopt;
+    if (it->is_number_unsigned())
+        return qint64(it->get<std::uint64_t>());
+    if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
+        return qint64(it->get<std::int64_t>());
+    if (it->is_string()) {
+        const QString digits = text(*it).trimmed();
+        bool ok = false;
+        const qint64 n = digits.toLongLong(&ok);
+        if (ok && n >= 0 && std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); }))
+            return n;
+    }
+    return std::nullopt;
 }
 
 QString versionText(const Json& row) {
@@ -440,15 +463,27 @@ QCoro::Task<bool> LiveFilesPageState::uploadPicked(QString spaceId, QString fold
     co_return co_await uploadFiles(spaceId, folder, paths);
 }
 
-QCoro::Task<bool> LiveFilesPageState::downloadTask(QString spaceId, Json row, QString versionId) {
+QCoro::Task<bool> LiveFilesPageState::downloadTask(QString spaceId, Json row, QString versionId,
+                                                   Json version) {
+    const QString saved = co_await downloadSaved(spaceId, row, versionId, version);
+    co_return !saved.isEmpty();
+}
+
+QCoro::Task<QString> LiveFilesPageState::downloadSaved(QString spaceId, Json row, QString versionId,
+                                                       Json version) {
     if (!scope_)
-        co_return false;
+        co_return QString();
     QPointer<LiveFilesPageState> self(this);
     std::shared_ptr<ApiClient> client = scope_->readShared(apiClientProvider);
     NativeComponents* components = scope_->read(nativeComponentsProvider).components;
     QPointer<FileSelector> selector = components ? components->fileSelector() : nullptr;
-    auto picked = std::make_shared<bool>(false);
-    Action action = [client, selector, row, spaceId, versionId, picked]() -> QCoro::Task<void> {
+    auto picked = std::make_shared<QString>();
+    // The file must come to the size listed for it (the object's, or the version's): a reply that
+    // ends short, or one that is not this file's, never takes the file's name.
+    const std::optional<qint64> listed = files::listedBytes(versionId.isEmpty() ? row : version);
+    QPointer<ProviderScope> scope = scope_;
+    Action action = [client, selector, row, spaceId, versionId, picked, listed,
+                     scope]() -> QCoro::Task<void> {
         const QString objectId = files::member(row, "id");
         const QString path = versionId.isEmpty()
                                  ? files::objectPath(spaceId, objectId, QStringLiteral("/download"))
@@ -458,11 +493,23 @@ QCoro::Task<bool> LiveFilesPageState::downloadTask(QString spaceId, Json row, QS
         const std::optional<QString> folder = co_await writer.pickDirectory();
         if (!folder)
             co_return;
-        *picked = true;
-        co_await BackupFiles::write(*folder, files::member(row, "displayName"), client->downloadStream(path));
+        const QString name = files::member(row, "displayName");
+        std::exception_ptr failed;
+        try {
+            co_await BackupFiles::write(*folder, name, client->downloadStream(path, listed));
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        if (failed) {
+            // The listing may be older than the file: it is loaded again, so its rows show the size now.
+            if (scope)
+                invalidateApiQueries(*scope);
+            std::rethrow_exception(failed);
+        }
+        *picked = QDir(*folder).filePath(name);
     };
     const bool done = co_await run(action);
-    co_return done && *picked && self;
+    co_return done && self ? *picked : QString();
 }
 
 namespace {
@@ -514,9 +561,10 @@ QJSValue LiveFilesPageState::upload(const QString& spaceId, const QString& folde
     return deferred.promise();
 }
 
-QJSValue LiveFilesPageState::download(const QString& spaceId, const QJSValue& row, const QString& versionId) {
+QJSValue LiveFilesPageState::download(const QString& spaceId, const QJSValue& row, const QString& versionId,
+                                      const QJSValue& version) {
     JsDeferred deferred = JsDeferred::create(qjsEngine(this));
-    answer(this, asJs(this, downloadTask(spaceId, jsToJson(row), versionId)), deferred);
+    answer(this, textJs(downloadSaved(spaceId, jsToJson(row), versionId, jsToJson(version))), deferred);
     return deferred.promise();
 }
 

@@ -52,6 +52,9 @@ QString parentFolder(const QString& folder);
 QString displayName(const Json& row);
 // sizeBytes as a number (numeric text too), 0 otherwise.
 double sizeOf(const Json& row);
+// sizeBytes as a whole number of bytes (a number or digits), none otherwise: what a download of the
+// row must come to.
+std::optional<qint64> listedBytes(const Json& row);
 // "1 version", "3 versions".
 QString versionText(const Json& row);
 // The object path of an upload: folder + the file-name part of the local path; throws the refusal
@@ -109,7 +112,9 @@ public:
     // failed or another action ran. upload and download: true when done.
     Q_INVOKABLE QJSValue openManager(const QJSValue& row);
     Q_INVOKABLE QJSValue upload(const QString& spaceId, const QString& folder);
-    Q_INVOKABLE QJSValue download(const QString& spaceId, const QJSValue& row, const QString& versionId = {});
+    // A version's download takes its row of the versions list too (for its size).
+    Q_INVOKABLE QJSValue download(const QString& spaceId, const QJSValue& row, const QString& versionId = {},
+                                  const QJSValue& version = {});
     // The first listed row whose id is wanted, asked of the service directly; null when none.
     Q_INVOKABLE QJSValue findRow(const QString& spaceId, const QString& wanted);
     // Shows a refusal in the error line (a path that could not be made).
@@ -121,7 +126,9 @@ public:
     QCoro::Task<QString> openManagerTask(Json row);
     QCoro::Task<bool> uploadFiles(QString spaceId, QString folder, QStringList paths);
     QCoro::Task<bool> uploadPicked(QString spaceId, QString folder);
-    QCoro::Task<bool> downloadTask(QString spaceId, Json row, QString versionId);
+    QCoro::Task<bool> downloadTask(QString spaceId, Json row, QString versionId, Json version = {});
+    // The same, giving the path of the file written (empty when nothing was).
+    QCoro::Task<QString> downloadSaved(QString spaceId, Json row, QString versionId, Json version = {});
 
 Q_SIGNALS:
     void changed();

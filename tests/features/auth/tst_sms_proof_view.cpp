@@ -2,12 +2,13 @@
 // the trusted page loads, new windows are refused, and exactly one well-formed answer is accepted.
 
 #include "app/root_view.h"
-#include "kit/theme/system_appearance_io.h"
-#include "kit/theme/theme_state.h"
 #include "area_signin.h"
 #include "core/api/api_client.h"
 #include "core/session/secure_storage_factory.h"
 #include "features/auth/sms_proof.h"
+#include "kit/theme/system_appearance_io.h"
+#include "kit/theme/theme_state.h"
+#include "support/live_window.h"
 #include "support/test_support.h"
 
 #include <QQmlComponent>
@@ -119,7 +120,7 @@ void TestSmsProofView::open(Running& run) {
     QVERIFY(proof());
     QCOMPARE(proof()->payload()["challenge"], challenge);
     QCOMPARE(proof()->pageUrl(), QUrl(service->origin() + QStringLiteral("/native/phone?theme=") +
-                                     (theme->dark() ? QStringLiteral("dark") : QStringLiteral("light"))));
+                                      (theme->dark() ? QStringLiteral("dark") : QStringLiteral("light"))));
     // The injection ran after the trusted page loaded: the cover goes.
     QTRY_VERIFY_WITH_TIMEOUT(!proof()->loading(), 20000);
     QCOMPARE(proof()->error(), QString());
@@ -231,9 +232,8 @@ void TestSmsProofView::backClosesWithoutResult() {
     open(run);
     if (QTest::currentTestFailed())
         return;
-    auto* back = page->findChild<QObject*>(QStringLiteral("smsBackButton"));
-    QVERIFY(back);
-    QMetaObject::invokeMethod(back, "clicked");
+    crtest::WindowDriver window(view.get());
+    QVERIFY(window.press(QStringLiteral("smsBackButton")));
     QTRY_VERIFY(run.done);
     QCOMPARE(run.failure.value_or(QString()), SmsVerificationState::cancelledText);
 }

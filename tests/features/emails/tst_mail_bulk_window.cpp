@@ -298,6 +298,9 @@ private Q_SLOTS:
             state->select(QStringLiteral("archive-%1").arg(i), {{"checkbox", true}, {"checked", true}}, 0);
         QCOMPARE(state->selection()->count(), 10);
         mail().failingUpdates = {QStringLiteral("archive-3")};
+        // The failure answers at once, the others after a long while: the third one's failure
+        // is seen while the two beside it are still out, so nothing after them may start.
+        mail().updateDelayMs = 400;
         const int before = posts().size();
         click(row(QStringLiteral("archive-5")), {}, Qt::RightButton);
         QTRY_VERIFY(find(QStringLiteral("menu-star")));

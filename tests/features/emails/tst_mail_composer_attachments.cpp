@@ -374,6 +374,23 @@ private Q_SLOTS:
         QCOMPARE(requests("/file-links"), 0);
     }
 
+    // A file cut short after its checksum: the part that meets its new end fails with the size
+    // message, its bytes never count as sent and no later part leaves.
+    void fileShrinksDuringUpload() {
+        const QString path = writeFile(files.path(), QStringLiteral("ten.bin"), "0123456789");
+        store().partSize = 4;
+        auto state = dialog(path, 10);
+        QTRY_VERIFY(!state->loading());
+        QCOMPARE(state->error(), QString());
+        QFile cut(path);
+        QVERIFY(cut.resize(5));
+        crtest::wait(state->insert(std::nullopt));
+        QCOMPARE(state->error(), mail::fileSizeChangedText);
+        QVERIFY(!state->finished());
+        QCOMPARE(state->offset(), std::optional<qint64>(4));
+        QCOMPARE(store().partsReceived, 1);
+    }
+
     // An uploaded attachment shared as a link leaves the list and its link ends the body; a large
     // source attachment streams from the service, counts as converted and no longer blocks the send.
     void shareAttachmentAndLargeSource() {

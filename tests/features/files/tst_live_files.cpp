@@ -231,6 +231,47 @@ private Q_SLOTS:
         QVERIFY(state.error().isEmpty());
     }
 
+    // A download must come to the size that its row lists (the object's, or the version's): one
+    // that does not never takes the file's name and leaves no partial file.
+    void downloadMatchesListedSize_data() {
+        QTest::addColumn<bool>("version");
+        QTest::addColumn<int>("listedOff"); // bytes the listing is off by
+        QTest::addColumn<QString>("message");
+        QTest::newRow("as listed") << false << 0 << QString();
+        QTest::newRow("listed larger") << false << 1 << failure::downloadInterrupted;
+        QTest::newRow("listed smaller") << false << -1 << failure::downloadInterrupted;
+        QTest::newRow("version as listed") << true << 0 << QString();
+        QTest::newRow("version listed larger") << true << 9 << failure::downloadInterrupted;
+    }
+
+    void downloadMatchesListedSize() {
+        QFETCH(bool, version);
+        QFETCH(int, listedOff);
+        QFETCH(QString, message);
+        Fixture f;
+        devservice::StoredObject& object = f.put(QStringLiteral("report.txt"), "first");
+        f.storage_().putBytes(Fixture::space, QStringLiteral("report.txt"), "second, longer");
+        const QString firstVersion = object.versions.first().versionId;
+        LiveFilesPageState state;
+        state.setScope(f.scope.get());
+        QTemporaryDir target;
+        Json listed = row(object.id, QStringLiteral("report.txt"));
+        listed["sizeBytes"] = 14 + (version ? 0 : listedOff);
+        const Json versionRow{{"id", firstVersion.toStdString()}, {"sizeBytes", 5 + listedOff}};
+        f.dialogs.folders = {target.path()};
+        const bool done = crtest::wait(state.downloadTask(
+            Fixture::space, listed, version ? firstVersion : QString(), version ? versionRow : Json()));
+        if (message.isEmpty()) {
+            QVERIFY2(done, qPrintable(state.error()));
+            QCOMPARE(filestest::readFile(target.filePath(QStringLiteral("report.txt"))),
+                     QByteArray(version ? "first" : "second, longer"));
+            return;
+        }
+        QVERIFY(!done);
+        QCOMPARE(state.error(), message);
+        QCOMPARE(QDir(target.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    }
+
     void oneActionAtATime() {
         Fixture f;
         QTemporaryDir local;
