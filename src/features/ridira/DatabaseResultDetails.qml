@@ -108,16 +108,74 @@ Column {
             rowHeightProvider: function () { return details.rowHeight }
             ScrollBar.vertical: ScrollBar {}
             ScrollBar.horizontal: ScrollBar {}
+            // Keyboard use: Tab reaches the grid, the arrows, Home and End move the current cell,
+            // Ctrl+C copies its text, Enter opens its text for selecting a part of it (Escape
+            // comes back to the grid).
+            property int cursorRow: 0
+            property int cursorColumn: 0
+            readonly property bool keyboardActive: activeFocus || cellTextFocused
+            property bool cellTextFocused: false
+            activeFocusOnTab: true
+            keyNavigationEnabled: false
+            Accessible.role: Accessible.Table
+            Accessible.name: "Database results"
+            function moveCursor(row, column) {
+                cursorRow = Math.max(0, Math.min(rows - 1, row))
+                cursorColumn = Math.max(0, Math.min(columns - 1, column))
+                positionViewAtCell(Qt.point(cursorColumn, cursorRow), TableView.Contain)
+            }
+            Connections {
+                target: grid
+                function onModelReset() { table.cursorRow = 0; table.cursorColumn = 0 }
+            }
+            Keys.onPressed: (event) => {
+                if (rows <= 0 || columns <= 0)
+                    return
+                if (event.matches(StandardKey.Copy)) {
+                    grid.copyCell(cursorRow, cursorColumn)
+                    event.accepted = true
+                    return
+                }
+                var row = cursorRow
+                var column = cursorColumn
+                switch (event.key) {
+                case Qt.Key_Left: column -= 1; break
+                case Qt.Key_Right: column += 1; break
+                case Qt.Key_Up: row -= 1; break
+                case Qt.Key_Down: row += 1; break
+                case Qt.Key_PageUp: row -= 5; break
+                case Qt.Key_PageDown: row += 5; break
+                case Qt.Key_Home: column = 0; if (event.modifiers & Qt.ControlModifier) row = 0; break
+                case Qt.Key_End: column = columns - 1; if (event.modifiers & Qt.ControlModifier) row = rows - 1; break
+                case Qt.Key_Return:
+                case Qt.Key_Enter:
+                    cellTextRequested(cursorRow, cursorColumn)
+                    event.accepted = true
+                    return
+                default:
+                    return
+                }
+                moveCursor(row, column)
+                event.accepted = true
+            }
+            signal cellTextRequested(int row, int column)
             // A cell is a plain text (its first lines); the selectable text is made only while the
-            // pointer is over the cell or it holds a selection or focus, so a result's first frame
-            // lays out no text documents. A cell clips only then: clipping every cell would break
-            // the frame into one batch per cell.
+            // pointer is over the cell, it holds a selection or focus, or it is the keyboard's
+            // current cell, so a result's first frame lays out no text documents. A cell clips
+            // only then: clipping every cell would break the frame into one batch per cell.
             delegate: Text {
                 id: cellItem
                 objectName: "databaseResultCell"
                 required property string display
+                required property int row
+                required property int column
                 property bool holding: false
+                readonly property bool current: table.keyboardActive && row === table.cursorRow
+                                                && column === table.cursorColumn
                 clip: selectable.active
+                Accessible.role: Accessible.Cell
+                Accessible.name: display
+                Accessible.selected: current
                 leftPadding: 8
                 rightPadding: 8
                 topPadding: 6
@@ -138,21 +196,53 @@ Column {
                     id: selectable
                     x: 8
                     width: parent.width - 16
-                    active: hover.hovered || cellItem.holding
+                    active: hover.hovered || cellItem.holding || cellItem.current
                     sourceComponent: TextEdit {
+                        id: cellText
                         objectName: "databaseResultCellText"
                         width: selectable.width
                         topPadding: 6
                         bottomPadding: 6
                         readOnly: true
                         selectByMouse: true
+                        selectByKeyboard: true
+                        Keys.onEscapePressed: (event) => {
+                            deselect()
+                            focus = false
+                            selectable.focus = false
+                            table.forceActiveFocus()
+                            event.accepted = true
+                        }
+                        Connections {
+                            target: table
+                            function onCellTextRequested(row, column) {
+                                if (row !== cellItem.row || column !== cellItem.column)
+                                    return
+                                cellText.forceActiveFocus()
+                                cellText.selectAll()
+                            }
+                        }
                         wrapMode: TextEdit.Wrap
                         text: cellItem.display
                         color: Theme.color.onSurface
                         selectionColor: Theme.color.primaryContainer
                         selectedTextColor: Theme.color.onPrimaryContainer
                         font.pixelSize: 13
-                        onActiveFocusChanged: cellItem.holding = activeFocus || selectedText.length > 0
+                        onActiveFocusChanged: {
+                            // The grid is a focus scope: a cell's text left by Tab gives up its
+                            // focus, so that Tab back into the grid reaches the grid itself.
+                            if (!activeFocus) {
+                                focus = false
+                                selectable.focus = false
+                            }
+                            cellItem.holding = activeFocus || selectedText.length > 0
+                            table.cellTextFocused = activeFocus
+                            // A cell's text taken by the pointer is the keyboard's current cell too.
+                            if (activeFocus) {
+                                table.cursorRow = cellItem.row
+                                table.cursorColumn = cellItem.column
+                            }
+                        }
                         onSelectedTextChanged: cellItem.holding = activeFocus || selectedText.length > 0
                     }
                 }
@@ -161,6 +251,16 @@ Column {
                     width: parent.width
                     height: 1
                     color: Theme.color.outlineVariant
+                }
+                // The keyboard's current cell.
+                Rectangle {
+                    objectName: "databaseResultCurrentCell"
+                    visible: cellItem.current
+                    anchors.fill: parent
+                    color: "transparent"
+                    border.width: 2
+                    border.color: Theme.color.primary
+                    radius: 2
                 }
             }
         }

@@ -12,7 +12,9 @@
 #include "navigation/app_context.h"
 #include "navigation/js_async.h"
 
+#include <QClipboard>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJSValueIterator>
 #include <QMimeDatabase>
 #include <QUrl>
@@ -135,6 +137,14 @@ QVariant DatabaseResultModel::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> DatabaseResultModel::roleNames() const {
     return {{Qt::DisplayRole, "display"}};
+}
+
+void DatabaseResultModel::copyCell(int row, int column) const {
+    const QVariant text = data(index(row, column), Qt::DisplayRole);
+    QClipboard* clipboard =
+        qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
+    if (clipboard && text.isValid())
+        clipboard->setText(text.toString());
 }
 
 // ---- row editor ----

@@ -52,6 +52,8 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
+    // Puts the text of one cell on the clipboard (a keyboard user's copy of the current cell).
+    Q_INVOKABLE void copyCell(int row, int column) const;
 
 Q_SIGNALS:
     void changed();

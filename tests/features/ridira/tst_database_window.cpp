@@ -11,6 +11,7 @@
 #include "core/url_form.h"
 #include "features/ridira/database_workflows.h"
 #include "kit/api_form.h"
+#include "kit/feedback.h"
 #include "kit/theme/theme_state.h"
 #include "kit/widgets/app_bottom_sheet.h"
 #include "live_window.h"
@@ -81,8 +82,17 @@ private Q_SLOTS:
         QVERIFY(w->press(QStringLiteral("databaseRunQuery")));
         QVERIFY(w->waitFor(QStringLiteral("apiForm")));
         QVERIFY(w->type(QStringLiteral("SQL query"), QStringLiteral("select * from wide_metrics")));
+        QStringList notices;
+        FeedbackQueue& feedbackLine = w->scope().read(feedbackProvider);
+        const auto recorder = connect(&feedbackLine, &FeedbackQueue::currentChanged, this, [&] {
+            if (!feedbackLine.current().isEmpty())
+                notices << feedbackLine.current();
+        });
         QVERIFY(w->press(QStringLiteral("apiFormConfirm")));
         QVERIFY(w->waitFor(QStringLiteral("databaseResultGrid")));
+        // A query's run is a form like every write: its success says "Saved.", also for a SELECT.
+        QTRY_COMPARE(notices, QStringList{QStringLiteral("Saved.")});
+        disconnect(recorder);
         QVERIFY(w->waitForText(QStringLiteral("50 rows / 40 columns")));
         // Columns in the reply's order, not sorted by name.
         const QStringList wide =
@@ -119,6 +129,53 @@ private Q_SLOTS:
             w->keys(QKeySequence::Copy);
             QTRY_COMPARE(QGuiApplication::clipboard()->text(), shown);
         }
+        // Without a pointer: Tab reaches the grid, the arrows move the current cell, Ctrl+C copies
+        // it, Enter opens its text selected whole and Escape goes back to the grid.
+        {
+            QQuickItem* table = w->find(QStringLiteral("databaseResultTable"));
+            QVERIFY(table);
+            QTest::mouseMove(
+                &w->view(),
+                w->find(QStringLiteral("databaseResultSummary"))->mapToScene(QPointF(2, 2)).toPoint());
+            // The grid itself, not a cell's text inside it.
+            const auto gridFocused = [&] { return w->view().activeFocusItem() == table; };
+            for (int tab = 0; tab < 80 && !gridFocused(); ++tab)
+                w->key(Qt::Key_Tab);
+            QVERIFY(gridFocused());
+            const auto cellAt = [&](int row, int column) -> QQuickItem* {
+                for (QQuickItem* cell : w->findAll(QStringLiteral("databaseResultCell"), table))
+                    if (cell->property("row").toInt() == row && cell->property("column").toInt() == column)
+                        return cell;
+                return nullptr;
+            };
+            QVERIFY(cellAt(0, 0) && cellAt(0, 0)->property("current").toBool());
+            QVERIFY(w->find(QStringLiteral("databaseResultCurrentCell"), cellAt(0, 0)));
+            w->key(Qt::Key_Right);
+            w->key(Qt::Key_Right);
+            w->key(Qt::Key_Down);
+            QTRY_VERIFY(cellAt(1, 2) && cellAt(1, 2)->property("current").toBool());
+            QVERIFY(!cellAt(0, 0)->property("current").toBool());
+            QGuiApplication::clipboard()->clear();
+            w->keys(QKeySequence::Copy);
+            const QString third = cellAt(1, 2)->property("display").toString();
+            QVERIFY(!third.isEmpty());
+            QTRY_COMPARE(QGuiApplication::clipboard()->text(), third);
+            // Moving past the last column stays on it.
+            for (int i = 0; i < 45; ++i)
+                w->key(Qt::Key_Right);
+            QTRY_VERIFY(cellAt(1, 39) && cellAt(1, 39)->property("current").toBool());
+            w->key(Qt::Key_Home);
+            QTRY_VERIFY(cellAt(1, 0) && cellAt(1, 0)->property("current").toBool());
+            w->key(Qt::Key_Return);
+            QQuickItem* text = w->find(QStringLiteral("databaseResultCellText"), cellAt(1, 0));
+            QVERIFY(text);
+            QTRY_VERIFY(text->hasActiveFocus());
+            QCOMPARE(text->property("selectedText").toString(), cellAt(1, 0)->property("display").toString());
+            w->key(Qt::Key_Escape);
+            QTRY_VERIFY(gridFocused());
+            QVERIFY(w->find(QStringLiteral("databaseResultGrid")));
+            w->shot(QStringLiteral("database-result-grid-keyboard-light"));
+        }
         const auto runs = devservice::databasesArea(service()).database(QStringLiteral("db_orders")).queries;
         QCOMPARE(
             QString::fromStdString(runs.back().dump()),
@@ -145,6 +202,13 @@ private Q_SLOTS:
                      ->property("columnNames")
                      .toStringList(),
                  (QStringList{"id", "kind", "amount", "ok", "at"}));
+        // One card per row of the page, each the grid of its one row under its own heading.
+        QTRY_COMPARE(w->count(QStringLiteral("databaseRowCard")), int(devservice::DatabasesArea::pageSize));
+        for (QQuickItem* card : w->findAll(QStringLiteral("databaseRowCard"))) {
+            QCOMPARE(w->count(QStringLiteral("databaseResultDetails"), card), 1);
+            QVERIFY(w->textShown(QStringLiteral("Database results"), card));
+            QVERIFY(w->textShown(QStringLiteral("1 row / 5 columns"), card));
+        }
         QVERIFY(w->press(QStringLiteral("databaseNextPage")));
         QTRY_COMPARE(w->query(QStringLiteral("rowPage")), QStringLiteral("2"));
         QTRY_COMPARE(rowPages().size(), 2);
