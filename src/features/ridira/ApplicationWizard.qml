@@ -157,6 +157,19 @@ Column {
         Accessible.role: Accessible.AlertMessage
         Accessible.name: text
     }
+    // Which required values are still empty, until each is filled.
+    Text {
+        objectName: "wizardMissingEnvironment"
+        visible: wizardState.missingEnvironment.length > 0
+        width: parent.width
+        wrapMode: Text.Wrap
+        text: "Required values left empty: " + wizardState.missingEnvironment.join(", ") + "."
+        color: Theme.color.error
+        font.pixelSize: 14
+        bottomPadding: 8
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
+    }
     ProgressBar {
         id: progress
         objectName: "wizardProgress"
@@ -378,6 +391,7 @@ Column {
                     width: parent.width
                     label: envRow.row.label
                     obscure: envRow.row.secret
+                    message: envRow.row.missing ? "Required value left empty." : ""
                     text: wizard.rev >= 0 ? envRow.row.value : ""
                     enabled: !wizard.busy
                     onEdited: (t) => wizardState.setEnvironmentValue(envRow.index, t)

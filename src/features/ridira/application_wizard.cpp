@@ -552,8 +552,20 @@ QVariantList ApplicationWizardState::environmentRows() const {
             {QStringLiteral("secret"), wizardIsTrue(row.record, "isSecret")},
             {QStringLiteral("build"), scope == QLatin1String("both") || scope == QLatin1String("build")},
             {QStringLiteral("ack"), row.ack},
-            {QStringLiteral("value"), row.value}});
+            {QStringLiteral("value"), row.value},
+            {QStringLiteral("missing"), error_ == wizardtext::requiredEnvironment &&
+                                            wizardIsTrue(row.record, "required") && row.value.isEmpty()}});
     }
+    return out;
+}
+
+QStringList ApplicationWizardState::missingEnvironment() const {
+    QStringList out;
+    if (error_ != wizardtext::requiredEnvironment)
+        return out;
+    for (const EnvironmentRow& row : environment_)
+        if (wizardIsTrue(row.record, "required") && row.value.isEmpty())
+            out << textAt(row.record, "key");
     return out;
 }
 

@@ -329,6 +329,54 @@ private Q_SLOTS:
         QCOMPARE(body["environmentVariables"][0]["value"].dump(), Json("postgres://db").dump());
     }
 
+    // A required environment value left empty: the error line keeps its words, the line below it
+    // and the field itself say which value it is, until it is filled; nothing is sent.
+    void emptyRequiredValueIsNamed() {
+        QVERIFY(openWizard());
+        QVERIFY(type(QStringLiteral("wizardField-name"), QStringLiteral("Storefront")));
+        QVERIFY(
+            type(QStringLiteral("wizardField-repository"), QStringLiteral("https://github.com/halvex/web")));
+        QVERIFY(press(QStringLiteral("wizardAnalyze")));
+        QVERIFY(press(QStringLiteral("wizardCandidate-0")));
+        QVERIFY(w->waitFor(QStringLiteral("wizardConfigureStep")));
+        QVERIFY(w->waitFor(QStringLiteral("wizardEnv-DATABASE_URL")));
+        QCOMPARE(find(QStringLiteral("wizardEnv-DATABASE_URL"))->property("message").toString(), QString());
+        QVERIFY(!find(QStringLiteral("wizardMissingEnvironment")));
+        QVERIFY(press(QStringLiteral("wizardStep-review")));
+        QVERIFY(w->waitFor(QStringLiteral("wizardReviewStep")));
+        QVERIFY(press(QStringLiteral("wizardReviewed")));
+        QTRY_VERIFY(find(QStringLiteral("wizardReviewed"))->property("checked").toBool());
+        QVERIFY(press(QStringLiteral("wizardCreate")));
+        QTRY_COMPARE(find(QStringLiteral("wizardError"))->property("text").toString(),
+                     QStringLiteral("Fill all required environment values."));
+        QVERIFY(w->waitFor(QStringLiteral("wizardMissingEnvironment")));
+        QCOMPARE(find(QStringLiteral("wizardMissingEnvironment"))->property("text").toString(),
+                 QStringLiteral("Required values left empty: DATABASE_URL."));
+        w->bothThemes(QStringLiteral("wizard-missing-environment"));
+        QVERIFY(posts().isEmpty());
+
+        // On the configure step the empty field is marked, the optional one is not.
+        QVERIFY(press(QStringLiteral("wizardStep-configure")));
+        QVERIFY(w->waitFor(QStringLiteral("wizardConfigureStep")));
+        QVERIFY(w->waitFor(QStringLiteral("wizardEnv-DATABASE_URL")));
+        QCOMPARE(find(QStringLiteral("wizardEnv-DATABASE_URL"))->property("message").toString(),
+                 QStringLiteral("Required value left empty."));
+        QVERIFY(w->textShown(QStringLiteral("Required value left empty."),
+                             find(QStringLiteral("wizardEnv-DATABASE_URL"))));
+        QCOMPARE(find(QStringLiteral("wizardEnv-NEXT_PUBLIC_API"))->property("message").toString(),
+                 QString());
+        w->bothThemes(QStringLiteral("wizard-missing-environment-field"));
+
+        // Filled in (blanks count as filled): the marks go, the failure's own line stays.
+        QVERIFY(type(QStringLiteral("wizardEnv-DATABASE_URL"), QStringLiteral(" ")));
+        QTRY_COMPARE(find(QStringLiteral("wizardEnv-DATABASE_URL"))->property("message").toString(),
+                     QString());
+        QVERIFY(w->waitGone(QStringLiteral("wizardMissingEnvironment")));
+        QCOMPARE(find(QStringLiteral("wizardError"))->property("text").toString(),
+                 QStringLiteral("Fill all required environment values."));
+        QVERIFY(posts().isEmpty());
+    }
+
     void reloadRestoresTheStep_data() {
         QTest::addColumn<QString>("step");
         QTest::addColumn<QString>("content");
