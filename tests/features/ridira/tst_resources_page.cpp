@@ -5,6 +5,7 @@
 #include "area_resources.h"
 #include "area_session.h"
 #include "area_storage.h"
+#include "core/clock.h"
 #include "core/native/native_components.h"
 #include "core/session/session_controller.h"
 #include "live_window.h"
@@ -26,6 +27,15 @@ namespace tst_resources_page_ns {
 using Json = nlohmann::ordered_json;
 
 // The folder picker answers with one folder, as a user who picks it every time.
+// The query cache retries a failed read for half a minute before a view shows the failure; here its
+// short waits pass at once.
+class ResourcesQuickRetryClock : public Clock {
+public:
+    QCoro::Task<void> sleep(std::chrono::milliseconds delay, CancellationHandle token) override {
+        return Clock::sleep(delay < std::chrono::seconds(10) ? std::chrono::milliseconds(1) : delay, token);
+    }
+};
+
 class OneFolder : public FileSelector {
     Q_OBJECT
 public:
@@ -89,6 +99,8 @@ private Q_SLOTS:
                     devservice::Json::array();
             };
         }
+        if (QLatin1String(QTest::currentDataTag()) == QLatin1String("after a failed load"))
+            options.overrides.push_back(clockProvider.overrideWith(makeShared<ResourcesQuickRetryClock>()));
         w = std::make_unique<crtest::LiveWindow>(std::move(options));
         QVERIFY(w->ok());
         w->components().registerComponent(component::fileSelector, &folders);
@@ -353,9 +365,15 @@ private Q_SLOTS:
         QCOMPARE(countEnvironmentSaves(base), 1);
     }
 
-    // "Edit environment" stands above the summary: it is there while the summary loads, and opens
-    // the editor.
+    // "Edit environment" stands above the summary: it is there while the summary loads and after
+    // its load failed, and opens the editor.
+    void editEnvironmentWhileTheSummaryLoads_data() {
+        QTest::addColumn<bool>("failed");
+        QTest::newRow("while it loads") << false;
+        QTest::newRow("after a failed load") << true;
+    }
     void editEnvironmentWhileTheSummaryLoads() {
+        QFETCH(bool, failed);
         const QString base = QStringLiteral("/api/v1/workspaces/1001/applications/app_jobs");
         devservice::Fault failing;
         failing.method = "GET";
@@ -366,12 +384,18 @@ private Q_SLOTS:
         QVERIFY(openList(QStringLiteral("apps")));
         QVERIFY(openRow(0));
         QVERIFY(w->press(QStringLiteral("tab-Environment")));
-        QVERIFY(crtest::waitUntil(
-            [&] { return service().requestsTo(base + QStringLiteral("/environment")).size() >= 2; },
-            QStringLiteral("the summary's retries")));
-        QVERIFY(find(QStringLiteral("apiContentProgress")));
+        if (failed) {
+            QVERIFY(w->waitFor(QStringLiteral("apiContentFailure")));
+            QVERIFY(!find(QStringLiteral("apiContentProgress")));
+        } else {
+            QVERIFY(crtest::waitUntil(
+                [&] { return service().requestsTo(base + QStringLiteral("/environment")).size() >= 2; },
+                QStringLiteral("the summary's retries")));
+            QVERIFY(find(QStringLiteral("apiContentProgress")));
+        }
         QVERIFY(!find(QStringLiteral("environmentHeading")));
-        w->bothThemes(QStringLiteral("ridira-app-environment-loading"));
+        w->bothThemes(failed ? QStringLiteral("ridira-app-environment-failed")
+                             : QStringLiteral("ridira-app-environment-loading"));
         QVERIFY(w->press(QStringLiteral("editEnvironment")));
         QVERIFY(w->waitFor(QStringLiteral("environmentEditor")));
         QVERIFY(find(QStringLiteral("liveResourceDetail")));
