@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
                 {QStringLiteral("x-corvanedeploy-upload-size"), QString::number(size)},
                 {QStringLiteral("content-type"), QStringLiteral("application/octet-stream")},
                 {QStringLiteral("content-length"), QString::number(size)}};
-            options.body = ByteStreamBody{device};
+            options.body = ByteStreamBody{device, nullptr};
             timer.restart();
             auto putting = [&]() -> QCoro::Task<void> {
                 co_await client->request(QStringLiteral("PUT"),

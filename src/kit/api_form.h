@@ -6,6 +6,7 @@
 #include "core/api/api_client.h"
 #include "core/providers.h"
 #include "kit/form_inputs.h"
+#include "kit/json_handle.h"
 #include "kit/sheet_state_life.h"
 
 #include <QCoroTask>
@@ -112,6 +113,8 @@ public:
 
     // The texts of the inputs by key.
     const QHash<QString, QString>& texts() const { return texts_; }
+    // The data of the saved reply, shared rather than copied (none before a save).
+    const JsonHandle& reply() const { return reply_; }
 
 Q_SIGNALS:
     void configChanged();
@@ -141,6 +144,7 @@ private:
     QString errorText_;
     qint64 originEpoch_ = -1;
     int revision_ = 0;
+    JsonHandle reply_;
     SheetStateLife life_{this};
 };
 

@@ -473,6 +473,51 @@ bool WindowDriver::ensureInView(QQuickItem* item) {
     return false;
 }
 
+bool WindowDriver::scrollTo(QQuickItem* item, Where where) {
+    QPointer<QQuickItem> target(item);
+    QPointer<QQuickItem> stuck;
+    QDeadlineTimer deadline(30000);
+    while (target && !deadline.hasExpired()) {
+        const QPointF c = centreOf(target);
+        QQuickItem* flickable = nullptr;
+        for (QQuickItem* p = target->parentItem(); p && !flickable; p = p->parentItem())
+            if (isA(p, "QQuickFlickable")) {
+                const QRectF shown(p->mapToScene(QPointF(0, 0)), QSizeF(p->width(), p->height()));
+                if (!shown.contains(c))
+                    flickable = p;
+            }
+        if (!flickable)
+            return true;
+        const QPointF top = flickable->mapToScene(QPointF(0, 0));
+        const int direction = c.y() > top.y() + flickable->height() ? -1 : (c.y() < top.y() ? 1 : 0);
+        const int sideways = c.x() > top.x() + flickable->width() ? -1 : (c.x() < top.x() ? 1 : 0);
+        const auto offset = [&] {
+            return flickable->property("contentY").toDouble() + flickable->property("contentX").toDouble();
+        };
+        const double before = offset();
+        const QPointF at = flickable->mapToScene(QPointF(flickable->width() / 2, flickable->height() / 2));
+        const QPoint pixels(sideways * 60, direction * 60);
+        QWheelEvent wheel(at, window_->mapToGlobal(at), pixels, pixels * 2, Qt::NoButton,
+                          sideways ? Qt::ShiftModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
+        QGuiApplication::sendEvent(window_, &wheel);
+        // A view may animate the step: it has moved once its offset changed, and settled once it
+        // stops moving. One that does not move may still be laying out what it holds.
+        if (waitQuietly([&] { return std::abs(offset() - before) >= 0.5; }, 1000)) {
+            waitQuietly([&] { return !flickable->property("moving").toBool(); }, 5000);
+            stuck = nullptr;
+        } else {
+            stuck = flickable;
+        }
+    }
+    if (!target)
+        failAt(QStringLiteral("the item to scroll to went away"), where);
+    else
+        failAt(QStringLiteral("cannot scroll %1 into view%2")
+                   .arg(describe(target), stuck ? QStringLiteral(": %1 does not move").arg(describe(stuck)) : QString()),
+               where);
+    return false;
+}
+
 namespace {
 bool outOfView(const QString& why) {
     return why.startsWith(QLatin1String("is scrolled out")) ||

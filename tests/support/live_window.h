@@ -125,6 +125,10 @@ public:
     void keys(const QKeySequence& sequence);
     // Wheel steps over item (negative: down), as a user scrolls a list.
     void scroll(QQuickItem* item, int steps);
+    // Wheel steps over the scrolled views that hold item, each waited for until it has moved, until
+    // item's centre shows in all of them (also one below the window's edge, which press() does not
+    // scroll to); fails naming item when a view stops moving before.
+    bool scrollTo(QQuickItem* item, Where where = Where::current());
 
     // A picture of the window, only when CR_SCREENSHOT_DIR names a folder.
     void shot(const QString& name);

@@ -6,6 +6,7 @@
 #include "core/whole_file_io.h"
 #include "features/emails/mail_presentation.h"
 #include "kit/feedback.h"
+#include "kit/json_handle.h"
 #include "navigation/app_context.h"
 
 #include <QBuffer>
@@ -68,6 +69,9 @@ void writeWholeFile(const QString& path, const QByteArray& bytes) {
 
 namespace {
 Json jsonOf(const QVariant& value) {
+    // A body handed over as it was made comes back unchanged, key order included.
+    if (const std::optional<JsonHandle> handle = jsonHandleOf(value))
+        return handle->get() ? *handle->get() : Json();
     const QByteArray text = QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact);
     return text.isEmpty() ? Json() : Json::parse(text.toStdString(), nullptr, false);
 }

@@ -7,6 +7,7 @@
 #include "core/url_form.h"
 #include "features/emails/mail_attachments.h"
 #include "features/emails/mail_presentation.h"
+#include "kit/json_handle.h"
 #include "kit/widgets/mail_rich_text.h"
 #include "navigation/app_context.h"
 
@@ -318,7 +319,8 @@ QVariant MailComposerAttachments::loadBody(int index) const {
     const QString blob = mail::text(a.value("blobId", Json()));
     if (!sourceId_.isEmpty() && !blob.isEmpty() && sourceBlobIds_.contains(blob))
         return {};
-    return mail::attachmentVariantOf(mail::attachmentPayload(a));
+    // Handed to the card as it is and sent as the request body: a variant map would sort its keys.
+    return QVariant::fromValue(JsonHandle(mail::attachmentPayload(a)));
 }
 
 void MailComposerAttachments::attach() {

@@ -508,7 +508,7 @@ QCoro::Task<std::optional<Json>> MailFileLinkState::saveFile() {
                 auto device = std::make_shared<QBuffer>();
                 device->setData(std::move(*part));
                 device->open(QIODevice::ReadOnly);
-                send.body = ByteStreamBody{device};
+                send.body = ByteStreamBody{device, nullptr};
             }
             check_();
             send.headers = {{QStringLiteral("content-type"), QStringLiteral("application/octet-stream")},

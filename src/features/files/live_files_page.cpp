@@ -426,7 +426,7 @@ QCoro::Task<void> LiveFilesPageState::sendFile(QString spaceId, QString folder, 
                             ? QStringLiteral("application/octet-stream")
                             : type},
                        {QStringLiteral("content-length"), QString::number(size)}};
-    options.body = ByteStreamBody{device};
+    options.body = ByteStreamBody{device, nullptr};
     std::shared_ptr<ApiClient> client = scope_->readShared(apiClientProvider);
     co_await client->request(QStringLiteral("PUT"), path, std::move(options));
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQml.Models
 import CorvaneRidira.Kit
 import CorvaneRidira.Ridira
 
@@ -103,79 +104,47 @@ Column {
             height: parent.height - header.height - 2
             clip: true
             boundsBehavior: Flickable.StopAtBounds
+            // Scrolls only when its cells do not fit: otherwise the wheel scrolls the page around it
+            // (a row card's grid would hold it).
+            interactive: contentWidth > width + 1 || contentHeight > height + 1
             model: grid
             columnWidthProvider: function () { return details.columnWidth }
             rowHeightProvider: function () { return details.rowHeight }
             ScrollBar.vertical: ScrollBar {}
             ScrollBar.horizontal: ScrollBar {}
-            // Keyboard use: Tab reaches the grid, the arrows, Home and End move the current cell,
-            // Ctrl+C copies its text, Enter opens its text for selecting a part of it (Escape
-            // comes back to the grid).
-            property int cursorRow: 0
-            property int cursorColumn: 0
-            readonly property bool keyboardActive: activeFocus || cellTextFocused
-            property bool cellTextFocused: false
+            // The keyboard's way in: Tab reaches the grid, the arrow keys move the current cell
+            // (framed and highlighted) and Copy puts its text on the clipboard. The pointer keeps
+            // selecting text inside a cell.
             activeFocusOnTab: true
-            keyNavigationEnabled: false
+            keyNavigationEnabled: true
+            pointerNavigationEnabled: false
+            selectionModel: ItemSelectionModel { model: grid }
             Accessible.role: Accessible.Table
             Accessible.name: "Database results"
-            function moveCursor(row, column) {
-                cursorRow = Math.max(0, Math.min(rows - 1, row))
-                cursorColumn = Math.max(0, Math.min(columns - 1, column))
-                positionViewAtCell(Qt.point(cursorColumn, cursorRow), TableView.Contain)
-            }
-            Connections {
-                target: grid
-                function onModelReset() { table.cursorRow = 0; table.cursorColumn = 0 }
+            onActiveFocusChanged: {
+                if (activeFocus && !selectionModel.currentIndex.valid && grid.shownRows > 0)
+                    selectionModel.setCurrentIndex(grid.index(0, 0), ItemSelectionModel.NoUpdate)
             }
             Keys.onPressed: (event) => {
-                if (rows <= 0 || columns <= 0)
-                    return
-                if (event.matches(StandardKey.Copy)) {
-                    grid.copyCell(cursorRow, cursorColumn)
+                if (event.matches(StandardKey.Copy) && selectionModel.currentIndex.valid) {
+                    grid.copyCell(currentRow, currentColumn)
                     event.accepted = true
-                    return
                 }
-                var row = cursorRow
-                var column = cursorColumn
-                switch (event.key) {
-                case Qt.Key_Left: column -= 1; break
-                case Qt.Key_Right: column += 1; break
-                case Qt.Key_Up: row -= 1; break
-                case Qt.Key_Down: row += 1; break
-                case Qt.Key_PageUp: row -= 5; break
-                case Qt.Key_PageDown: row += 5; break
-                case Qt.Key_Home: column = 0; if (event.modifiers & Qt.ControlModifier) row = 0; break
-                case Qt.Key_End: column = columns - 1; if (event.modifiers & Qt.ControlModifier) row = rows - 1; break
-                case Qt.Key_Return:
-                case Qt.Key_Enter:
-                    cellTextRequested(cursorRow, cursorColumn)
-                    event.accepted = true
-                    return
-                default:
-                    return
-                }
-                moveCursor(row, column)
-                event.accepted = true
             }
-            signal cellTextRequested(int row, int column)
             // A cell is a plain text (its first lines); the selectable text is made only while the
-            // pointer is over the cell, it holds a selection or focus, or it is the keyboard's
-            // current cell, so a result's first frame lays out no text documents. A cell clips
-            // only then: clipping every cell would break the frame into one batch per cell.
+            // pointer is over the cell or it holds a selection or focus, so a result's first frame
+            // lays out no text documents. A cell clips only then: clipping every cell would break
+            // the frame into one batch per cell.
             delegate: Text {
                 id: cellItem
                 objectName: "databaseResultCell"
                 required property string display
-                required property int row
-                required property int column
+                required property bool current
+                readonly property bool keyboardCell: current && table.activeFocus
                 property bool holding: false
-                readonly property bool current: table.keyboardActive && row === table.cursorRow
-                                                && column === table.cursorColumn
-                clip: selectable.active
                 Accessible.role: Accessible.Cell
                 Accessible.name: display
-                Accessible.selected: current
+                clip: selectable.active
                 leftPadding: 8
                 rightPadding: 8
                 topPadding: 6
@@ -186,7 +155,7 @@ Column {
                 elide: Text.ElideRight
                 // Drawn by the selectable text while that is shown.
                 text: selectable.item ? "" : display
-                color: Theme.color.onSurface
+                color: keyboardCell ? Theme.color.onPrimaryContainer : Theme.color.onSurface
                 font.pixelSize: 13
                 TableView.onPooled: holding = false
                 HoverHandler {
@@ -196,53 +165,21 @@ Column {
                     id: selectable
                     x: 8
                     width: parent.width - 16
-                    active: hover.hovered || cellItem.holding || cellItem.current
+                    active: hover.hovered || cellItem.holding
                     sourceComponent: TextEdit {
-                        id: cellText
                         objectName: "databaseResultCellText"
                         width: selectable.width
                         topPadding: 6
                         bottomPadding: 6
                         readOnly: true
                         selectByMouse: true
-                        selectByKeyboard: true
-                        Keys.onEscapePressed: (event) => {
-                            deselect()
-                            focus = false
-                            selectable.focus = false
-                            table.forceActiveFocus()
-                            event.accepted = true
-                        }
-                        Connections {
-                            target: table
-                            function onCellTextRequested(row, column) {
-                                if (row !== cellItem.row || column !== cellItem.column)
-                                    return
-                                cellText.forceActiveFocus()
-                                cellText.selectAll()
-                            }
-                        }
                         wrapMode: TextEdit.Wrap
                         text: cellItem.display
                         color: Theme.color.onSurface
                         selectionColor: Theme.color.primaryContainer
                         selectedTextColor: Theme.color.onPrimaryContainer
                         font.pixelSize: 13
-                        onActiveFocusChanged: {
-                            // The grid is a focus scope: a cell's text left by Tab gives up its
-                            // focus, so that Tab back into the grid reaches the grid itself.
-                            if (!activeFocus) {
-                                focus = false
-                                selectable.focus = false
-                            }
-                            cellItem.holding = activeFocus || selectedText.length > 0
-                            table.cellTextFocused = activeFocus
-                            // A cell's text taken by the pointer is the keyboard's current cell too.
-                            if (activeFocus) {
-                                table.cursorRow = cellItem.row
-                                table.cursorColumn = cellItem.column
-                            }
-                        }
+                        onActiveFocusChanged: cellItem.holding = activeFocus || selectedText.length > 0
                         onSelectedTextChanged: cellItem.holding = activeFocus || selectedText.length > 0
                     }
                 }
@@ -252,15 +189,15 @@ Column {
                     height: 1
                     color: Theme.color.outlineVariant
                 }
-                // The keyboard's current cell.
+                // The keyboard's current cell, below its text.
                 Rectangle {
                     objectName: "databaseResultCurrentCell"
-                    visible: cellItem.current
+                    visible: cellItem.keyboardCell
+                    z: -1
                     anchors.fill: parent
-                    color: "transparent"
+                    color: Theme.color.primaryContainer
                     border.width: 2
                     border.color: Theme.color.primary
-                    radius: 2
                 }
             }
         }

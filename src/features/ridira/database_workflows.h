@@ -48,12 +48,13 @@ public:
     bool columnNote() const { return grid_.columnNote; }
     bool rowNote() const { return grid_.rowNote; }
 
+    // Puts one cell's text on the clipboard (the keyboard's copy).
+    Q_INVOKABLE void copyCell(int row, int column) const;
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
-    // Puts the text of one cell on the clipboard (a keyboard user's copy of the current cell).
-    Q_INVOKABLE void copyCell(int row, int column) const;
 
 Q_SIGNALS:
     void changed();

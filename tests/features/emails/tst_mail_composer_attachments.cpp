@@ -15,6 +15,7 @@
 #include "features/emails/live_composer.h"
 #include "features/emails/mail_composer_attachments.h"
 #include "features/emails/mail_file_link.h"
+#include "kit/json_handle.h"
 #include "kit/widgets/mail_rich_text.h"
 #include "test_support.h"
 
@@ -244,6 +245,14 @@ private Q_SLOTS:
         // The bytes for a preview come from the server by the payload.
         const QByteArray bytes = crtest::wait(list->loadAttachment(list->attachmentsJson()[0]));
         QCOMPARE(bytes, QByteArray("hello notes"));
+        // The card's preview body travels through QML as made, in the payload's order (a variant
+        // map would sort its keys).
+        const std::optional<JsonHandle> body = jsonHandleOf(list->loadBody(0));
+        QVERIFY(body && body->get());
+        QCOMPARE(QString::fromStdString(body->get()->dump()),
+                 QStringLiteral(
+                     R"({"name":"notes.txt","type":"application/octet-stream","size":11,"reference":"att-1",)"
+                     R"("displayName":"Notes"})"));
 
         // Too large: nothing goes up; with links allowed the choice is offered, and cancelled.
         const QString big = writeFile(files.path(), QStringLiteral("big.bin"), QByteArray(10000001, 'x'));
