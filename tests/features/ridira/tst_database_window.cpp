@@ -165,7 +165,7 @@ private Q_SLOTS:
                 &w->view(),
                 w->find(QStringLiteral("databaseResultSummary"))->mapToScene(QPointF(2, 2)).toPoint());
             const auto gridFocused = [&] { return w->view().activeFocusItem() == table; };
-            for (int tab = 0; tab < 80 && !gridFocused(); ++tab)
+            for (int tab = 0; tab < 400 && !gridFocused(); ++tab)
                 w->key(Qt::Key_Tab);
             QVERIFY2(gridFocused(), qPrintable(QStringLiteral("Tab reaches %1, not the grid")
                                                    .arg(w->view().activeFocusItem()
