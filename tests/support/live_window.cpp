@@ -273,10 +273,15 @@ LiveWindow::LiveWindow(WindowOptions options) : options_(std::move(options)) {
         return;
     }
     cr::SecureStorage* secureStore = options_.storage;
+    if (!secureStore && options_.platformStore) {
+        platformStorage_ = cr::createSecureStorage();
+        secureStore = platformStorage_.get();
+    }
     if (!secureStore) {
         storage_ = new cr::MemorySecureStorage();
         secureStore = storage_;
     }
+    secure_ = secureStore;
     client_ = cr::makeShared<cr::ApiClient>(secureStore);
     if (storage_)
         storage_->setParent(client_.get());
@@ -327,6 +332,7 @@ LiveWindow::~LiveWindow() {
     root_.reset();
     scope_.reset();
     client_.reset();
+    platformStorage_.reset();
     // Let finished replies and deferred deletes run before the service goes.
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -435,8 +441,10 @@ CR_WALKS_FOREIGN_ITEMS QString WindowDriver::whyNotPressable(QQuickItem* item) c
 }
 
 bool WindowDriver::ensureInView(QQuickItem* item) {
-    // The nearest scrolled view that hides the item's centre, scrolled as a wheel does.
-    for (int step = 0; step < 400; ++step) {
+    // The nearest scrolled view that hides the item's centre, scrolled as a wheel does. A view may
+    // drop the item while it scrolls (a list's delegate out of its cache).
+    const QPointer<QQuickItem> guard(item);
+    for (int step = 0; step < 400 && guard; ++step) {
         const QPointF c = centreOf(item);
         QQuickItem* flickable = nullptr;
         for (QQuickItem* p = item->parentItem(); p && !flickable; p = p->parentItem())
@@ -525,7 +533,7 @@ bool outOfView(const QString& why) {
 }
 } // namespace
 
-bool WindowDriver::press(const QString& name, Where where) {
+QQuickItem* WindowDriver::pressableNamed(const QString& name, Where where) {
     QQuickItem* chosen = nullptr;
     QString why = QStringLiteral("is not shown");
     const bool found = waitQuietly(
@@ -554,9 +562,14 @@ bool WindowDriver::press(const QString& name, Where where) {
         patienceMs);
     if (!found) {
         failAt(QStringLiteral("cannot press '%1': it %2").arg(name, why), where);
-        return false;
+        return nullptr;
     }
-    return press(chosen, where);
+    return chosen;
+}
+
+bool WindowDriver::press(const QString& name, Where where) {
+    QQuickItem* chosen = pressableNamed(name, where);
+    return chosen && press(chosen, where);
 }
 
 bool WindowDriver::settle() {
@@ -581,7 +594,7 @@ bool WindowDriver::waitForFrame(Where where) {
     return false;
 }
 
-bool WindowDriver::press(QQuickItem* item, Where where) {
+bool WindowDriver::readyToPress(QQuickItem* item, Where where) {
     QPointer<QQuickItem> target(item);
     QString why;
     // Pressable in two frames in a row at the same place: a control that moves or is handed to
@@ -609,6 +622,31 @@ bool WindowDriver::press(QQuickItem* item, Where where) {
                where);
         return false;
     }
+    return true;
+}
+
+bool WindowDriver::press(QQuickItem* item, Where where) {
+    return readyToPress(item, where) && clickAt(item, Qt::NoModifier, Qt::LeftButton, false, where);
+}
+
+bool WindowDriver::pressWith(const QString& name, Qt::KeyboardModifiers modifiers, Qt::MouseButton button,
+                             Where where) {
+    QQuickItem* chosen = pressableNamed(name, where);
+    return chosen && pressWith(chosen, modifiers, button, where);
+}
+
+bool WindowDriver::pressWith(QQuickItem* item, Qt::KeyboardModifiers modifiers, Qt::MouseButton button,
+                             Where where) {
+    return readyToPress(item, where) && clickAt(item, modifiers, button, false, where);
+}
+
+bool WindowDriver::doubleClick(QQuickItem* item, Where where) {
+    return readyToPress(item, where) && clickAt(item, Qt::NoModifier, Qt::LeftButton, true, where);
+}
+
+bool WindowDriver::clickAt(QQuickItem* item, Qt::KeyboardModifiers modifiers, Qt::MouseButton button,
+                           bool twice, Where where) {
+    QPointer<QQuickItem> target(item);
     // The press must reach the control: whoever grabs it first is the control or what it holds.
     QPointer<QObject> firstGrabber;
     bool reached = false;
@@ -624,11 +662,17 @@ bool WindowDriver::press(QQuickItem* item, Where where) {
                                       reached = reached || reachesTarget(itemOfGrabber(grabber), target);
                                   });
     const QPoint at = centreOf(target).toPoint();
-    QTest::mousePress(window_, Qt::LeftButton, {}, at);
+    if (twice) {
+        QObject::disconnect(grabs);
+        QTest::mouseDClick(window_, button, modifiers, at);
+        return true;
+    }
+    QTest::mousePress(window_, button, modifiers, at);
     QObject::disconnect(grabs);
     const QString taker = firstGrabber ? describe(itemOfGrabber(firstGrabber)) : QStringLiteral("nothing");
-    QTest::mouseRelease(window_, Qt::LeftButton, {}, at);
-    if (!reached && target) {
+    QTest::mouseRelease(window_, button, modifiers, at);
+    // A button other than the left one may open what it opens on the press (a menu) without a grab.
+    if (!reached && target && button == Qt::LeftButton) {
         failAt(QStringLiteral("the press on %1 was taken by %2").arg(describe(target), taker), where);
         return false;
     }
@@ -775,6 +819,21 @@ void WindowDriver::scroll(QQuickItem* item, int steps) {
         QGuiApplication::sendEvent(window_, &wheel);
         QCoreApplication::processEvents();
     }
+}
+
+void WindowDriver::dragBy(QQuickItem* item, qreal dx, qreal dy) {
+    const QPointF from = centreOf(item);
+    constexpr int moves = 12;
+    QTest::mousePress(window_, Qt::LeftButton, {}, from.toPoint());
+    for (int i = 1; i <= moves; ++i) {
+        const QPointF at = from + QPointF(dx * i / moves, dy * i / moves);
+        QMouseEvent move(QEvent::MouseMove, at, window_->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QGuiApplication::sendEvent(window_, &move);
+        QTest::qWait(10);
+    }
+    QTest::mouseRelease(window_, Qt::LeftButton, {}, (from + QPointF(dx, dy)).toPoint());
+    QCoreApplication::processEvents();
 }
 
 bool WindowDriver::screenshotsWanted() {

@@ -59,6 +59,10 @@ struct WindowOptions {
     // The client's secure store, kept by the test so that a later window resumes the session stored
     // in it (null: a store of the window's own).
     cr::SecureStorage* storage = nullptr;
+    // The platform's secure store (under CORVANE_RIDIRA_TEST_SECRET_SCOPE) instead of one in memory,
+    // so that a second process of the test sees the session, drafts and outbox records; storage()
+    // is then not there, secureStore() is.
+    bool platformStore = false;
 };
 
 // Shown to a user: effectively visible, not transparent and with an area.
@@ -112,6 +116,13 @@ public:
     // failure naming it, when it never shows or cannot be brought into sight.
     bool bringIntoView(const QString& name, Where where = Where::current());
     bool bringIntoView(QQuickItem* item, Where where = Where::current());
+    // A click with modifier keys held (or another button), at the centre of the same kind of control.
+    bool pressWith(const QString& name, Qt::KeyboardModifiers modifiers,
+                   Qt::MouseButton button = Qt::LeftButton, Where where = Where::current());
+    bool pressWith(QQuickItem* item, Qt::KeyboardModifiers modifiers, Qt::MouseButton button = Qt::LeftButton,
+                   Where where = Where::current());
+    // A double click at the centre of a shown, enabled, uncovered control.
+    bool doubleClick(QQuickItem* item, Where where = Where::current());
     // The same control pressed through its accessible press action, as an assistive tool does.
     bool pressAccessible(const QString& name, Where where = Where::current());
     // Why item cannot be pressed now (empty: it can).
@@ -129,6 +140,9 @@ public:
     // item's centre shows in all of them (also one below the window's edge, which press() does not
     // scroll to); fails naming item when a view stops moving before.
     bool scrollTo(QQuickItem* item, Where where = Where::current());
+    // A mouse drag from the centre of item by (dx, dy), in small moves, as a user drags or flicks
+    // (a list dragged upwards scrolls towards its end).
+    void dragBy(QQuickItem* item, qreal dx, qreal dy);
 
     // A picture of the window, only when CR_SCREENSHOT_DIR names a folder.
     void shot(const QString& name);
@@ -142,6 +156,10 @@ public:
 
 private:
     bool ensureInView(QQuickItem* item);
+    QQuickItem* pressableNamed(const QString& name, Where where);
+    bool readyToPress(QQuickItem* item, Where where);
+    bool clickAt(QQuickItem* item, Qt::KeyboardModifiers modifiers, Qt::MouseButton button, bool twice,
+                 Where where);
     QPointF centreOf(QQuickItem* item) const;
 
     QQuickWindow* window_ = nullptr;
@@ -162,6 +180,8 @@ public:
     std::shared_ptr<cr::ApiClient> clientHandle() const { return client_; }
     // The window's own store (not when WindowOptions.storage gave one).
     cr::MemorySecureStorage& storage() const { return *storage_; }
+    // The window's secure store: its own in memory, the one the options gave, or the platform's.
+    cr::SecureStorage& secureStore() const { return *secure_; }
     cr::ProviderScope& scope() const { return *scope_; }
     cr::Router& router() const;
     cr::SessionController& session() const;
@@ -188,6 +208,8 @@ private:
     std::unique_ptr<devservice::DevService> service_;
     std::shared_ptr<cr::ApiClient> client_;
     cr::MemorySecureStorage* storage_ = nullptr; // owned by client_
+    std::unique_ptr<cr::SecureStorage> platformStorage_;
+    cr::SecureStorage* secure_ = nullptr;
     cr::NativeComponents components_;
     std::unique_ptr<cr::ProviderScope> scope_;
     std::unique_ptr<cr::RootView> root_;

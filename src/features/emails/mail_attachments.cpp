@@ -231,8 +231,11 @@ QCoro::Task<void> MailAttachmentCardState::runDownload(std::optional<quint64> pr
                 co_await qCoro(self.data(), &MailAttachmentCardState::previewChanged);
             if (!self)
                 co_return;
-            if (!self->previewBytes_)
+            if (!self->previewBytes_) {
+                if (self->previewError_)
+                    std::rethrow_exception(self->previewError_);
                 throw ApiFailure(failure::genericAction, 0);
+            }
             bytes = *self->previewBytes_;
         } else {
             bytes = co_await load();
@@ -271,6 +274,7 @@ void MailAttachmentCardState::openPreview() {
     previewImage_ = QImage();
     previewText_.clear();
     previewBytes_.reset();
+    previewError_ = nullptr;
     Q_EMIT previewChanged();
     runPreview(previewSerial_);
 }
@@ -278,15 +282,16 @@ void MailAttachmentCardState::openPreview() {
 QCoro::Task<void> MailAttachmentCardState::runPreview(quint64 serial) {
     QPointer<MailAttachmentCardState> self(this);
     QByteArray bytes;
-    bool ok = true;
+    std::exception_ptr error;
     try {
         bytes = co_await load();
     } catch (...) {
-        ok = false;
+        error = std::current_exception();
     }
     if (!self || self->previewSerial_ != serial)
         co_return;
-    if (!ok) {
+    if (error) {
+        self->previewError_ = error;
         self->previewStatus_ = QStringLiteral("failed");
     } else {
         self->previewBytes_ = bytes;

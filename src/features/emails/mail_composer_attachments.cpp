@@ -170,9 +170,21 @@ std::shared_ptr<ApiClient> MailComposerAttachments::client() const {
     return s->readShared(apiClientProvider);
 }
 
-QString MailComposerAttachments::base() const {
+void MailComposerAttachments::setSession(LiveSession session) {
+    session_ = std::move(session);
+    Q_EMIT changed();
+}
+
+LiveSession MailComposerAttachments::currentSession() const {
+    if (session_)
+        return *session_;
     ProviderScope* s = scope();
-    return s ? mail::mailBase(s->read(sessionProvider).state()) : QString();
+    return s ? s->read(sessionProvider).state() : LiveSession();
+}
+
+QString MailComposerAttachments::base() const {
+    const LiveSession session = currentSession();
+    return session.workspace.isEmpty() ? QString() : mail::mailBase(session);
 }
 
 bool MailComposerAttachments::shown() const {
@@ -273,10 +285,7 @@ QString MailComposerAttachments::limitMessage() const {
 }
 
 bool MailComposerAttachments::privateLinksEnabled() const {
-    ProviderScope* s = scope();
-    if (!s)
-        return false;
-    const LiveSession& session = s->read(sessionProvider).state();
+    const LiveSession session = currentSession();
     for (const auto& m : session.mailboxes)
         if (m.is_object() && mail::text(m.value("id", Json())) == session.mailbox &&
             m.value("privateFileLinksEnabled", Json(false)) == Json(true))

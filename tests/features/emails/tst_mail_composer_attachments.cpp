@@ -437,6 +437,35 @@ private Q_SLOTS:
         QVERIFY(editor->plainText().endsWith(QStringLiteral("Download film.mov")));
     }
 
+    // A composer keeps the mailbox it was opened for: after a switch of the session's mailbox its
+    // uploads and refreshes still go to that mailbox, where its send goes too.
+    void attachmentsFollowTheComposersMailbox() {
+        auto& mailboxes = service->state<devservice::SessionArea>(devservice::SessionArea::key).mailboxes;
+        mailboxes[QStringLiteral("1002")].push_back(
+            {{"id", "mb-billing"}, {"address", "billing@clients.example"}});
+        SessionController& session = scope->read(sessionProvider);
+        crtest::wait(session.activate(QStringLiteral("1002")));
+        QTRY_COMPARE(session.state().mailbox, QStringLiteral("mb-projects"));
+        auto composer = std::make_unique<LiveComposerState>();
+        composer->setScope(scope.get());
+        composer->setMode(QStringLiteral("New"));
+        composer->componentComplete();
+        QTRY_VERIFY(!composer->restoring());
+        composer->setTo(QStringLiteral("ann@halvex.example,"));
+        session.selectMailbox(QStringLiteral("mb-billing"));
+        QTRY_COMPARE(session.state().mailbox, QStringLiteral("mb-billing"));
+        const QString other = QStringLiteral("/api/v1/native/mail/workspaces/1002/mailboxes/mb-billing");
+        const QString path = writeFile(files.path(), QStringLiteral("plan.txt"), "the plan");
+        crtest::wait(composer->attachmentFiles()->attachFiles({path}));
+        QCOMPARE(composer->attachmentFiles()->error(), QString());
+        QCOMPARE(service->requestsTo(base + "/attachments").size(), 1);
+        QCOMPARE(service->requestsTo(other + "/attachments").size(), 0);
+        QCOMPARE(composer->attachmentFiles()->base(), base);
+        crtest::wait(composer->attachmentFiles()->refresh());
+        QCOMPARE(requests("/attachments/refresh"), 1);
+        QCOMPARE(service->requestsTo(other + "/attachments/refresh").size(), 0);
+    }
+
     // The composer attaches a file; its draft keeps it, and its send body carries the payload (after
     // the refresh), never the blob id; over a limit it can neither attach nor send.
     void composerSendsAttachmentPayload() {

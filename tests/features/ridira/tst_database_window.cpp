@@ -64,6 +64,14 @@ class TestDatabaseWindow : public QObject {
             n += r.path == base + QStringLiteral("/explorer/rows") && r.method == method;
         return n;
     }
+    // Reads of the rows the service answered since the last change of a row.
+    int rowReadsSinceLastWrite() {
+        int reads = 0;
+        for (const auto& r : service().requestLog())
+            if (r.path == base + QStringLiteral("/explorer/rows"))
+                reads = r.method == "GET" ? reads + 1 : 0;
+        return reads;
+    }
     // The row card whose grid shows text in one of its cells.
     QQuickItem* cardShowing(const QString& text) {
         for (QQuickItem* card : w->findAll(QStringLiteral("databaseRowCard")))
@@ -238,10 +246,16 @@ private Q_SLOTS:
     }
     // Opens the Edit row sheet of the card showing key and ticks column.
     QQuickItem* editColumn(const QString& key, const QString& column) {
-        QQuickItem* card = cardShowing(key);
-        QQuickItem* edit = card ? w->find(QStringLiteral("databaseEditRow"), card) : nullptr;
-        if (!edit || !QQuickTest::qWaitForPolish(&w->view()) || !w->scrollTo(edit) || !w->press(edit) ||
-            !w->waitFor(QStringLiteral("databaseRowEditor")) || !tick(column))
+        const auto editOf = [&]() -> QQuickItem* {
+            QQuickItem* card = cardShowing(key);
+            return card ? w->find(QStringLiteral("databaseEditRow"), card) : nullptr;
+        };
+        QQuickItem* edit = editOf();
+        if (!edit || !QQuickTest::qWaitForPolish(&w->view()) || !w->scrollTo(edit))
+            return nullptr;
+        // Scrolling may hand the card to a new delegate: press the one now shown.
+        edit = editOf();
+        if (!edit || !w->press(edit) || !w->waitFor(QStringLiteral("databaseRowEditor")) || !tick(column))
             return nullptr;
         return w->await(QStringLiteral("rowValue-") + column);
     }
@@ -271,6 +285,10 @@ private Q_SLOTS:
 
         // Changed: a value the column's type cannot hold is refused and nothing is sent; a value it
         // can hold goes as its text, and the key as received.
+        // The rows are read again after a save and drawn anew: press what that read drew.
+        QVERIFY(crtest::waitUntil([&] { return rowReadsSinceLastWrite() > 0; },
+                                  QStringLiteral("the rows read again")));
+        QVERIFY(w->waitForFrame() && w->waitForFrame());
         QVERIFY(crtest::waitUntil([&] { return cardShowing(ledgerTarget) != nullptr; },
                                   QStringLiteral("the rows again")));
         amount = editColumn(ledgerTarget, QStringLiteral("amount"));
