@@ -179,16 +179,7 @@ Column {
                         selectionColor: Theme.color.primaryContainer
                         selectedTextColor: Theme.color.onPrimaryContainer
                         font.pixelSize: 13
-                        onActiveFocusChanged: {
-                            // The grid is a focus scope: a cell's text left by Tab gives up its
-                            // focus (and its loader's), so that Tab back into the grid reaches the
-                            // grid, where the arrow keys move the current cell.
-                            if (!activeFocus) {
-                                focus = false
-                                selectable.focus = false
-                            }
-                            cellItem.holding = activeFocus || selectedText.length > 0
-                        }
+                        onActiveFocusChanged: cellItem.holding = activeFocus || selectedText.length > 0
                         onSelectedTextChanged: cellItem.holding = activeFocus || selectedText.length > 0
                     }
                 }

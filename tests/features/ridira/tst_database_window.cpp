@@ -162,34 +162,6 @@ private Q_SLOTS:
             w->keys(QKeySequence::Copy);
             QTRY_COMPARE(QGuiApplication::clipboard()->text(), shown);
         }
-        // After a cell's text was selected with the pointer, Tab still reaches the grid itself (a
-        // focus scope), not that text, and the arrow keys move the current cell.
-        {
-            QQuickItem* table = w->find(QStringLiteral("databaseResultTable"));
-            QVERIFY(table);
-            auto* model = table->property("model").value<QAbstractItemModel*>();
-            QVERIFY(model);
-            QTest::mouseMove(
-                &w->view(),
-                w->find(QStringLiteral("databaseResultSummary"))->mapToScene(QPointF(2, 2)).toPoint());
-            const auto gridFocused = [&] { return w->view().activeFocusItem() == table; };
-            for (int tab = 0; tab < 400 && !gridFocused(); ++tab)
-                w->key(Qt::Key_Tab);
-            QVERIFY2(gridFocused(), qPrintable(QStringLiteral("Tab reaches %1, not the grid")
-                                                   .arg(w->view().activeFocusItem()
-                                                            ? w->view().activeFocusItem()->objectName()
-                                                            : QStringLiteral("nothing"))));
-            const int row = table->property("currentRow").toInt();
-            const int column = table->property("currentColumn").toInt();
-            w->key(Qt::Key_Right);
-            w->key(Qt::Key_Down);
-            QTRY_COMPARE(table->property("currentColumn").toInt(), column + 1);
-            QTRY_COMPARE(table->property("currentRow").toInt(), row + 1);
-            QGuiApplication::clipboard()->clear();
-            w->keys(QKeySequence::Copy);
-            QTRY_COMPARE(QGuiApplication::clipboard()->text(),
-                         model->index(row + 1, column + 1).data().toString());
-        }
         const auto runs = devservice::databasesArea(service()).database(QStringLiteral("db_orders")).queries;
         QCOMPARE(
             QString::fromStdString(runs.back().dump()),
