@@ -1,11 +1,12 @@
 // The "Download backup" of a resource against the local service on loopback, the service in a
 // child process so the memory printed is the client's alone: a 1 GiB artifact (by default) streamed
-// into a new file of a folder that already holds a file of the same name, beside a plain read of
-// the same bytes over the same loopback (the client's stream, discarded) and curl fetching the same
-// address into a file of the same folder. Prints throughput and the
-// client's peak resident memory against its resident memory before the download, and checks that
-// the existing file is untouched, a free name is taken, the bytes arrive whole, and a download
-// broken off mid-way (the service killed) leaves no file under its name and no partial file.
+// into a new file of a folder, beside a plain read of the same bytes over the same loopback (the
+// client's stream, discarded) and curl fetching the same address into a file of the same folder.
+// Prints throughput and the client's peak resident memory against its resident memory before the
+// download, and checks that
+// the bytes arrive whole, that a second download into the folder that now holds the name is
+// refused before anything is fetched and leaves that file untouched, and that a download broken
+// off mid-way (the service killed) leaves no file under its name and no partial file.
 // The interruption needs an artifact larger than the loopback buffers hold (64 MiB and more).
 //   resource_download_bench [--mib N]
 
@@ -217,17 +218,11 @@ int main(int argc, char** argv) {
         const double plainSeconds = timer.nsecsElapsed() / 1e9;
         const double plainPeak = peaks ? statusMiB(self, "VmHWM:") : -1;
 
-        // The download, into a folder that already holds a file of the artifact's name.
+        // The download, into a new file of the folder.
         const QString folder = home.filePath(QStringLiteral("downloads"));
         QDir().mkpath(folder);
         folders.folder = folder;
-        const QString existing = QDir(folder).filePath(backupName);
-        {
-            QFile mine(existing);
-            mine.open(QIODevice::WriteOnly);
-            mine.write("mine, not the backup\n");
-        }
-        const QDateTime existingTime = QFileInfo(existing).lastModified();
+        const QString saved = QDir(folder).filePath(backupName);
         ResourceDownloadState download;
         download.attach(&scope, backupPath, backupName);
         // Waits in an event loop as the app does (a loop of processEvents with a time spins a core
@@ -269,19 +264,29 @@ int main(int argc, char** argv) {
         // Once before and once after the download; the better of the two.
         if (const double again = curlRun(1); again > 0 && (curlSeconds < 0 || again < curlSeconds))
             curlSeconds = again;
-        const QString freeName = QDir(folder).filePath(QStringLiteral("backup-bk_1 (2).tar.gz"));
-        const bool downloaded = download.error().isEmpty() && download.savedPath() == freeName;
-        const bool whole = downloaded && holdsArtifact(freeName, length);
-        QFile mine(existing);
-        const bool untouched = mine.open(QIODevice::ReadOnly) && mine.readAll() == "mine, not the backup\n" &&
-                               QFileInfo(existing).lastModified() == existingTime;
-        mine.close();
+        const bool downloaded = download.error().isEmpty() && download.savedPath() == saved;
+        const bool whole = downloaded && holdsArtifact(saved, length);
         if (!download.error().isEmpty())
             std::fprintf(stderr, "download failed: %s\n", qPrintable(download.error()));
 
+        // Again into the same folder: the writer refuses the name before the stream starts, and the
+        // file stays as it was.
+        const QDateTime savedTime = QFileInfo(saved).lastModified();
+        download.start();
+        waitIdle();
+        const bool refused = !download.error().isEmpty() && download.received() == 0;
+        const bool untouched = QFileInfo(saved).size() == length &&
+                               QFileInfo(saved).lastModified() == savedTime &&
+                               QDir(folder).entryList(QDir::Files | QDir::Hidden) == QStringList{backupName};
+
+        // The interruption goes into a folder of its own.
+        const QString other = home.filePath(QStringLiteral("downloads-interrupted"));
+        QDir().mkpath(other);
+        folders.folder = other;
+
         // Broken off mid-way: the service is killed once a quarter of the artifact has arrived.
         const double servicePeak = statusMiB(servicePid, "VmHWM:");
-        const QStringList namesBefore = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        const QStringList namesBefore = QDir(other).entryList(QDir::Files | QDir::Hidden);
         bool killed = false;
         QObject::connect(&download, &ResourceDownloadState::progressChanged, &app, [&] {
             if (!killed && download.received() > double(length / 4)) {
@@ -291,12 +296,11 @@ int main(int argc, char** argv) {
         });
         download.start();
         waitIdle();
-        const QStringList namesAfter = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        const QStringList namesAfter = QDir(other).entryList(QDir::Files | QDir::Hidden);
         std::printf("interrupted download: %s after %.1f MiB: %s\n", killed ? "service killed" : "service not killed",
                     download.received() / (1024.0 * 1024.0), qPrintable(download.error()));
         const bool interruptedClean = killed && !download.error().isEmpty() && namesAfter == namesBefore;
-        const bool existingKept = QFileInfo(existing).size() == qint64(std::strlen("mine, not the backup\n")) &&
-                                  QFileInfo(freeName).size() == length;
+        const bool existingKept = QFileInfo(saved).size() == length;
 
         const double total = double(length) / (1024.0 * 1024.0);
         line("artifact", total, "MiB");
@@ -321,11 +325,12 @@ int main(int argc, char** argv) {
             std::printf("peak resident memory per phase: not available (no /proc/self/clear_refs)\n");
         }
         line("peak resident memory of the service process", servicePeak, "MiB");
-        line("existing file untouched", untouched && existingKept ? 1 : 0, "bool");
-        line("free name taken (backup-bk_1 (2).tar.gz)", downloaded ? 1 : 0, "bool");
+        line("downloaded under its own name", downloaded ? 1 : 0, "bool");
+        line("second download refused before fetching, file untouched",
+             refused && untouched && existingKept ? 1 : 0, "bool");
         line("downloaded bytes equal the artifact", whole ? 1 : 0, "bool");
         line("interrupted download left no file and no partial", interruptedClean ? 1 : 0, "bool");
-        if (!untouched || !existingKept || !downloaded || !whole || !interruptedClean) {
+        if (!refused || !untouched || !existingKept || !downloaded || !whole || !interruptedClean) {
             std::fprintf(stderr, "a check failed; folder after the interruption: %s\n",
                          qPrintable(namesAfter.join(QStringLiteral(", "))));
             code = 1;

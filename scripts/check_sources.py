@@ -11,6 +11,10 @@
    in a binding or in a function a binding calls: the release build compiles QML to C++, which drops
    the unused read and the binding's dependency with it, so the binding never updates. Read the
    value in the expression.
+4. A pattern of QRegularExpression must not end its match with "$": without the multi-line option
+   "$" matches at the end and also before a final line feed, so "^[0-9]+$" accepts "42\n". A
+   pattern that must match the whole text is anchored exactly: QRegularExpression::anchoredPattern
+   or "\\z" (in a C++ literal) for its end.
 
 Usage: check_sources.py <source root>
 """
@@ -25,6 +29,10 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+([<"])([^>"]+)[>"]', re.M)
 QUICK_HEADER = re.compile(r"^(QtQuick/|QtQml/|QQuick|QQml|QJSValue|QJSEngine|QCoroQml|QtQuickControls2/)")
 AWAIT = re.compile(r"\b(co_await|co_yield)\b")
 DROPPED_READ = re.compile(r"\bvar\s+unused\b")
+# A QRegularExpression made from arguments (a constructor call, a temporary or a braced form), or
+# given a new pattern.
+REGEX_MAKE = re.compile(r"(?:\bQRegularExpression\s*(?:[A-Za-z_]\w*\s*)?|\.setPattern\s*)[({]")
+LITERAL = re.compile(r'(?:\b(?:u8|u|U|L))?(R?)"')
 
 
 def layer_of(rel):
@@ -102,6 +110,101 @@ def await_operand(code, start):
     return code[start:j]
 
 
+def closing(code, start):
+    """The index of the bracket that closes the one at start."""
+    depth = 0
+    for j in range(start, len(code)):
+        if code[j] in "([{":
+            depth += 1
+        elif code[j] in ")]}":
+            depth -= 1
+            if depth == 0:
+                return j
+    return len(code)
+
+
+def first_argument(code, start, end):
+    """The end of the first argument of a call whose arguments lie in code[start:end]."""
+    depth = 0
+    for j in range(start, end):
+        c = code[j]
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+        elif c == "," and depth == 0:
+            return j
+    return end
+
+
+def literal_texts(text, start, end):
+    """The contents of the string literals in text[start:end], escapes of plain literals resolved."""
+    out, i = [], start
+    while i < end:
+        m = LITERAL.search(text, i, end)
+        if not m:
+            break
+        if m.group(1):  # raw: R"delim( ... )delim"
+            open_paren = text.find("(", m.end())
+            delim = text[m.end() : open_paren]
+            close = text.find(")" + delim + '"', open_paren)
+            out.append(text[open_paren + 1 : close])
+            i = close + len(delim) + 2
+            continue
+        j, chars = m.end(), []
+        while j < end and text[j] != '"':
+            if text[j] == "\\" and j + 1 < end:
+                nxt = text[j + 1]
+                chars.append({"n": "\n", "t": "\t", "r": "\r"}.get(nxt, nxt))
+                j += 2
+            else:
+                chars.append(text[j])
+                j += 1
+        out.append("".join(chars))
+        i = j + 1
+    return "".join(out)
+
+
+def dollar_anchor(pattern):
+    """Whether the regular expression uses "$" as an anchor (outside a class, not escaped)."""
+    i, n, in_class = 0, len(pattern), False
+    while i < n:
+        c = pattern[i]
+        if c == "\\":
+            i += 2
+            continue
+        if in_class:
+            if c == "]":
+                in_class = False
+        elif c == "[":
+            in_class = True
+            # A "]" right after "[" or "[^" is a member, not the end.
+            if pattern.startswith("^]", i + 1):
+                i += 2
+            elif pattern.startswith("]", i + 1):
+                i += 1
+        elif c == "$":
+            return True
+        i += 1
+    return False
+
+
+def check_patterns(rel, text, code, findings):
+    for m in REGEX_MAKE.finditer(code):
+        open_at = m.end() - 1
+        close_at = closing(code, open_at)
+        arguments = code[open_at + 1 : close_at]
+        if "anchoredPattern" in arguments or "MultilineOption" in arguments:
+            continue
+        pattern = literal_texts(text, open_at + 1, first_argument(code, open_at + 1, close_at))
+        if dollar_anchor(pattern):
+            line = code.count("\n", 0, m.start()) + 1
+            findings.append(
+                f'{rel}:{line}: the pattern ends its match with "$", which also accepts a final line feed: '
+                "anchor it exactly (QRegularExpression::anchoredPattern, or \\z)"
+            )
+
+
 def check_cpp(rel, text, layer, findings):
     if layer:
         for m in INCLUDE.finditer(text):
@@ -114,6 +217,7 @@ def check_cpp(rel, text, layer, findings):
             elif layer[0] == "core" and QUICK_HEADER.match(name):
                 findings.append(f"{rel}:{line}: the core uses no Qt Quick or QML: <{name}>")
     code = strip_code(text)
+    check_patterns(rel, text, code, findings)
     for m in AWAIT.finditer(code):
         if code[max(0, m.start() - 9) : m.start()].rstrip().endswith("operator"):
             continue

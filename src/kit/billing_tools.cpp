@@ -25,7 +25,7 @@ QString BillingTools::segment(const QString& text) const {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 bool BillingTools::decimal(const QString& text) const {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,18}$"));
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,18}\\z"));
     return digits.match(text).hasMatch() && text.toLongLong() <= (qint64(1) << 53) - 1;
 }
 QString BillingTools::bytes(const QJSValue& value) const {

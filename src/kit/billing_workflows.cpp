@@ -49,7 +49,7 @@ std::optional<QUrl> acceptedCheckoutLink(const QString& link, const QString& ser
     if (!raw || !origin.isValid() || origin.host().isEmpty())
         return std::nullopt;
     // Only a plain host[:port]: no user information, no encoded or international spellings.
-    static const QRegularExpression plainAuthority(QStringLiteral("^[A-Za-z0-9.-]+(:[0-9]{1,5})?$"));
+    static const QRegularExpression plainAuthority(QStringLiteral("^[A-Za-z0-9.-]+(:[0-9]{1,5})?\\z"));
     if (!plainAuthority.match(raw->authority).hasMatch() || raw->path != checkoutViewPath)
         return std::nullopt;
     const QUrl url(link, QUrl::StrictMode);

@@ -186,6 +186,10 @@ QJSValue KitSheets::editForm(QObject* context, const QJSValue& fields, const QSt
     request.route.contentProperties = {{QStringLiteral("form"), QVariant::fromValue<QObject*>(state)}};
     if (given(named(options, "linkId")))
         request.linkId = named(options, "linkId").toString();
+    const QJSValue parents = named(options, "allowedParentDrawers");
+    const int parentCount = given(parents) ? parents.property(QStringLiteral("length")).toInt() : 0;
+    for (int i = 0; i < parentCount; ++i)
+        request.route.allowedParentDrawers.insert(parents.property(quint32(i)).toString());
     runEditForm(engine, deferred, context, std::move(request), state);
     return deferred.promise();
 }

@@ -21,7 +21,7 @@ public:
     using QObject::QObject;
 
     // A promise of {label: trimmed text} in field order, or null when dismissed. named: linkId,
-    // notice, submit ("Save").
+    // notice, submit ("Save"), allowedParentDrawers (link ids of open sheets that stay beneath it).
     Q_INVOKABLE QJSValue editForm(QObject* context, const QJSValue& fields, const QString& title,
                                   const QJSValue& named = QJSValue());
     // A promise of true only when the action button was pressed. named: action ("Confirm"),

@@ -64,7 +64,7 @@ private Q_SLOTS:
         MemorySecureStorage storage;
         BackupDevice device(&storage);
         const BackupDeviceIdentity first = crtest::wait(device.identity());
-        QVERIFY(QRegularExpression("^[0-9a-f]{64}$").match(first.proof).hasMatch());
+        QVERIFY(QRegularExpression("^[0-9a-f]{64}\\z").match(first.proof).hasMatch());
         const QUuid id(first.installationId);
         QCOMPARE(first.installationId.size(), 36);
         QCOMPARE(id.version(), QUuid::Random);

@@ -163,7 +163,7 @@ QString checkedStatus(int exitCode, const QString& failureType, int apiStatus) {
     if (apiStatus >= 0)
         expectedKeys << QStringLiteral("apiStatus");
     const QRegularExpression instant(
-        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(\\d{3})?Z$"));
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(\\d{3})?Z\\z"));
     const auto text = [&](const char* k) { return QString::fromStdString(status[k].get<std::string>()); };
     if (keys != expectedKeys || status["version"] != 1 || status["exitCode"] != exitCode ||
         !instant.match(text("startedAt")).hasMatch() || !instant.match(text("finishedAt")).hasMatch() ||

@@ -1,5 +1,6 @@
 // The kit's pure rules: sizes, captions, rows of a reply, form inputs and their request body, record
 // form checks, the collection list, card pairing and grids, the feedback queue and record views.
+#include "kit/billing_tools.h"
 #include "kit/collection_list_model.h"
 #include "kit/feedback.h"
 #include "kit/form_inputs.h"
@@ -79,6 +80,24 @@ class TestKitRules : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // An id that a QML number holds exactly: decimal digits only, to the last character.
+    void decimalIds_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("plain") << "9001" << true;
+        QTest::newRow("largest exact") << "9007199254740991" << true;
+        QTest::newRow("beyond exact") << "9007199254740992" << false;
+        QTest::newRow("final line feed") << "9001\n" << false;
+        QTest::newRow("blank before") << " 9001" << false;
+        QTest::newRow("signed") << "-1" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void decimalIds() {
+        QFETCH(QString, text);
+        QFETCH(bool, accepted);
+        QCOMPARE(BillingTools().decimal(text), accepted);
+    }
+
     void storageSizes_data() {
         QTest::addColumn<Json>("value");
         QTest::addColumn<QString>("text");

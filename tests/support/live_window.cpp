@@ -726,6 +726,64 @@ bool WindowDriver::clickAt(QQuickItem* item, Qt::KeyboardModifiers modifiers, Qt
     return true;
 }
 
+bool WindowDriver::bringIntoView(const QString& name, Where where) {
+    QQuickItem* item = await(name, where);
+    return item && bringIntoView(item, where);
+}
+
+bool WindowDriver::bringIntoView(QQuickItem* item, Where where) {
+    QPointer<QQuickItem> target(item);
+    QString why = QStringLiteral("is not shown");
+    for (int step = 0; step < 400 && target && isShown(target); ++step) {
+        why = whyNotPressable(target);
+        if (!why.startsWith(QLatin1String("lies outside")) && !why.startsWith(QLatin1String("is scrolled out")))
+            return true;
+        // The nearest scrolled view that hides the item's centre, scrolled with the wheel over its
+        // middle, else over its margins, where no field or list inside it takes the wheel first.
+        const QPointF c = centreOf(target);
+        QQuickItem* flickable = nullptr;
+        for (QQuickItem* p = target->parentItem(); p && !flickable; p = p->parentItem())
+            if (p->inherits("QQuickFlickable") &&
+                !QRectF(p->mapToScene(QPointF(0, 0)), QSizeF(p->width(), p->height())).contains(c))
+                flickable = p;
+        if (!flickable)
+            break;
+        const QPointF top = flickable->mapToScene(QPointF(0, 0));
+        const int direction = c.y() > top.y() + flickable->height() ? -1 : (c.y() < top.y() ? 1 : 0);
+        const int sideways = c.x() > top.x() + flickable->width() ? -1 : (c.x() < top.x() ? 1 : 0);
+        const double before =
+            flickable->property("contentY").toDouble() + flickable->property("contentX").toDouble();
+        double after = before;
+        for (const QPointF local : {QPointF(flickable->width() / 2, flickable->height() / 2),
+                                    QPointF(4, flickable->height() / 2), QPointF(flickable->width() / 2, 4)}) {
+            // A mouse wheel's notch: an angle and no pixels, at a later time than the last one (a
+            // view takes no velocity from two events of one time).
+            const QPointF at = flickable->mapToScene(local);
+            const QPoint notch(sideways * 120, direction * 120);
+            QWheelEvent wheel(at, window_->mapToGlobal(at), QPoint(), notch, Qt::NoButton,
+                              sideways ? Qt::ShiftModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
+            static QElapsedTimer clock;
+            if (!clock.isValid())
+                clock.start();
+            static quint64 lastTime = 0;
+            lastTime = std::max<quint64>(lastTime + 50, quint64(clock.elapsed()));
+            wheel.setTimestamp(lastTime);
+            QGuiApplication::sendEvent(window_, &wheel);
+            waitQuietly([&] { return !flickable->property("moving").toBool(); }, 5000);
+            QCoreApplication::processEvents();
+            after = flickable->property("contentY").toDouble() + flickable->property("contentX").toDouble();
+            if (std::abs(after - before) >= 0.5)
+                break;
+        }
+        if (std::abs(after - before) < 0.5) {
+            why = QStringLiteral("does not move when %1 is scrolled").arg(describe(flickable));
+            break;
+        }
+    }
+    failAt(QStringLiteral("cannot bring %1 into sight: it %2").arg(describe(target), why), where);
+    return false;
+}
+
 bool WindowDriver::reveal(QQuickItem* item, Where where) {
     QPointer<QQuickItem> target(item);
     if (!target) {

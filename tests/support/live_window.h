@@ -111,6 +111,11 @@ public:
     // naming it when it never is.
     bool press(const QString& name, Where where = Where::current());
     bool press(QQuickItem* item, Where where = Where::current());
+    // Scrolls the views that hold the control named name (or item) with the wheel, as a user does,
+    // until its centre is in sight, also when it lies below the window's edge; false, with a
+    // failure naming it, when it never shows or cannot be brought into sight.
+    bool bringIntoView(const QString& name, Where where = Where::current());
+    bool bringIntoView(QQuickItem* item, Where where = Where::current());
     // The same for the control that finder gives, looked up afresh on every look (a row's control
     // that a reload makes again); what names it in a failure.
     bool pressFound(const std::function<QQuickItem*()>& finder, const QString& what,

@@ -43,7 +43,7 @@ DEVSERVICE_AREA(backupDevicesArea) {
                       const QString installationId = field(body, "installationId");
                       const QString proof = field(body, "proof");
                       const QString operation = field(body, "operation");
-                      static const QRegularExpression proofForm(QStringLiteral("^[0-9a-f]{64}$"));
+                      static const QRegularExpression proofForm(QStringLiteral("^[0-9a-f]{64}\\z"));
                       if (installationId.size() != 36 || !proofForm.match(proof).hasMatch()) {
                           responder->fail(422, QStringLiteral("A device identity is required."));
                           return;

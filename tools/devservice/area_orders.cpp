@@ -376,7 +376,7 @@ DEVSERVICE_AREA(ordersArea) {
                 return;
             }
             using devservice::filledText;
-            static const QRegularExpression country(QStringLiteral("^[A-Z]{2}$"));
+            static const QRegularExpression country(QStringLiteral("^[A-Z]{2}\\z"));
             const Json billing = body.value("billingProfile", Json());
             const QString type = ordersTextOf(body.value("type", Json()));
             const bool first = record.value("isFirstWorkspace", false);

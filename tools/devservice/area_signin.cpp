@@ -156,8 +156,8 @@ DEVSERVICE_AREA(signInArea) {
                       const QString mobile = signinTextOf(body, "mobile");
                       const QString countryCode = signinTextOf(body, "countryCode");
                       const QString channel = QString::fromUtf8(request.header("x-cv-otp-channel"));
-                      static const QRegularExpression digits(QStringLiteral("^\\d{6,14}$"));
-                      static const QRegularExpression code(QStringLiteral("^\\+\\d{1,4}$"));
+                      static const QRegularExpression digits(QStringLiteral("^\\d{6,14}\\z"));
+                      static const QRegularExpression code(QStringLiteral("^\\+\\d{1,4}\\z"));
                       if (!digits.match(mobile).hasMatch() || !code.match(countryCode).hasMatch() ||
                           (channel != QLatin1String("whatsapp") && channel != QLatin1String("firebase"))) {
                           responder->fail(422, QStringLiteral("Enter a valid phone number."));
@@ -240,7 +240,7 @@ DEVSERVICE_AREA(signInArea) {
                           return;
                       }
                       const Json& registration = body["registration"];
-                      static const QRegularExpression mail(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$"));
+                      static const QRegularExpression mail(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+\\z"));
                       const QString email = signinTextOf(registration, "email");
                       // Every current document, in order, with its version and content hash.
                       Json expected = Json::array();
@@ -290,7 +290,7 @@ DEVSERVICE_AREA(signInArea) {
     service.route("GET", QStringLiteral("/native/connect"), [state](const Request& request, auto responder) {
         const QString challenge = request.queryValue(QStringLiteral("challenge"));
         const QUrl callback(request.queryValue(QStringLiteral("callback")));
-        static const QRegularExpression challengeForm(QStringLiteral("^[A-Za-z0-9_-]{43}$"));
+        static const QRegularExpression challengeForm(QStringLiteral("^[A-Za-z0-9_-]{43}\\z"));
         if (!challengeForm.match(challenge).hasMatch() || callback.scheme() != QLatin1String("http") ||
             callback.host() != QLatin1String("127.0.0.1") || callback.port() <= 0 ||
             callback.path() != QLatin1String("/callback") || callback.hasQuery()) {

@@ -53,12 +53,12 @@ inline std::optional<std::int64_t> integerOf(const OrderedJson& value) {
 
 inline const QRegularExpression& objectIdPattern() {
     static const QRegularExpression pattern(
-        QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
+        QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}\\z"));
     return pattern;
 }
 
 inline const QRegularExpression& hashPattern() {
-    static const QRegularExpression pattern(QStringLiteral("^[a-f0-9]{64}$"));
+    static const QRegularExpression pattern(QStringLiteral("^[a-f0-9]{64}\\z"));
     return pattern;
 }
 

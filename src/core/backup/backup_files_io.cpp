@@ -252,7 +252,7 @@ void validateRestorePath(const QString& relativePath) {
     for (const QChar c : relativePath)
         if (c.unicode() < 32)
             invalid();
-    static const QRegularExpression reserved(QStringLiteral("^(con|prn|aux|nul|com[1-9]|lpt[1-9])(\\.|$)"),
+    static const QRegularExpression reserved(QStringLiteral("^(con|prn|aux|nul|com[1-9]|lpt[1-9])(\\.|\\z)"),
                                              QRegularExpression::CaseInsensitiveOption);
     for (const QString& segment : relativePath.split(QLatin1Char('/'))) {
         if (segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String("..") ||

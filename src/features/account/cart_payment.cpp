@@ -331,7 +331,7 @@ void NativeCartState::restorePayment() {
     const Json record = Json::parse(text.toStdString(), nullptr, false);
     if (!record.is_object())
         return;
-    static const QRegularExpression requestShape(QStringLiteral("^[a-fA-F0-9-]{36}$"));
+    static const QRegularExpression requestShape(QStringLiteral("^[a-fA-F0-9-]{36}\\z"));
     const Json& request = member(record, "requestId");
     const Json& orders = member(record, "orderIds");
     const Json& batch = member(record, "batchId");

@@ -130,7 +130,9 @@ QString commerceLabel(const Json& product) {
 }
 
 std::optional<qint64> workspaceNumber(const QString& workspace) {
-    static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,18}$"));
+    // The number's own text only: "007" would name workspace 7.
+    static const QRegularExpression decimal(
+        QRegularExpression::anchoredPattern(QStringLiteral("0|[1-9][0-9]{0,17}")));
     if (!decimal.match(workspace).hasMatch())
         return std::nullopt;
     return workspace.toLongLong();

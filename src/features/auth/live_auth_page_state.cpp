@@ -185,7 +185,7 @@ QString LiveAuthPageState::nextTarget(const QString& next) {
         next.startsWith(QStringLiteral("//")))
         return fallback;
     const QString path = url.path(QUrl::FullyEncoded);
-    static const QRegularExpression firstSegment(QStringLiteral("^/([^/?#]+)(/|$)"));
+    static const QRegularExpression firstSegment(QStringLiteral("^/([^/?#]+)(/|\\z)"));
     const auto m = firstSegment.match(path);
     if (!m.hasMatch() || !shellSection(m.captured(1)))
         return fallback;

@@ -275,7 +275,7 @@ ByteOpener downloadOpener(std::shared_ptr<ApiClient> client, QString path, std::
 }
 
 std::optional<QUrl> acceptedFileLink(const QString& text) {
-    static const QRegularExpression linkPath(QStringLiteral("^/mail-file/[A-Za-z0-9_-]{43}$"));
+    static const QRegularExpression linkPath(QStringLiteral("^/mail-file/[A-Za-z0-9_-]{43}\\z"));
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1String("https") || !url.userInfo().isEmpty() ||
         url.host().isEmpty())

@@ -124,7 +124,8 @@ MailOutboxScheduler::adoptPendingDrafts(QPointer<SecureStorage> store, QString p
     guard();
     // Only "<source>.<mode>" after the prefix: a draft of a mailbox whose id continues this one's
     // ("m.x" beside "m") has more to its key and is that mailbox's.
-    static const QRegularExpression ownDraft(QStringLiteral("^[^.]+\\.(New|Reply|Edit draft)$"));
+    static const QRegularExpression ownDraft(
+        QRegularExpression::anchoredPattern(QStringLiteral("[^.]+\\.(New|Reply|Edit draft)")));
     for (const auto& [draftKey, text] : drafts) {
         if (!ownDraft.match(draftKey.mid(draftPrefix.size())).hasMatch())
             continue;

@@ -290,8 +290,8 @@ QString PreviewAuthState::dialCode(const QString& label) {
 QString PreviewAuthState::phoneError(const QString& dialCode, const QString& text) {
     const QString t = text.trimmed();
     const bool india = dialCode == QLatin1String("+91");
-    static const QRegularExpression ten(QStringLiteral("^\\d{10}$"));
-    static const QRegularExpression other(QStringLiteral("^\\d{6,14}$"));
+    static const QRegularExpression ten(QStringLiteral("^\\d{10}\\z"));
+    static const QRegularExpression other(QStringLiteral("^\\d{6,14}\\z"));
     const bool shape = (india ? ten : other).match(t).hasMatch();
     if (shape && (dialCode + t).size() < 17)
         return {};
@@ -307,7 +307,7 @@ QString PreviewAuthState::nameError(const QString& text) {
 }
 
 QString PreviewAuthState::emailError(const QString& text) {
-    static const QRegularExpression address(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$"));
+    static const QRegularExpression address(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+\\z"));
     return address.match(text).hasMatch() ? QString() : QStringLiteral("Enter a valid email");
 }
 
@@ -320,7 +320,7 @@ QString PreviewAuthState::nextTarget(const QString& next) {
         next.startsWith(QLatin1String("//")))
         return fallback;
     // The first segment alone decides, followed by "/" or the end: "/emailsX" is not a section.
-    static const QRegularExpression section(QStringLiteral("^/(emails|files|ridira|account)(/|$)"));
+    static const QRegularExpression section(QStringLiteral("^/(emails|files|ridira|account)(/|\\z)"));
     if (!section.match(url.path(QUrl::FullyEncoded)).hasMatch())
         return fallback;
     return url.toString(QUrl::FullyEncoded);

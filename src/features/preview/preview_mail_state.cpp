@@ -96,7 +96,7 @@ PreviewMailState::ComposerStart PreviewMailState::composerStart(const QString& m
 }
 
 QString PreviewMailState::recipientError(const QString& to) {
-    static const QRegularExpression address(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$"));
+    static const QRegularExpression address(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+\\z"));
     return address.match(to).hasMatch() ? QString() : QStringLiteral("Enter a valid recipient");
 }
 

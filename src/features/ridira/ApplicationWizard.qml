@@ -57,8 +57,9 @@ Column {
     function addVariable() {
         if (busy)
             return
+        // The wizard stays open beneath the dialog, with everything typed in it.
         KitSheets.editForm(wizard, [{ key: "name", label: "Name", initial: "", required: false }], "Environment variable",
-                           { submit: "Add" }).then(function (values) {
+                           { submit: "Add", allowedParentDrawers: OverlayLinks.activePanelIds(wizard) }).then(function (values) {
             if (values && values["Name"] !== undefined)
                 wizardState.addVariable(String(values["Name"]).trim().toUpperCase())
         })
@@ -150,6 +151,19 @@ Column {
         width: parent.width
         wrapMode: Text.Wrap
         text: wizardState.error
+        color: Theme.color.error
+        font.pixelSize: 14
+        bottomPadding: 8
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
+    }
+    // Which required values are still empty, until each is filled.
+    Text {
+        objectName: "wizardMissingEnvironment"
+        visible: wizardState.missingEnvironment.length > 0
+        width: parent.width
+        wrapMode: Text.Wrap
+        text: "Required values left empty: " + wizardState.missingEnvironment.join(", ") + "."
         color: Theme.color.error
         font.pixelSize: 14
         bottomPadding: 8
@@ -377,6 +391,7 @@ Column {
                     width: parent.width
                     label: envRow.row.label
                     obscure: envRow.row.secret
+                    message: envRow.row.missing ? "Required value left empty." : ""
                     text: wizard.rev >= 0 ? envRow.row.value : ""
                     enabled: !wizard.busy
                     onEdited: (t) => wizardState.setEnvironmentValue(envRow.index, t)

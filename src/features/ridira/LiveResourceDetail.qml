@@ -101,7 +101,8 @@ Column {
             model: detail.upper
             delegate: Loader {
                 width: parent.width
-                sourceComponent: modelData.type === "stages" ? stageButtons : outlinedButton
+                sourceComponent: modelData.type === "stages" ? stageButtons
+                               : modelData.type === "environment" ? environmentButton : outlinedButton
                 onLoaded: item.control = modelData
             }
         }
@@ -263,7 +264,7 @@ Column {
     }
     Component {
         id: recordView
-        DataDetails { data: RidiraCatalog.shownRecord(detail.record) }
+        DataDetails { data: detail.record }
     }
     Component {
         id: databaseTables
@@ -324,16 +325,21 @@ Column {
                             color: Theme.color.onSurfaceVariant
                             font.pixelSize: 14
                         }
-                        KitButton {
-                            objectName: "editEnvironment"
-                            kind: "outlined"
-                            iconName: "settings"
-                            text: "Edit environment"
-                            onClicked: environmentAction.trigger()
-                        }
                     }
                 }
             }
+        }
+    }
+    // "Edit environment": above the summary, whatever its loader shows.
+    Component {
+        id: environmentButton
+        KitButton {
+            property var control: ({})
+            objectName: "editEnvironment"
+            kind: "outlined"
+            iconName: "settings"
+            text: control.label || ""
+            onClicked: environmentAction.trigger()
         }
     }
     // An outlined button that opens its form on every press, or posts at once ("Back Up").

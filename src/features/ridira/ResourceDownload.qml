@@ -3,8 +3,8 @@ import QtQuick.Controls.Basic
 import CorvaneRidira.Kit
 import CorvaneRidira.Ridira
 
-// "Download backup": the artifact is streamed into a new file of a folder the user picks; a file
-// already there keeps its name and content (the backup takes a free name beside it).
+// "Download backup": the artifact is streamed into a new file of a folder the user picks; a file of
+// that name already there is never replaced: the download fails with the writer's message.
 Column {
     id: download
     objectName: "resourceDownload"

@@ -78,24 +78,23 @@ Column {
                 required property int index
                 width: sheet.width
                 spacing: 8
-                TextEdit {
+                // Plain text, not selectable: a selection would put the secret in the primary
+                // selection, where it outlives the minute. Copy is the one way out.
+                Text {
                     objectName: "secretRevealLine"
                     width: parent.width - copyButton.width - 8
                     anchors.verticalCenter: parent.verticalCenter
-                    readOnly: true
-                    selectByMouse: true
-                    selectByKeyboard: true
-                    wrapMode: TextEdit.WrapAnywhere
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WrapAnywhere
                     text: line.modelData
                     color: Theme.color.onSurface
-                    selectionColor: Theme.color.primaryContainer
-                    selectedTextColor: Theme.color.onPrimaryContainer
                     font.family: "monospace"
                     font.pixelSize: 14
                     Accessible.role: Accessible.StaticText
                     Accessible.name: line.modelData
                 }
-                // The clipboard gets a value only when the user asks for it.
+                // The clipboard gets a value only when the user asks for it, and loses it when the
+                // credentials are hidden.
                 KitButton {
                     id: copyButton
                     kind: "text"

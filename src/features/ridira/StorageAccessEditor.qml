@@ -79,15 +79,19 @@ Column {
         }
     }
 
-    // The new key's secret, shown once; it goes when the sheet closes.
+    // The new key's secret, shown once; it goes when the sheet closes, and from the clipboard too
+    // when it was copied there and is still there. The lines are not selectable (a selection would
+    // put the secret in the primary selection): each has its Copy button.
     Component {
         id: newKeySheet
         Column {
+            id: newKey
             objectName: "newAccessKey"
             property var overlayRoute: null
             property var lines: []
             width: parent ? parent.width : 480
             spacing: 12
+            SecretClipboard { id: newKeyClipboard }
             Text {
                 width: parent.width
                 wrapMode: Text.Wrap
@@ -96,22 +100,35 @@ Column {
                 font.pixelSize: 14
             }
             Repeater {
-                model: parent.lines
-                delegate: TextEdit {
-                    objectName: "newAccessKeyLine"
-                    width: parent.width
-                    readOnly: true
-                    selectByMouse: true
-                    selectByKeyboard: true
-                    wrapMode: TextEdit.WrapAnywhere
-                    text: modelData
-                    color: Theme.color.onSurface
-                    selectionColor: Theme.color.primaryContainer
-                    selectedTextColor: Theme.color.onPrimaryContainer
-                    font.family: "monospace"
-                    font.pixelSize: 14
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: modelData
+                model: newKey.lines
+                delegate: Row {
+                    id: keyLine
+                    required property string modelData
+                    readonly property int split: modelData.indexOf(": ")
+                    readonly property string name: split < 0 ? "" : modelData.substring(0, split)
+                    width: newKey.width
+                    spacing: 8
+                    Text {
+                        objectName: "newAccessKeyLine"
+                        width: parent.width - keyCopy.width - 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        textFormat: Text.PlainText
+                        wrapMode: Text.WrapAnywhere
+                        text: keyLine.modelData
+                        color: Theme.color.onSurface
+                        font.family: "monospace"
+                        font.pixelSize: 14
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: keyLine.modelData
+                    }
+                    KitButton {
+                        id: keyCopy
+                        kind: "text"
+                        iconName: "copy"
+                        text: "Copy"
+                        Accessible.name: "Copy " + keyLine.name.toLowerCase()
+                        onClicked: newKeyClipboard.copy(keyLine.modelData.substring(keyLine.split + 2))
+                    }
                 }
             }
         }

@@ -16,7 +16,6 @@
 
 #include <QCoroAsyncGenerator>
 #include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -57,7 +56,7 @@ std::vector<EnvironmentRow> environmentRows(const Json& data) {
 }
 
 Json environmentBody(const std::vector<EnvironmentRow>& rows) {
-    static const QRegularExpression name(QStringLiteral("^[A-Z_][A-Z0-9_]*$"));
+    static const QRegularExpression name(QStringLiteral("^[A-Z_][A-Z0-9_]*\\z"));
     Json list = Json::array();
     for (const EnvironmentRow& r : rows) {
         const QString key = r.key.trimmed();
@@ -151,24 +150,6 @@ QString backupFileName(const QString& kind, const Json& record) {
                                                                                      : QStringLiteral("dump");
     }
     return QStringLiteral("backup-") + (id ? plain(*id) : QString()) + QLatin1Char('.') + ext;
-}
-
-QString freeFileName(const QString& folder, const QString& name) {
-    const QDir dir(folder);
-    auto taken = [&](const QString& n) {
-        const QFileInfo info(dir.filePath(n));
-        return info.exists() || info.isSymLink() || QFileInfo::exists(dir.filePath(n) + BackupFiles::partialSuffix);
-    };
-    if (!taken(name))
-        return name;
-    const qsizetype dot = name.indexOf(QLatin1Char('.'), 1);
-    const QString stem = dot < 0 ? name : name.left(dot);
-    const QString ext = dot < 0 ? QString() : name.mid(dot);
-    for (int n = 2;; ++n) {
-        const QString next = stem + QStringLiteral(" (%1)").arg(n) + ext;
-        if (!taken(next))
-            return next;
-    }
 }
 
 } // namespace ridira
@@ -499,10 +480,10 @@ struct DownloadRun {
             }
             if (client->generation() != generation)
                 throw ApiFailure(ridira::downloadAccountChanged, 0);
-            // A file of that name stays as it is: the backup takes the next free name.
-            const QString name = ridira::freeFileName(*folder, fileName);
-            co_await BackupFiles::write(*folder, name, counted(self, client->downloadStream(path)));
-            saved = QDir(*folder).filePath(name);
+            // The writer refuses a name that is taken before the stream starts: nothing is fetched
+            // and the file already there stays as it was.
+            co_await BackupFiles::write(*folder, fileName, counted(self, client->downloadStream(path)));
+            saved = QDir(*folder).filePath(fileName);
         } catch (...) {
             error = failureText(std::current_exception());
         }

@@ -58,8 +58,6 @@ LogView deploymentLog(const Json& data);
 
 // "backup-<id>.<extension>" for a backup of kind (apps, dbs, domains).
 QString backupFileName(const QString& kind, const Json& record);
-// name when nothing of that name is in folder, else "<stem> (n)<extensions>" for the first free n.
-QString freeFileName(const QString& folder, const QString& name);
 
 } // namespace ridira
 

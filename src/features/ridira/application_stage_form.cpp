@@ -180,8 +180,8 @@ void ApplicationStageFormState::setPrefix(const QString& id, const QString& pref
 }
 
 std::optional<Json> ApplicationStageFormState::result(QString* notice) {
-    static const QRegularExpression prefixPattern(QStringLiteral("^[A-Z][A-Z0-9_]{1,39}$"));
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}$"));
+    static const QRegularExpression prefixPattern(QStringLiteral("^[A-Z][A-Z0-9_]{1,39}\\z"));
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}\\z"));
     messages_.clear();
     const QString port = fields_.value(QStringLiteral("port")).trimmed();
     if (!port.isEmpty() && (!digits.match(port).hasMatch() || port.toInt() < 1 || port.toInt() > 65535))

@@ -46,7 +46,7 @@ QString rootText(QString text) {
 }
 
 std::optional<int> portOf(const QString& value) {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}$"));
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}\\z"));
     if (!digits.match(value).hasMatch())
         return std::nullopt;
     const int port = value.toInt();
@@ -552,8 +552,20 @@ QVariantList ApplicationWizardState::environmentRows() const {
             {QStringLiteral("secret"), wizardIsTrue(row.record, "isSecret")},
             {QStringLiteral("build"), scope == QLatin1String("both") || scope == QLatin1String("build")},
             {QStringLiteral("ack"), row.ack},
-            {QStringLiteral("value"), row.value}});
+            {QStringLiteral("value"), row.value},
+            {QStringLiteral("missing"), error_ == wizardtext::requiredEnvironment &&
+                                            wizardIsTrue(row.record, "required") && row.value.isEmpty()}});
     }
+    return out;
+}
+
+QStringList ApplicationWizardState::missingEnvironment() const {
+    QStringList out;
+    if (error_ != wizardtext::requiredEnvironment)
+        return out;
+    for (const EnvironmentRow& row : environment_)
+        if (wizardIsTrue(row.record, "required") && row.value.isEmpty())
+            out << textAt(row.record, "key");
     return out;
 }
 
@@ -574,7 +586,7 @@ void ApplicationWizardState::setEnvironmentAck(int index, bool ack) {
 }
 
 bool ApplicationWizardState::addVariable(const QString& name) {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Z_][A-Z0-9_]*$"));
+    static const QRegularExpression pattern(QStringLiteral("^[A-Z_][A-Z0-9_]*\\z"));
     const QString key = name.trimmed().toUpper();
     if (!pattern.match(key).hasMatch())
         return false;

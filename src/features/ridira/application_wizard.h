@@ -64,6 +64,8 @@ class ApplicationWizardState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool manualBlock READ manualBlock NOTIFY changed)
     Q_PROPERTY(int candidateCount READ candidateCount NOTIFY changed)
     Q_PROPERTY(int environmentCount READ environmentCount NOTIFY changed)
+    // While the error line says that required environment values are empty: their keys, in order.
+    Q_PROPERTY(QStringList missingEnvironment READ missingEnvironment NOTIFY changed)
     Q_PROPERTY(int stageCount READ stageCount NOTIFY changed)
 public:
     using Json = nlohmann::ordered_json;
@@ -144,6 +146,7 @@ public:
     Q_INVOKABLE QVariantList environmentRows() const;
     int environmentCount() const { return int(environment_.size()); }
     Q_INVOKABLE QVariantMap environmentRow(int index) const { return environmentRows().value(index).toMap(); }
+    QStringList missingEnvironment() const;
     Q_INVOKABLE void setEnvironmentValue(int index, const QString& value);
     Q_INVOKABLE void setEnvironmentAck(int index, bool ack);
     // A name from the addition dialog; false when refused (bad pattern or already present).

@@ -70,7 +70,7 @@ QString objectsPath(const QString& base, const QString& schema) {
 }
 
 int pageOf(const QString& rowPage) {
-    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
+    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+\\z"));
     if (!integer.match(rowPage).hasMatch())
         return 1;
     bool ok = false;

@@ -207,27 +207,11 @@ QString rowDetail(const QString& kind, const Json& row) {
     return readable(value);
 }
 
-QString statusWords(const QString& status) {
-    QString out = readable(QString(status).replace(QLatin1Char(':'), QStringLiteral(" / "))
-                               .replace(QLatin1Char('-'), QLatin1Char(' ')))
-                      .toLower();
-    if (!out.isEmpty())
-        out[0] = out[0].toUpper();
-    return out;
-}
-
 QString rowMeta(const Json& row) {
-    return statusWords(present(row, "resourceStatus") ? textOf(row, "resourceStatus") : textOf(row, "status"));
-}
-
-Json shownRecord(const Json& record) {
-    Json out = record;
-    if (!out.is_object())
-        return out;
-    for (const char* key : {"status", "resourceStatus"})
-        if (out.contains(key) && out[key].is_string())
-            out[key] = statusWords(QString::fromStdString(out[key].get<std::string>())).toStdString();
-    return out;
+    // The service's words, readable: "failed:build_error" reads "failed / build error".
+    const QString status =
+        present(row, "resourceStatus") ? textOf(row, "resourceStatus") : textOf(row, "status");
+    return readable(QString(status).replace(QLatin1Char(':'), QStringLiteral(" / ")));
 }
 
 bool listed(const QString& kind, const QString& workspace, const Json& row) {
@@ -260,7 +244,9 @@ QList<CollectionEntry> entries(const QString& kind, const QString& workspace, co
 }
 
 std::optional<qint64> workspaceNumber(const QString& workspace) {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,15}$"));
+    // The number's own text only: "007" would name workspace 7.
+    static const QRegularExpression digits(
+        QRegularExpression::anchoredPattern(QStringLiteral("0|[1-9][0-9]{0,14}")));
     if (!digits.match(workspace).hasMatch())
         return std::nullopt;
     return workspace.toLongLong();
@@ -337,6 +323,10 @@ Json tabControls(const QString& kind, const QString& tabName, const QString& wor
                                   firstText(record, {"baseDirectory"}, QStringLiteral("/"))),
                      catalogField("port", QStringLiteral("Application port"),
                                   firstText(record, {"applicationPort"}, QStringLiteral("3000")), "n")})));
+        } else if (tab == QLatin1String("Environment")) {
+            // Above the summary, so it is there while the summary loads or after it failed.
+            out.push_back(control("environment", QStringLiteral("Edit environment"),
+                                  base + QStringLiteral("/environment"), post, Json::array()));
         } else if (tab == QLatin1String("Stages")) {
             out.push_back(control("stages", QStringLiteral("Stages"), base + QStringLiteral("/stages"), post,
                                   Json::array()));

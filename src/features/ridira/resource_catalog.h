@@ -47,11 +47,9 @@ QString recordId(const Json& row);
 QString rowName(const Json& row);
 QString sheetTitle(const Json& row, const QString& pageTitle);
 QString rowDetail(const QString& kind, const Json& row);
-// A status key as words a reader expects: "buildFailed" gives "Build failed".
-QString statusWords(const QString& status);
+// The status column: resourceStatus, else status, with ":" as " / ", made readable and no change of
+// case ("buildFailed" reads "build Failed").
 QString rowMeta(const Json& row);
-// The record as the overview shows it: its status in words.
-Json shownRecord(const Json& record);
 // Spaces of other workspaces are not listed.
 bool listed(const QString& kind, const QString& workspace, const Json& row);
 QList<Json> listedRows(const QString& kind, const QString& workspace, const Json& data);
@@ -67,8 +65,9 @@ inline const QString spaceNameMismatch = QStringLiteral("Space name does not mat
 
 // A form description: {type, label, path, method, fields, defaults, impact, transform, ...}. Types:
 // "form" (a form button below the content), "outlined" (an outlined button that opens its form),
-// "action" (an outlined button that posts at once) and "stages" (the stage transfer buttons). Fields are plain input descriptions that
-// InputSpec::fromJs reads.
+// "action" (an outlined button that posts at once), "stages" (the stage transfer buttons) and
+// "environment" (the outlined button that opens the environment editor on its path). Fields are plain
+// input descriptions that InputSpec::fromJs reads.
 Json creationForm(const QString& kind, const QString& workspace);
 Json tabControls(const QString& kind, const QString& tab, const QString& workspace, const QString& id,
                  const Json& record);

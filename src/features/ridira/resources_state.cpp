@@ -207,11 +207,6 @@ QJSValue RidiraCatalog::transformBody(const QString& transform, const QJSValue& 
     return out;
 }
 
-QJSValue RidiraCatalog::shownRecord(const QJSValue& record) const {
-    QJSEngine* engine = qjsEngine(this);
-    return engine ? jsonToJs(*engine, ridira::shownRecord(jsToJson(record))) : record;
-}
-
 QString RidiraCatalog::environmentHeading(const QJSValue& reply) const {
     const Json data = jsToJson(reply);
     const Json* list = json::member(data, "environmentVariables");

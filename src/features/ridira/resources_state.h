@@ -103,7 +103,6 @@ public:
                                        const QString& expected) const;
     // "1 environment variable", "No environment variables yet" or "Environment settings".
     Q_INVOKABLE QString environmentHeading(const QJSValue& reply) const;
-    Q_INVOKABLE QJSValue shownRecord(const QJSValue& record) const;
 };
 
 // One card per record of a card tab; the view shows the whole reply instead when there are none.

@@ -5,7 +5,6 @@
 #include "core/json_read.h"
 #include "navigation/app_context.h"
 
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QUrl>
 
@@ -97,6 +96,7 @@ QStringList SecretRevealState::lines() const {
 }
 
 void SecretRevealState::drop() {
+    clipboard_.clear();
     if (credentials_) {
         wipe(*credentials_);
         credentials_.reset();
@@ -122,8 +122,7 @@ void SecretRevealState::copy(int index) {
         return;
     auto it = credentials_->begin();
     std::advance(it, index);
-    if (QClipboard* clipboard = QGuiApplication::clipboard())
-        clipboard->setText(json::text(it.value()));
+    clipboard_.copy(json::text(it.value()));
 }
 
 void SecretRevealState::submit() {

@@ -2,9 +2,12 @@
 // Credentials shown only after a one-time code sent by WhatsApp, and only for a minute. What is
 // revealed lives in this state alone: it is never logged, cached or written anywhere, it is dropped
 // when the minute ends, when the application leaves the foreground and when the sheet closes, and
-// it reaches the clipboard only when the user presses a line's copy button.
+// it reaches the clipboard only when the user presses a line's copy button, and leaves it with the
+// credentials (unless the user copied something else since). The lines cannot be selected: a
+// selection would put the secret in the primary selection, where it would outlive the minute.
 #include "core/clock.h"
 #include "core/providers.h"
+#include "features/ridira/secret_clipboard.h"
 
 #include <QObject>
 #include <QPointer>
@@ -125,6 +128,7 @@ private:
     bool started_ = false;
     qint64 originEpoch_ = -1;
     std::unique_ptr<Watchdog> hideTimer_;
+    SecretClipboard clipboard_;
 };
 
 } // namespace cr

@@ -29,12 +29,12 @@ StyleDeclarations declarations(const QString& style) {
 }
 
 const QRegularExpression& importantFlag() {
-    static const QRegularExpression re(QStringLiteral("\\s*!important\\s*$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(QStringLiteral("\\s*!important\\s*\\z"), QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
 const QRegularExpression& hiddenClass() {
-    static const QRegularExpression re(QStringLiteral("(^|\\s)(?:preheader|preview-text)(?:\\s|$)"),
+    static const QRegularExpression re(QStringLiteral("(^|\\s)(?:preheader|preview-text)(?:\\s|\\z)"),
                                        QRegularExpression::CaseInsensitiveOption);
     return re;
 }
@@ -170,7 +170,7 @@ bool keptAttribute(const QString& tag, const QString& name) {
 
 // A fixed table width wider than the reader would cut the mail off: tables flow with the pane.
 QString cleanAttribute(const QString& tag, const QString& name, const QString& value) {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9 ,.%_-]{0,80}$"));
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9 ,.%_-]{0,80}\\z"));
     if (!plain.match(value).hasMatch())
         return {};
     if (name == QLatin1String("width") && tag == QLatin1String("table") && !value.trimmed().endsWith(QLatin1Char('%')))

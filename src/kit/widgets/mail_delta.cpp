@@ -32,7 +32,7 @@ QString escaped(const QString& text) { return text.toHtmlEscaped(); }
 bool isBlockAttribute(const QString& key) { return blockKeys().contains(key); }
 
 bool validColor(const QString& value) {
-    static const QRegularExpression re(QStringLiteral("^#[a-fA-F0-9]{6}$"));
+    static const QRegularExpression re(QStringLiteral("^#[a-fA-F0-9]{6}\\z"));
     return re.match(value).hasMatch();
 }
 
@@ -335,7 +335,7 @@ QString styleValue(const QString& style, const QString& property) {
         if (colon >= 0 && part.left(colon).trimmed().toLower() == property)
             found = part.mid(colon + 1).trimmed(); // the last declaration wins, as in CSS
     }
-    static const QRegularExpression important(QStringLiteral("\\s*!important\\s*$"),
+    static const QRegularExpression important(QStringLiteral("\\s*!important\\s*\\z"),
                                               QRegularExpression::CaseInsensitiveOption);
     if (found.contains(QLatin1Char('!')))
         found.remove(important);
@@ -347,10 +347,10 @@ QString colorValue(const QString& raw) {
     const QString v = raw.trimmed();
     if (validColor(v))
         return v;
-    static const QRegularExpression shortHex(QStringLiteral("^#([a-fA-F0-9])([a-fA-F0-9])([a-fA-F0-9])$"));
+    static const QRegularExpression shortHex(QStringLiteral("^#([a-fA-F0-9])([a-fA-F0-9])([a-fA-F0-9])\\z"));
     if (const auto m = shortHex.match(v); m.hasMatch())
         return QLatin1Char('#') + m.captured(1).repeated(2) + m.captured(2).repeated(2) + m.captured(3).repeated(2);
-    static const QRegularExpression rgb(QStringLiteral("^rgb\\(\\s*(\\d{1,3})\\s*,\\s*(\\d{1,3})\\s*,\\s*(\\d{1,3})\\s*\\)$"),
+    static const QRegularExpression rgb(QStringLiteral("^rgb\\(\\s*(\\d{1,3})\\s*,\\s*(\\d{1,3})\\s*,\\s*(\\d{1,3})\\s*\\)\\z"),
                                         QRegularExpression::CaseInsensitiveOption);
     if (const auto m = rgb.match(v); m.hasMatch()) {
         QString out = QStringLiteral("#");

@@ -342,6 +342,8 @@ private Q_SLOTS:
         QTest::newRow("empty order id") << R"({"requestId":"33333333-3333-4333-8333-333333333333","orderIds":[""],"batchId":null})";
         QTest::newRow("numeric order id") << R"({"requestId":"33333333-3333-4333-8333-333333333333","orderIds":[9001],"batchId":null})";
         QTest::newRow("numeric batch") << R"({"requestId":"33333333-3333-4333-8333-333333333333","orderIds":["9001"],"batchId":7})";
+        QTest::newRow("request id with a final line feed")
+            << R"({"requestId":"33333333-3333-4333-8333-333333333333\n","orderIds":["9001"],"batchId":null})";
     }
     void unusableRecordsAreIgnored() {
         QFETCH(QString, record);

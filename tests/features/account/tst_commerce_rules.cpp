@@ -18,6 +18,27 @@ Json j(const char* text) {
 class TestCommerceRules : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The workspace id in a commerce body: only a number's own decimal text, to its last character.
+    void workspaceNumbers_data() {
+        QTest::addColumn<QString>("workspace");
+        QTest::addColumn<qint64>("number"); // -1: refused
+        QTest::newRow("seeded") << "1001" << qint64(1001);
+        QTest::newRow("zero") << "0" << qint64(0);
+        QTest::newRow("eighteen digits") << "999999999999999999" << qint64(999999999999999999);
+        QTest::newRow("final line feed") << "1001\n" << qint64(-1);
+        QTest::newRow("leading line feed") << "\n1001" << qint64(-1);
+        QTest::newRow("leading zeros") << "007" << qint64(-1);
+        QTest::newRow("signed") << "-1" << qint64(-1);
+        QTest::newRow("blank around") << " 1001" << qint64(-1);
+        QTest::newRow("empty") << "" << qint64(-1);
+        QTest::newRow("nineteen digits") << "1000000000000000000" << qint64(-1);
+    }
+    void workspaceNumbers() {
+        QFETCH(QString, workspace);
+        QFETCH(qint64, number);
+        QCOMPARE(workspaceNumber(workspace).value_or(-1), number);
+    }
+
     void price_data() {
         QTest::addColumn<QString>("money");
         QTest::addColumn<QString>("key");

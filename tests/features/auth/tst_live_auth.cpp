@@ -438,7 +438,7 @@ void TestLiveAuth::browserFlowExchangesCodeAndVerifier() {
     QCOMPARE(launched.path(), QStringLiteral("/native/connect"));
     const QUrlQuery q(launched);
     const QString challenge = q.queryItemValue(QStringLiteral("challenge"), QUrl::FullyDecoded);
-    QVERIFY(QRegularExpression(QStringLiteral("^http://127\\.0\\.0\\.1:\\d+/callback$"))
+    QVERIFY(QRegularExpression(QStringLiteral("^http://127\\.0\\.0\\.1:\\d+/callback\\z"))
                 .match(q.queryItemValue(QStringLiteral("callback"), QUrl::FullyDecoded))
                 .hasMatch());
     const Json consume = Json::parse(
@@ -626,7 +626,7 @@ void TestLiveAuth::proofTokenShapeAndNames() {
     SmsVerificationState b(service->origin(), Json{{"challengeId", "c"}}, QStringLiteral("dark"));
     QVERIFY(a.nonce() != b.nonce() && a.handler() != b.handler());
     QCOMPARE(a.nonce().size(), 43);
-    QVERIFY(QRegularExpression(QStringLiteral("^cvSms_[A-Za-z0-9_]{43}$")).match(a.handler()).hasMatch());
+    QVERIFY(QRegularExpression(QStringLiteral("^cvSms_[A-Za-z0-9_]{43}\\z")).match(a.handler()).hasMatch());
     QCOMPARE(
         a.injectionScript(),
         QStringLiteral(R"(window.cvNativeSmsInput = {"challenge":{"challengeId":"c"},"handler":")") +

@@ -28,6 +28,23 @@ class TestMailDelta : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A colour attribute is six hex digits after "#", to the last character.
+    void colours_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("lower case") << "#dc2626" << true;
+        QTest::newRow("upper case") << "#DC2626" << true;
+        QTest::newRow("final line feed") << "#dc2626\n" << false;
+        QTest::newRow("five digits") << "#dc262" << false;
+        QTest::newRow("a name") << "red" << false;
+        QTest::newRow("no hash") << "dc2626" << false;
+    }
+    void colours() {
+        QFETCH(QString, value);
+        QFETCH(bool, valid);
+        QCOMPARE(validColor(value), valid);
+    }
+
     void plainBodies_data() {
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("expected");

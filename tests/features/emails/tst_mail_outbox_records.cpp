@@ -49,7 +49,7 @@ private Q_SLOTS:
     void keysAndScopes() {
         const MailScope s = scope();
         const QString digest = mailOriginDigest("https://mail.example");
-        QVERIFY(QRegularExpression("^[0-9a-f]{64}$").match(digest).hasMatch());
+        QVERIFY(QRegularExpression("^[0-9a-f]{64}\\z").match(digest).hasMatch());
         QCOMPARE(s.outboxPrefix(), "mail-outbox." + digest + ".user-1.1001.mb-hello.");
         QCOMPARE(draftScopeOf(s.outboxPrefix()), s.draftPrefix());
         QCOMPARE(draftScopeOf("mail-draft.x."), QString());
@@ -84,7 +84,7 @@ private Q_SLOTS:
     void outboxRecordRoundTrip() {
         const MailScope s = scope();
         MailOutboxRecord r = MailOutboxRecord::composed(sendBody(key1), mailDraftKey(s, "m-1", "Reply"), s);
-        QVERIFY(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$)").match(r.createdAt).hasMatch());
+        QVERIFY(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z\z)").match(r.createdAt).hasMatch());
         QCOMPARE(keysOf(r.toJson()), QStringList({"body", "cacheKey", "createdAt", "scope"}));
         QCOMPARE(keysOf(r.toJson()["body"]), QStringList({"action", "compose", "draftId"}));
         QCOMPARE(keysOf(r.toJson()["body"]["compose"]),
@@ -122,6 +122,7 @@ private Q_SLOTS:
         QTest::newRow("body is text") << "body" << R"("x")";
         QTest::newRow("a draft save") << "body/action" << R"("draft.save")";
         QTest::newRow("key not a UUID") << "body/compose/key" << R"("abc")";
+        QTest::newRow("key with a final line feed") << "body/compose/key" << R"("11111111-1111-4111-8111-111111111111\n")";
         QTest::newRow("to not a list") << "body/compose/to" << R"("a@b.example")";
         QTest::newRow("an attachment not an object") << "body/compose/attachments" << "[1]";
         QTest::newRow("no createdAt") << "createdAt" << "";

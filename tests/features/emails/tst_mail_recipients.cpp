@@ -47,6 +47,7 @@ private Q_SLOTS:
         QTest::newRow("no top-level domain") << QStringLiteral("ann@localhost") << false;
         QTest::newRow("one-letter top-level domain") << QStringLiteral("ann@x.i") << false;
         QTest::newRow("space") << QStringLiteral("ann lee@x.io") << false;
+        QTest::newRow("final line feed") << QStringLiteral("ann@x.io\n") << false;
         QTest::newRow("quoted name") << QStringLiteral("\"Ann\" <ann@x.io>") << false;
         QTest::newRow("non-ASCII") << QStringLiteral("jos\u00e9@x.io") << false;
         QTest::newRow("address literal") << QStringLiteral("ann@[10.0.0.1]") << false;

@@ -95,6 +95,7 @@ private Q_SLOTS:
         QCOMPARE(PreviewAuthState::emailError(QStringLiteral("a@b.co")), QString());
         QCOMPARE(PreviewAuthState::emailError(QStringLiteral("a@b")), QStringLiteral("Enter a valid email"));
         QCOMPARE(PreviewAuthState::emailError(QStringLiteral(" a@b.co")), QStringLiteral("Enter a valid email"));
+        QCOMPARE(PreviewAuthState::emailError(QStringLiteral("a@b.co\n")), QStringLiteral("Enter a valid email"));
     }
 
     void callingCodes() {
@@ -108,7 +109,7 @@ private Q_SLOTS:
         QCOMPARE(PreviewAuthState::dialCode(QStringLiteral("Cocos (Keeling) Islands (+61)")), QStringLiteral("+61"));
         QCOMPARE(labels.count(QStringLiteral("Canada (+1)")), 1);
         for (const QString& label : labels)
-            QVERIFY2(QRegularExpression(QStringLiteral("^\\+\\d{1,3}$")).match(PreviewAuthState::dialCode(label)).hasMatch(),
+            QVERIFY2(QRegularExpression(QStringLiteral("^\\+\\d{1,3}\\z")).match(PreviewAuthState::dialCode(label)).hasMatch(),
                      qPrintable(label));
     }
 
@@ -123,6 +124,7 @@ private Q_SLOTS:
         QTest::newRow("account page") << "/account/settings" << "/account/settings";
         QTest::newRow("emails with slash") << "/emails/" << "/emails/";
         QTest::newRow("emails plus letters") << "/emailsX" << "/emails";
+        QTest::newRow("files and a line feed") << "/files\n" << "/emails";
         QTest::newRow("files plus letters") << "/filesystem" << "/emails";
         QTest::newRow("backups") << "/backups" << "/emails";
         QTest::newRow("login") << "/login" << "/emails";
@@ -312,6 +314,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("subjectMessage");
         QTest::newRow("valid") << "a@b.co" << "Hi" << "" << "";
         QTest::newRow("two recipients") << "a@b.co, c@d.co" << "Hi" << "Enter a valid recipient" << "";
+        QTest::newRow("final line feed") << "a@b.co\n" << "Hi" << "Enter a valid recipient" << "";
         QTest::newRow("empty") << "" << "" << "Enter a valid recipient" << "Subject is required";
         QTest::newRow("blank subject") << "a@b.co" << "   " << "" << "Subject is required";
     }

@@ -150,7 +150,7 @@ QStringList layoutFaults(QQuickItem* shown) {
 
 QString slug(QString text) {
     text.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
-    return text.toLower().remove(QRegularExpression(QStringLiteral("^-|-$")));
+    return text.toLower().remove(QRegularExpression(QStringLiteral("^-|-\\z")));
 }
 
 

@@ -1,86 +1,122 @@
 // The access tabs in a real window against the local service: a database's grants and the reveal
 // of its credentials (typed code, wrong code, the minute on the test clock), a space's access keys
-// with the once-shown secret, its shares, policy and billing, with screenshots in both themes. The
-// reveal runs with this process's output and messages captured; afterwards neither they nor any file
-// the program wrote (its home, config, data and cache folders) nor its secure store hold the secret.
-#include "app/root_view.h"
+// with the once-shown secret, its shares, policy and billing, with screenshots in both themes.
+// Secrets cannot be selected and reach the clipboard only through their Copy buttons, and leave it
+// again when they are hidden. The reveal runs with this process's output and messages copied as
+// they are written; afterwards neither they nor any file the program wrote (its home, config, data
+// and cache folders) nor its secure store hold the secret.
 #include "area_access.h"
-#include "area_auth.h"
-#include "area_session.h"
 #include "area_storage.h"
-#include "core/api/api_client.h"
 #include "core/clock.h"
 #include "core/session/secure_storage_factory.h"
-#include "core/session/session_controller.h"
-#include "core/startup_providers.h"
 #include "features/ridira/secret_reveal.h"
-#include "kit/api_form.h"
-#include "kit/theme/theme_state.h"
-#include "kit/widgets/app_bottom_sheet.h"
-#include "navigation/router.h"
+#include "live_window.h"
 #include "test_clock.h"
 #include "test_support.h"
 
-#include <QDir>
+#include <QClipboard>
 #include <QDirIterator>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 using namespace cr;
-using Json = nlohmann::ordered_json;
 
 namespace tst_access_window_ns {
-QStringList* capturedMessages = nullptr;
-void captureMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
-    if (capturedMessages)
-        capturedMessages->append(text);
-    std::fprintf(stderr, "%s\n", qPrintable(text));
-}
-// This process's stdout and stderr into a file while it lives.
-class OutputCapture {
+
+using Json = nlohmann::ordered_json;
+
+// This process's stdout and stderr while it lives, through a pipe: every byte goes on at once to
+// where stdout went before, so a failure, a time-out or a process that dies still shows why, and is
+// kept for the check afterwards. Messages are written to the former stderr directly, so even the
+// last one before an abort is seen.
+class OutputTee {
 public:
-    explicit OutputCapture(const QString& file) {
+    OutputTee() {
         std::fflush(stdout);
         std::fflush(stderr);
-        fd_ = ::open(file.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int ends[2] = {-1, -1};
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return;
+        read_ = ends[0];
+        write_ = ends[1];
         out_ = ::dup(1);
         err_ = ::dup(2);
-        ::dup2(fd_, 1);
-        ::dup2(fd_, 2);
+        active = this;
+        ::dup2(write_, 1);
+        ::dup2(write_, 2);
+        const char note[] = "(this test's output is copied through a pipe while credentials are shown)\n";
+        writeAll(err_, note, sizeof note - 1);
+        reader_ = std::thread([this] {
+            char buffer[4096];
+            ssize_t n = 0;
+            while ((n = ::read(read_, buffer, sizeof buffer)) > 0) {
+                writeAll(out_, buffer, size_t(n));
+                const std::lock_guard<std::mutex> hold(mutex_);
+                bytes_.append(buffer, qsizetype(n));
+            }
+        });
+        previous_ = qInstallMessageHandler(&OutputTee::message);
     }
-    ~OutputCapture() {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        ::dup2(out_, 1);
-        ::dup2(err_, 2);
-        ::close(out_);
-        ::close(err_);
-        ::close(fd_);
+    ~OutputTee() { stop(); }
+    // Ends the copy; everything written until now.
+    QByteArray stop() {
+        if (reader_.joinable()) {
+            qInstallMessageHandler(previous_);
+            std::fflush(stdout);
+            std::fflush(stderr);
+            ::dup2(out_, 1);
+            ::dup2(err_, 2);
+            ::close(write_);
+            reader_.join();
+            ::close(read_);
+            ::close(out_);
+            ::close(err_);
+            active = nullptr;
+        }
+        const std::lock_guard<std::mutex> hold(mutex_);
+        return bytes_;
+    }
+    QStringList messages() const {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        return messages_;
     }
 
 private:
-    int fd_ = -1, out_ = -1, err_ = -1;
-};
-// The message handler for as long as it lives.
-class MessageCapture {
-public:
-    explicit MessageCapture(QStringList* into) {
-        capturedMessages = into;
-        previous_ = qInstallMessageHandler(captureMessage);
+    static void writeAll(int fd, const char* data, size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::write(fd, data, size);
+            if (n <= 0)
+                return;
+            data += n;
+            size -= size_t(n);
+        }
     }
-    ~MessageCapture() {
-        qInstallMessageHandler(previous_);
-        capturedMessages = nullptr;
+    static void message(QtMsgType, const QMessageLogContext&, const QString& text) {
+        OutputTee* self = active;
+        if (!self)
+            return;
+        const QByteArray line = text.toLocal8Bit() + '\n';
+        writeAll(self->err_, line.constData(), size_t(line.size()));
+        const std::lock_guard<std::mutex> hold(self->mutex_);
+        self->messages_ << text;
     }
 
-private:
+    static inline OutputTee* active = nullptr;
+    int read_ = -1, write_ = -1, out_ = -1, err_ = -1;
+    std::thread reader_;
+    mutable std::mutex mutex_;
+    QByteArray bytes_;
+    QStringList messages_;
     QtMessageHandler previous_ = nullptr;
 };
+
 bool holds(const QByteArray& bytes, const QString& secret) {
     const QByteArray utf8 = secret.toUtf8();
     const QByteArray utf16(reinterpret_cast<const char*>(secret.utf16()), secret.size() * 2);
@@ -90,213 +126,199 @@ bool holds(const QByteArray& bytes, const QString& secret) {
 class TestAccessWindow : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<devservice::DevService> service;
-    std::shared_ptr<ApiClient> client;
-    MemorySecureStorage* storage = nullptr;
+    std::unique_ptr<crtest::LiveWindow> w;
     std::shared_ptr<TestClock> clock;
-    std::unique_ptr<ProviderScope> scope;
-    std::unique_ptr<RootView> root;
-    std::unique_ptr<QQuickView> view;
 
-    static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out) {
-        if (!item || !item->isVisible())
-            return;
-        if (item->objectName() == name)
-            out << item;
-        for (QQuickItem* child : item->childItems())
-            collect(child, name, out);
-    }
-    QList<QQuickItem*> all(const QString& name) const {
-        QList<QQuickItem*> out;
-        collect(view->contentItem(), name, out);
-        return out;
-    }
-    QQuickItem* find(const QString& name) const {
-        const auto found = all(name);
-        return found.isEmpty() ? nullptr : found.last();
-    }
+    devservice::DevService& service() const { return w->service(); }
+    QQuickItem* find(const QString& name) const { return w->find(name); }
+    QList<QQuickItem*> all(const QString& name) const { return w->findAll(name); }
     // Any item (shown or not) whose text holds the value.
-    static bool anyText(QQuickItem* item, const QString& value, bool visibleOnly) {
-        if (!item || (visibleOnly && !item->isVisible()))
+    static bool anyText(QQuickItem* item, const QString& value, bool shownOnly) {
+        if (!item || (shownOnly && !item->isVisible()))
             return false;
         if (item->property("text").toString().contains(value))
             return true;
         for (QQuickItem* child : item->childItems())
-            if (anyText(child, value, visibleOnly))
+            if (anyText(child, value, shownOnly))
                 return true;
         return false;
     }
-    bool shows(const QString& text) const { return anyText(view->contentItem(), text, true); }
-    QQuickItem* button(const QString& text) const {
-        QList<QQuickItem*> out;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-            if (!item || !item->isVisible())
-                return;
-            if (item->inherits("QQuickAbstractButton") && item->property("text").toString() == text)
-                out << item;
-            for (QQuickItem* child : item->childItems())
-                walk(child);
-        };
-        walk(view->contentItem());
-        return out.isEmpty() ? nullptr : out.last();
-    }
-    void press(QQuickItem* item) {
-        QVERIFY(item);
-        QTRY_VERIFY(item->isEnabled());
-        QVERIFY(QMetaObject::invokeMethod(item, "clicked"));
-    }
-    Router& router() { return scope->read(routerProvider); }
+    bool shows(const QString& text) const { return anyText(w->content(), text, true); }
+    QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
     QAbstractItemModel* rows() const {
         QQuickItem* list = find(QStringLiteral("collectionList"));
         return list ? list->property("rows").value<QAbstractItemModel*>() : nullptr;
     }
-    void openResource(const QString& kind, const QString& search) {
-        router().go(QStringLiteral("/ridira/") + kind + QStringLiteral("?workspace=1001&search=") + search);
-        QTRY_VERIFY(find(QStringLiteral("liveResourcesPage")));
-        QTRY_VERIFY(rows() && rows()->rowCount() == 1);
-        QVERIFY(QMetaObject::invokeMethod(rows(), "open", Q_ARG(int, 0)));
-        QTRY_VERIFY(find(QStringLiteral("liveResourceDetail")));
+    // A kind's first list builds its page and list views, which takes seconds in a sanitized build
+    // and many more on a loaded machine: its row is waited for longer than a step.
+    bool openResource(const QString& kind, const QString& search) {
+        if (!w->open(QStringLiteral("/ridira/") + kind + QStringLiteral("?workspace=1001&search=") +
+                     search) ||
+            !crtest::waitUntil([&] { return rows() && rows()->rowCount() == 1; }, QStringLiteral("one row"), 90000))
+            return false;
+        return w->press(rows()->index(0, 0).data().toString()) &&
+               w->waitFor(QStringLiteral("liveResourceDetail"));
     }
-    void openTab(const QString& tab) {
-        press(find(QStringLiteral("tab-") + tab));
-        QTRY_VERIFY(find(QStringLiteral("tab-") + tab)->property("selected").toBool());
+    bool openTab(const QString& tab) {
+        return w->press(QStringLiteral("tab-") + tab) &&
+               crtest::waitUntil(
+                   [&] { return find(QStringLiteral("tab-") + tab)->property("selected").toBool(); },
+                   QStringLiteral("the tab %1").arg(tab));
     }
-    void shot(const QString& name) {
-        const QString dir = qEnvironmentVariable("CR_SCREENSHOT_DIR");
-        if (dir.isEmpty())
-            return;
-        QTest::qWait(200);
-        QDir().mkpath(dir);
-        view->grabWindow().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    // The close button of the sheet that holds content.
+    bool closeSheetOf(const QString& content) {
+        QQuickItem* close = nullptr;
+        for (QQuickItem* up = find(content); up && !close; up = up->parentItem())
+            close = w->find(QStringLiteral("closePanelButton"), up);
+        return w->press(close) && w->waitGone(content);
     }
-    void bothThemes(const QString& name) {
-        shot(name + QStringLiteral("-light"));
-        root->theme()->setChoice(QStringLiteral("dark"));
-        QTRY_VERIFY(root->theme()->dark());
-        shot(name + QStringLiteral("-dark"));
-        root->theme()->setChoice(QStringLiteral("light"));
-        QTRY_VERIFY(!root->theme()->dark());
+    // A sheet opened again by its button: the press that opened it last ends a few turns after the
+    // sheet closed, and until then a press is ignored, as it is for a user.
+    bool reopen(const QString& button, const QString& content) {
+        return crtest::waitUntil(
+            [&] {
+                if (find(content))
+                    return true;
+                QQuickItem* item = find(button);
+                if (!item || !w->whyNotPressable(item).isEmpty() || !w->press(item))
+                    return false;
+                return crtest::waitQuietly([&] { return find(content) != nullptr; }, 1000);
+            },
+            QStringLiteral("'%1' to open again").arg(content));
     }
-    ApiFormState* openForm() {
-        QQuickItem* form = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT_HELPER((form = find(QStringLiteral("apiForm"))) != nullptr, 30000);
-        return form->property("form").value<ApiFormState*>();
+    // The text a field of the open form shows.
+    QString fieldText(const QString& label) const {
+        QQuickItem* field = find(label);
+        QQuickItem* editor = field ? crtest::editorIn(field) : nullptr;
+        return editor ? editor->property("text").toString() : QStringLiteral("<no field %1>").arg(label);
     }
-    void typeCode(const QString& code) {
-        QQuickItem* field = find(QStringLiteral("secretRevealCode"));
-        QVERIFY(field);
-        auto* input = field->property("inputItem").value<QQuickItem*>();
-        QVERIFY(input);
-        input->forceActiveFocus();
-        QTRY_VERIFY(input->hasActiveFocus());
-        input->setProperty("text", QString());
-        for (const QChar c : code)
-            QTest::keyClick(view.get(), c.toLatin1());
-    }
-    void popTop(const QString& content) {
-        QQuickItem* item = find(content);
-        QVERIFY(item);
-        QObject* route = item->property("overlayRoute").value<QObject*>();
-        QVERIFY(route);
-        QVERIFY(QMetaObject::invokeMethod(route, "pop"));
-        QTRY_VERIFY(!find(content));
+    // A drag across a line, then select-all and copy from the keyboard, as a user who wants the
+    // text would try; the line takes none of it, so nothing reaches the clipboard.
+    bool nothingSelectable(QQuickItem* line) {
+        if (!line)
+            return false;
+        if (line->property("selectByMouse").toBool() || line->inherits("QQuickTextEdit") ||
+            line->inherits("QQuickTextInput")) {
+            QTest::qFail(qPrintable(crtest::describe(line) + QStringLiteral(" can be selected")), __FILE__,
+                         __LINE__);
+            return false;
+        }
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QQuickView* view = &w->view();
+        const QPoint start = line->mapToScene(QPointF(2, line->height() / 2)).toPoint();
+        const QPoint end = line->mapToScene(QPointF(line->width() - 2, line->height() / 2)).toPoint();
+        QTest::mousePress(view, Qt::LeftButton, {}, start);
+        QTest::mouseMove(view, end);
+        QTest::mouseRelease(view, Qt::LeftButton, {}, end);
+        QTest::mouseDClick(view, Qt::LeftButton, {}, start);
+        w->keys(QKeySequence::SelectAll);
+        w->keys(QKeySequence::Copy);
+        QCoreApplication::processEvents();
+        return crtest::waitUntil([&] { return clipboardText() == QLatin1String("before"); },
+                                 QStringLiteral("the clipboard to be left alone"), 2000);
     }
 
 private Q_SLOTS:
-    void initTestCase() { AppBottomSheetApi().setAnimationsDisabled(true); }
-
     void init() {
-        service = crtest::startService();
-        service->state<devservice::SessionArea>(devservice::SessionArea::key).preferences =
-            Json::parse(R"({"preferences":{"theme":"light"}})");
-        storage = new MemorySecureStorage();
-        client = makeShared<ApiClient>(storage);
-        storage->setParent(client.get());
         clock = std::make_shared<TestClock>();
-        scope = std::make_unique<ProviderScope>(std::vector<ProviderOverride>{
-            liveModeProvider.overrideWithValue(true), apiClientProvider.overrideWith(client),
-            clockProvider.overrideWith(std::static_pointer_cast<Clock>(clock))});
-        qputenv("CORVANE_RIDIRA_SERVICE_ORIGIN", service->origin().toUtf8());
-        SessionController& session = scope->read(sessionProvider);
-        crtest::wait(session.initialize());
-        auto& auth = devservice::authState(*service);
-        const devservice::AuthSession seed = auth.seedSession(QStringLiteral("u-1001"));
-        crtest::wait(session.accept(ApiReply{auth.signInData(seed), auth.signInMisc(seed)}));
-        crtest::wait(session.activate(QStringLiteral("1001")));
-        root = std::make_unique<RootView>(*scope, nullptr);
-        view = std::make_unique<QQuickView>();
-        view->resize(1280, 860);
-        QVERIFY(root->load(view.get()));
-        view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        crtest::WindowOptions options;
+        options.workspace = QStringLiteral("1001");
+        options.size = QSize(1280, 860);
+        options.overrides.push_back(clockProvider.overrideWith(std::static_pointer_cast<Clock>(clock)));
+        w = std::make_unique<crtest::LiveWindow>(std::move(options));
+        QVERIFY(w->ok());
+        QGuiApplication::clipboard()->clear();
     }
     void cleanup() {
-        view.reset();
-        root.reset();
-        scope.reset();
-        client.reset();
-        QTest::qWait(20);
-        service.reset();
-        qunsetenv("CORVANE_RIDIRA_SERVICE_ORIGIN");
+        w.reset();
+        clock.reset();
     }
 
     void databaseGrantsAndReveal() {
         const QString password = QStringLiteral("Pw-database-db_orders-q7Zr");
-        QTemporaryDir captureDir; // outside the program's own folders
-        QVERIFY(captureDir.isValid());
-        const QString captureFile = captureDir.filePath(QStringLiteral("output.txt"));
+        QByteArray output;
         QStringList messages;
         {
-            MessageCapture handler(&messages);
-            OutputCapture capture(captureFile);
-            openResource(QStringLiteral("dbs"), QStringLiteral("orders"));
-            openTab(QStringLiteral("Access"));
+            OutputTee tee;
+            QVERIFY(openResource(QStringLiteral("dbs"), QStringLiteral("orders")));
+            QVERIFY(openTab(QStringLiteral("Access")));
             QTRY_COMPARE(all(QStringLiteral("grantCard")).size(), 2);
             QVERIFY(shows(QStringLiteral("Grant existing user access")));
             QVERIFY(shows(QStringLiteral("Revoke access gr_2")));
             QVERIFY(shows(QStringLiteral("rotate database user 502")));
-            bothThemes(QStringLiteral("access-database-grants"));
+            w->bothThemes(QStringLiteral("access-database-grants"));
 
             // The database's own credentials from its Overview.
-            openTab(QStringLiteral("Overview"));
-            QTRY_VERIFY(find(QStringLiteral("secretRevealButton")));
-            bothThemes(QStringLiteral("access-database-overview"));
-            press(find(QStringLiteral("secretRevealButton")));
-            QTRY_VERIFY(find(QStringLiteral("secretReveal")));
+            QVERIFY(openTab(QStringLiteral("Overview")));
+            QVERIFY(w->waitFor(QStringLiteral("secretRevealButton")));
+            w->bothThemes(QStringLiteral("access-database-overview"));
+            QVERIFY(w->press(QStringLiteral("secretRevealButton")));
+            QVERIFY(w->waitFor(QStringLiteral("secretReveal")));
             QVERIFY(find(QStringLiteral("liveResourceDetail"))); // still beneath
-            QVERIFY(button(QStringLiteral("Send verification code")));
-            bothThemes(QStringLiteral("access-reveal-send"));
-            press(find(QStringLiteral("secretRevealSubmit")));
-            QTRY_VERIFY(find(QStringLiteral("secretRevealCode")));
-            QTRY_VERIFY(button(QStringLiteral("Verify and reveal")));
+            QVERIFY(w->waitFor(QStringLiteral("Send verification code")));
+            w->bothThemes(QStringLiteral("access-reveal-send"));
+            QVERIFY(w->press(QStringLiteral("secretRevealSubmit")));
+            QVERIFY(w->waitFor(QStringLiteral("secretRevealCode")));
+            QVERIFY(w->waitFor(QStringLiteral("Verify and reveal")));
 
-            typeCode(QStringLiteral("1111119"));
+            // Typing stops after six digits.
+            QVERIFY(w->type(QStringLiteral("secretRevealCode"), QStringLiteral("1111119")));
             auto* state = find(QStringLiteral("secretReveal"))->property("revealState").value<SecretRevealState*>();
             QVERIFY(state);
             QTRY_COMPARE(state->code(), QStringLiteral("111111"));
-            press(find(QStringLiteral("secretRevealSubmit")));
-            QTRY_VERIFY(shows(QStringLiteral("Check the entered details and try again.")));
-            bothThemes(QStringLiteral("access-reveal-wrong-code"));
+            QVERIFY(w->press(QStringLiteral("secretRevealSubmit")));
+            QVERIFY(crtest::waitUntil(
+                [&] { return shows(QStringLiteral("Check the entered details and try again.")); },
+                QStringLiteral("the wrong code's message")));
+            w->bothThemes(QStringLiteral("access-reveal-wrong-code"));
 
-            typeCode(devservice::accessArea(*service).otpCode);
-            QTRY_COMPARE(state->code(), devservice::accessArea(*service).otpCode);
-            press(find(QStringLiteral("secretRevealSubmit")));
-            QTRY_VERIFY(shows(QStringLiteral("password: ") + password));
+            QVERIFY(w->type(QStringLiteral("secretRevealCode"), devservice::accessArea(service()).otpCode));
+            QTRY_COMPARE(state->code(), devservice::accessArea(service()).otpCode);
+            QVERIFY(w->press(QStringLiteral("secretRevealSubmit")));
+            QVERIFY(crtest::waitUntil([&] { return shows(QStringLiteral("password: ") + password); },
+                                      QStringLiteral("the revealed password")));
             QVERIFY(!find(QStringLiteral("secretRevealCode")));
-            bothThemes(QStringLiteral("access-reveal-shown"));
+            w->bothThemes(QStringLiteral("access-reveal-shown"));
 
-            // After the minute nothing of it is on screen or in any item, shown or not.
+            // No line can be selected: the secret never reaches the selection without a press.
+            for (QQuickItem* line : all(QStringLiteral("secretRevealLine")))
+                QVERIFY(nothingSelectable(line));
+            // Copy puts the value alone on the clipboard; the minute takes it off again.
+            QVERIFY(w->press(QStringLiteral("Copy password")));
+            QTRY_COMPARE(clipboardText(), password);
+
+            // After the minute nothing of it is on screen, in any item (shown or not) or on the
+            // clipboard.
             clock->advance(60000);
             QTRY_VERIFY(!state->revealed());
-            QTRY_VERIFY(!anyText(view->contentItem(), password, false));
-            QVERIFY(button(QStringLiteral("Send verification code")));
-            popTop(QStringLiteral("secretReveal"));
-            QTest::qWait(50);
+            QTRY_VERIFY(!anyText(w->content(), password, false));
+            QTRY_COMPARE(clipboardText(), QString());
+            QVERIFY(w->waitFor(QStringLiteral("Send verification code")));
+
+            // Revealed again and copied, then something else copied: that stays when the
+            // credentials go with their sheet.
+            QVERIFY(w->press(QStringLiteral("secretRevealSubmit")));
+            QVERIFY(w->type(QStringLiteral("secretRevealCode"), devservice::accessArea(service()).otpCode));
+            QVERIFY(w->press(QStringLiteral("secretRevealSubmit")));
+            QVERIFY(w->press(QStringLiteral("Copy password")));
+            QTRY_COMPARE(clipboardText(), password);
+            QVERIFY(closeSheetOf(QStringLiteral("secretReveal")));
+            QTRY_COMPARE(clipboardText(), QString());
+            QVERIFY(reopen(QStringLiteral("secretRevealButton"), QStringLiteral("secretReveal")));
+            QVERIFY(w->press(QStringLiteral("secretRevealSubmit")));
+            QVERIFY(w->type(QStringLiteral("secretRevealCode"), devservice::accessArea(service()).otpCode));
+            QVERIFY(w->press(QStringLiteral("secretRevealSubmit")));
+            QVERIFY(w->press(QStringLiteral("Copy password")));
+            QTRY_COMPARE(clipboardText(), password);
+            QGuiApplication::clipboard()->setText(QStringLiteral("the user's own text"));
+            QVERIFY(closeSheetOf(QStringLiteral("secretReveal")));
+            QCOMPARE(clipboardText(), QStringLiteral("the user's own text"));
+            QVERIFY(!anyText(w->content(), password, false));
+            messages = tee.messages();
+            output = tee.stop();
         }
 
-        QFile out(captureFile);
-        QVERIFY(out.open(QIODevice::ReadOnly));
-        QVERIFY2(!holds(out.readAll(), password), "the secret reached the program's output");
+        QVERIFY2(!holds(output, password), "the secret reached the program's output");
         QVERIFY(!holds(messages.join(QLatin1Char('\n')).toUtf8(), password));
         int files = 0;
         QDirIterator it(crtest::isolatedRoot(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
@@ -308,88 +330,112 @@ private Q_SLOTS:
             QVERIFY2(!holds(f.readAll(), password), qPrintable(f.fileName()));
         }
         qInfo("scanned %d files of the program", files);
-        for (auto e = storage->entries.cbegin(); e != storage->entries.cend(); ++e)
+        for (auto e = w->storage().entries.cbegin(); e != w->storage().entries.cend(); ++e)
             QVERIFY2(!e.value().contains(password), qPrintable(e.key()));
     }
 
     void spaceKeysSharesPolicyAndBilling() {
-        devservice::storageState(*service).space(QStringLiteral("sp_assets")).billing = Json::parse(R"({
+        devservice::storageState(service()).space(QStringLiteral("sp_assets")).billing = Json::parse(R"({
             "usage": {"storedBytes": 5368709120, "remainingBytes": 102005473280, "downloadedBytesThisMonth": 1536},
             "allocations": [{"storageClass": "general", "allocatedBytes": 107374182400, "currency": "INR",
                              "monthlyAmountMinor": 49900, "termEndsAt": "2027-03-31"},
                             {"storageClass": "media", "allocatedBytes": 53687091200, "currency": "JPY",
                              "monthlyAmountMinor": 1500, "termEndsAt": "2027-01-31", "cancelAtPeriodEnd": true}],
             "canManage": false})");
-        openResource(QStringLiteral("spaces"), QStringLiteral("assets"));
+        QVERIFY(openResource(QStringLiteral("spaces"), QStringLiteral("assets")));
         const QString space = QStringLiteral("/api/v1/storage/spaces/sp_assets");
 
-        openTab(QStringLiteral("Access keys"));
+        QVERIFY(openTab(QStringLiteral("Access keys")));
         QTRY_COMPARE(all(QStringLiteral("accessKeyCard")).size(), 1);
         QVERIFY(shows(QStringLiteral("Revoke key ak_1")));
         QVERIFY(find(QStringLiteral("secretRevealButton")));
-        bothThemes(QStringLiteral("access-space-keys"));
+        w->bothThemes(QStringLiteral("access-space-keys"));
 
         // Cancelling the creation form sends nothing and opens no secret sheet.
-        press(find(QStringLiteral("createAccessKey")));
-        QVERIFY(openForm());
-        const auto created = service->requestsTo(space + QStringLiteral("/access-keys")).size();
-        press(find(QStringLiteral("apiFormCancel")));
-        QTRY_VERIFY(!find(QStringLiteral("apiForm")));
+        QVERIFY(w->press(QStringLiteral("createAccessKey")));
+        QVERIFY(w->waitFor(QStringLiteral("apiForm")));
+        const auto created = service().requestsTo(space + QStringLiteral("/access-keys")).size();
+        QVERIFY(w->press(QStringLiteral("apiFormCancel")));
+        QVERIFY(w->waitGone(QStringLiteral("apiForm")));
         // The close reloads the list; by then a result would have opened its sheet.
-        QTRY_VERIFY(service->requestsTo(space + QStringLiteral("/access-keys")).size() > created);
+        QTRY_VERIFY(service().requestsTo(space + QStringLiteral("/access-keys")).size() > created);
         QVERIFY(!find(QStringLiteral("newAccessKey")));
-        for (const auto& r : service->requestsTo(space + QStringLiteral("/access-keys")))
+        for (const auto& r : service().requestsTo(space + QStringLiteral("/access-keys")))
             QCOMPARE(r.method, QByteArray("GET"));
 
         // A new key's secret shows once, in its own sheet, and goes with it.
-        press(find(QStringLiteral("createAccessKey")));
-        ApiFormState* form = openForm();
-        QVERIFY(form);
-        QCOMPARE(form->text(QStringLiteral("permissions")), QStringLiteral("read"));
-        QCOMPARE(form->text(QStringLiteral("expiresInDays")), QStringLiteral("30"));
-        form->setText(QStringLiteral("name"), QStringLiteral("CI runner"));
-        press(find(QStringLiteral("apiFormConfirm")));
-        QTRY_VERIFY(find(QStringLiteral("newAccessKey")));
+        QVERIFY(w->press(QStringLiteral("createAccessKey")));
+        QVERIFY(w->waitFor(QStringLiteral("apiForm")));
+        QCOMPARE(fieldText(QStringLiteral("Permissions (read, write, delete)")), QStringLiteral("read"));
+        QCOMPARE(fieldText(QStringLiteral("Expiry in days")), QStringLiteral("30"));
+        QVERIFY(w->type(QStringLiteral("Key name"), QStringLiteral("CI runner")));
+        QVERIFY(w->press(QStringLiteral("apiFormConfirm")));
+        QVERIFY(w->waitFor(QStringLiteral("newAccessKey")));
         const QString secretLine = all(QStringLiteral("newAccessKeyLine")).last()->property("text").toString();
         QVERIFY2(secretLine.startsWith(QStringLiteral("Secret: sk-live-ak_")), qPrintable(secretLine));
+        const QString secret = secretLine.mid(8);
         QVERIFY(shows(QStringLiteral("Key: CVKAK_")));
-        bothThemes(QStringLiteral("access-space-new-key"));
-        popTop(QStringLiteral("newAccessKey"));
-        QTRY_VERIFY(!anyText(view->contentItem(), secretLine.mid(8), false));
+        QByteArray posted;
+        for (const auto& r : service().requestsTo(space + QStringLiteral("/access-keys")))
+            if (r.method == "POST")
+                posted = r.body;
+        QCOMPARE(Json::parse(posted.toStdString(), nullptr, false).value("name", std::string()),
+                 std::string("CI runner"));
+        w->bothThemes(QStringLiteral("access-space-new-key"));
+        // Neither line can be selected; Copy puts the secret alone on the clipboard, and closing the
+        // sheet takes it off again.
+        for (QQuickItem* line : all(QStringLiteral("newAccessKeyLine")))
+            QVERIFY(nothingSelectable(line));
+        QVERIFY(w->press(QStringLiteral("Copy secret")));
+        QTRY_COMPARE(clipboardText(), secret);
+        QVERIFY(closeSheetOf(QStringLiteral("newAccessKey")));
+        QTRY_VERIFY(!anyText(w->content(), secret, false));
+        QTRY_COMPARE(clipboardText(), QString());
         QTRY_COMPARE(all(QStringLiteral("accessKeyCard")).size(), 2);
 
-        openTab(QStringLiteral("Shares"));
+        QVERIFY(openTab(QStringLiteral("Shares")));
         QTRY_COMPARE(all(QStringLiteral("shareCard")).size(), 1);
         QVERIFY(!find(QStringLiteral("createAccessKey")));
         QVERIFY(!find(QStringLiteral("secretRevealButton")));
         QVERIFY(shows(QStringLiteral("Revoke share sh_1")));
-        bothThemes(QStringLiteral("access-space-shares"));
+        w->bothThemes(QStringLiteral("access-space-shares"));
 
-        openTab(QStringLiteral("Policy"));
-        QTRY_VERIFY(find(QStringLiteral("editStoragePolicy")));
-        bothThemes(QStringLiteral("access-space-policy"));
-        press(find(QStringLiteral("editStoragePolicy")));
-        form = openForm();
-        QVERIFY(form);
-        QCOMPARE(form->text(QStringLiteral("notificationChannels")), QStringLiteral("in_app,email"));
-        form->setText(QStringLiteral("maximumGib"), QStringLiteral("75"));
-        bothThemes(QStringLiteral("access-space-policy-form"));
-        press(find(QStringLiteral("apiFormConfirm")));
-        QTRY_VERIFY(!find(QStringLiteral("apiForm")));
-        QVERIFY(devservice::accessArea(*service).policyOf(QStringLiteral("sp_assets"))["effective"]["maximumGib"] == 75);
+        QVERIFY(openTab(QStringLiteral("Policy")));
+        QVERIFY(w->waitFor(QStringLiteral("editStoragePolicy")));
+        w->bothThemes(QStringLiteral("access-space-policy"));
+        QVERIFY(w->press(QStringLiteral("editStoragePolicy")));
+        QVERIFY(w->waitFor(QStringLiteral("apiForm")));
+        QCOMPARE(fieldText(QStringLiteral("Notification channels (in_app, email)")),
+                 QStringLiteral("in_app,email"));
+        QVERIFY(w->type(QStringLiteral("maximum Gib"), QStringLiteral("75")));
+        w->bothThemes(QStringLiteral("access-space-policy-form"));
+        QVERIFY(w->press(QStringLiteral("apiFormConfirm")));
+        QVERIFY(w->waitGone(QStringLiteral("apiForm")));
+        QVERIFY(devservice::accessArea(service()).policyOf(
+                    QStringLiteral("sp_assets"))["effective"]["maximumGib"] == 75);
 
-        openTab(QStringLiteral("Billing"));
-        QTRY_VERIFY(shows(QStringLiteral("₹499.00 / month")));
+        QVERIFY(openTab(QStringLiteral("Billing")));
+        QVERIFY(crtest::waitUntil([&] { return shows(QStringLiteral("₹499.00 / month")); },
+                                  QStringLiteral("the billing")));
         QVERIFY(shows(QStringLiteral("JPY 1500 / month")));
         QVERIFY(shows(QStringLiteral("Ends 31 Jan 2027")));
         QVERIFY(shows(QStringLiteral("5.0 GB")));
         QCOMPARE(all(QStringLiteral("allocationCard")).size(), 2);
-        bothThemes(QStringLiteral("access-space-billing"));
-        QVERIFY(!service->requestsTo(space + QStringLiteral("/billing")).isEmpty());
+        w->bothThemes(QStringLiteral("access-space-billing"));
+        QVERIFY(!service().requestsTo(space + QStringLiteral("/billing")).isEmpty());
     }
 };
 
+// Before the application object: output goes out line by line, so a run that is killed still shows
+// how far it came, and QtTest's own watchdog names a function that hangs before the suite's limit
+// of 300 s ends the process without a word.
+void beforeApplication() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "240000");
+}
+
 } // namespace tst_access_window_ns
 
-CR_TEST_MAIN(tst_access_window_ns::TestAccessWindow)
+CR_TEST_MAIN_WITH(tst_access_window_ns::TestAccessWindow, tst_access_window_ns::beforeApplication)
 #include "tst_access_window.moc"

@@ -468,6 +468,9 @@ private Q_SLOTS:
         QTest::newRow("prefix one letter") << "prefix" << "D" << stageformtext::badPrefix;
         QTest::newRow("prefix lower case") << "prefix" << "Db" << stageformtext::badPrefix;
         QTest::newRow("prefix digit first") << "prefix" << "1DB" << stageformtext::badPrefix;
+        QTest::newRow("prefix with a final line feed") << "prefix"
+                                                       << "DB\n"
+                                                       << stageformtext::badPrefix;
         QTest::newRow("prefix of 41") << "prefix" << QString(41, QLatin1Char('A')) << stageformtext::badPrefix;
         QTest::newRow("prefix of 40") << "prefix" << QString(40, QLatin1Char('A')) << "";
     }

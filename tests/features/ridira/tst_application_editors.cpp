@@ -316,7 +316,8 @@ private Q_SLOTS:
         QCOMPARE(ridira::backupFileName(QStringLiteral("apps"), Json::parse(R"({"id":"b"})")), QStringLiteral("backup-b.tar.gz"));
     }
 
-    // Into a new file with progress; a second run takes a free name and leaves the first file alone.
+    // Into a new file with progress; a second run into the same folder fails with the writer's
+    // message before anything is fetched, and the first file stays as it was.
     void downloadStreamsIntoANewFile() {
         QTemporaryDir dir;
         area().artifactBytes = 3 * 1024 * 1024 + 17;
@@ -333,6 +334,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!download.busy(), 20000);
         QCOMPARE(download.error(), QString());
         const QString first = dir.filePath(QStringLiteral("backup-bk_1.tar.gz"));
+        QCOMPARE(download.savedPath(), first);
         QFile file(first);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), expected);
@@ -345,11 +347,18 @@ private Q_SLOTS:
         QVERIFY(mark.open(QIODevice::WriteOnly | QIODevice::Truncate));
         mark.write("mine");
         mark.close();
+        service->clearLog();
+        const QStringList before = shown();
         download.start();
         QTRY_VERIFY_WITH_TIMEOUT(!download.busy(), 20000);
-        QCOMPARE(download.error(), QString());
-        QCOMPARE(download.savedPath(), dir.filePath(QStringLiteral("backup-bk_1 (2).tar.gz")));
-        QCOMPARE(QFileInfo(download.savedPath()).size(), expected.size());
+        QCOMPARE(download.error(),
+                 QStringLiteral("Restore would overwrite an existing file. Choose an empty destination."));
+        QCOMPARE(download.savedPath(), QString());
+        // No second "downloaded" notice (the first may have run out meanwhile).
+        QVERIFY(shown().count(ridira::backupDownloaded) <= before.count(ridira::backupDownloaded));
+        QCOMPARE(service->requestsTo(path).size(), 0);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+                 QStringList{QStringLiteral("backup-bk_1.tar.gz")});
         QVERIFY(mark.open(QIODevice::ReadOnly));
         QCOMPARE(mark.readAll(), QByteArray("mine"));
     }
@@ -388,10 +397,10 @@ private Q_SLOTS:
         QCOMPARE(service->requestsTo(path).size(), 0);
         QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 
-        // Cut once the body has begun, beside a file of the same name: that file stays as it was, and
-        // neither the free name nor a partial file is left.
+        // Cut once the body has begun, beside a file of the user's: that file stays as it was, and
+        // neither the backup's name nor a partial file is left.
         folders.beforeAnswer = nullptr;
-        QFile own(dir.filePath(QStringLiteral("backup-bk_1.tar.gz")));
+        QFile own(dir.filePath(QStringLiteral("backup-bk_1 (2).tar.gz")));
         QVERIFY(own.open(QIODevice::WriteOnly));
         own.write("mine");
         own.close();
@@ -404,7 +413,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!download.busy(), 20000);
         QVERIFY(!download.error().isEmpty());
         QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
-                 QStringList{QStringLiteral("backup-bk_1.tar.gz")});
+                 QStringList{QStringLiteral("backup-bk_1 (2).tar.gz")});
         QVERIFY(own.open(QIODevice::ReadOnly));
         QCOMPARE(own.readAll(), QByteArray("mine"));
     }

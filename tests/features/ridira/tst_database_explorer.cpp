@@ -105,6 +105,7 @@ private Q_SLOTS:
         QTest::newRow("schema narrows the objects") << "reporting" << "" << "" << "/explorer/objects?schema=reporting";
         QTest::newRow("no page is page 1") << "public" << "events" << "" << "/explorer/rows?schema=public&table=events&page=1";
         QTest::newRow("not an integer is page 1") << "public" << "events" << "2x" << "/explorer/rows?schema=public&table=events&page=1";
+        QTest::newRow("a final line feed is page 1") << "public" << "events" << "2\n" << "/explorer/rows?schema=public&table=events&page=1";
         QTest::newRow("signed page") << "public" << "events" << "+7" << "/explorer/rows?schema=public&table=events&page=7";
         QTest::newRow("zero is sent as it is") << "public" << "events" << "0" << "/explorer/rows?schema=public&table=events&page=0";
         QTest::newRow("negative is sent as it is") << "" << "events" << "-2" << "/explorer/rows?table=events&page=-2";
@@ -282,6 +283,8 @@ private Q_SLOTS:
         add("decimal comma", "numeric", "1,5", num);
         add("leading blank", "integer", " 1", num);
         add("trailing blank", "integer", "1 ", num);
+        add("final line feed", "integer", "1\n", num);
+        add("number and a final line feed", "numeric", "1.5\n", num);
         add("empty", "smallint", "", num);
         add("interval is text", "interval", "1 day 02:00:00", R"("1 day 02:00:00")");
         add("point is text", "point", "(1,2)", "\"(1,2)\"");

@@ -11,6 +11,7 @@
 #include "core/url_form.h"
 #include "features/ridira/database_workflows.h"
 #include "kit/api_form.h"
+#include "kit/feedback.h"
 #include "kit/theme/theme_state.h"
 #include "kit/widgets/app_bottom_sheet.h"
 #include "live_window.h"
@@ -113,8 +114,17 @@ private Q_SLOTS:
         QVERIFY(w->press(QStringLiteral("databaseRunQuery")));
         QVERIFY(w->waitFor(QStringLiteral("apiForm")));
         QVERIFY(w->type(QStringLiteral("SQL query"), QStringLiteral("select * from wide_metrics")));
+        QStringList notices;
+        FeedbackQueue& feedbackLine = w->scope().read(feedbackProvider);
+        const auto recorder = connect(&feedbackLine, &FeedbackQueue::currentChanged, this, [&] {
+            if (!feedbackLine.current().isEmpty())
+                notices << feedbackLine.current();
+        });
         QVERIFY(w->press(QStringLiteral("apiFormConfirm")));
         QVERIFY(w->waitFor(QStringLiteral("databaseResultGrid")));
+        // A query's run is a form like every write: its success says "Saved.", also for a SELECT.
+        QTRY_COMPARE(notices, QStringList{QStringLiteral("Saved.")});
+        disconnect(recorder);
         QVERIFY(w->waitForText(QStringLiteral("50 rows / 40 columns")));
         // Columns in the reply's order, not sorted by name.
         const QStringList wide =
@@ -178,6 +188,13 @@ private Q_SLOTS:
                      ->property("columnNames")
                      .toStringList(),
                  (QStringList{"id", "kind", "amount", "ok", "at"}));
+        // One card per row of the page, each the grid of its one row under its own heading.
+        QTRY_COMPARE(w->count(QStringLiteral("databaseRowCard")), int(devservice::DatabasesArea::pageSize));
+        for (QQuickItem* card : w->findAll(QStringLiteral("databaseRowCard"))) {
+            QCOMPARE(w->count(QStringLiteral("databaseResultDetails"), card), 1);
+            QVERIFY(w->textShown(QStringLiteral("Database results"), card));
+            QVERIFY(w->textShown(QStringLiteral("1 row / 5 columns"), card));
+        }
         QVERIFY(w->press(QStringLiteral("databaseNextPage")));
         QTRY_COMPARE(w->query(QStringLiteral("rowPage")), QStringLiteral("2"));
         QTRY_COMPARE(rowPages().size(), 2);

@@ -39,13 +39,13 @@ private Q_SLOTS:
                                            << "Shown" << "Databases" << "" << "";
         QTest::newRow("key and record id differ")
             << "dbs" << R"({"id":7,"publicId":"db_x","name":"x","engine":"mysql","status":"deploying:queued"})"
-            << true << "7" << "db_x" << "x" << "x" << "mysql" << "Deploying / queued";
+            << true << "7" << "db_x" << "x" << "x" << "mysql" << "deploying / queued";
         QTest::newRow("database without engine")
             << "dbs" << R"({"publicId":"p","databaseName":"d","visibility":"private","resourceStatus":"buildFailed","status":"x"})"
-            << true << "p" << "p" << "d" << "d" << "private" << "Build failed";
+            << true << "p" << "p" << "d" << "d" << "private" << "build Failed";
         QTest::newRow("application shows visibility")
             << "apps" << R"({"id":9,"publicId":9,"hostname":"h","engine":"node","visibility":"internal_only","status":"failed:build_error"})"
-            << true << "9" << "9" << "h" << "h" << "internal only" << "Failed / build error";
+            << true << "9" << "9" << "h" << "h" << "internal only" << "failed / build error";
     }
     void listRows() {
         QFETCH(QString, kind);
@@ -86,21 +86,37 @@ private Q_SLOTS:
                  QStringLiteral("/api/v1/storage/spaces?workspacePublicId=a%26b"));
     }
 
+    // The owner is the workspace id read as a number: only a number's own decimal text, to its
+    // last character, is one.
     void spaceOwnerIsANumberOrRefused_data() {
         QTest::addColumn<QString>("workspace");
-        QTest::addColumn<bool>("number");
-        QTest::newRow("decimal") << "42" << true;
-        QTest::newRow("not a number") << "ws-halvex" << false;
-        QTest::newRow("signed") << "-3" << false;
-        QTest::newRow("blank around") << " 42" << false;
-        QTest::newRow("too long") << "12345678901234567890" << false;
+        QTest::addColumn<qint64>("owner"); // -1: refused
+        QTest::newRow("decimal") << "42" << qint64(42);
+        QTest::newRow("seeded") << "1001" << qint64(1001);
+        QTest::newRow("zero") << "0" << qint64(0);
+        QTest::newRow("fifteen digits") << "999999999999999" << qint64(999999999999999);
+        QTest::newRow("not a number") << "ws-halvex" << qint64(-1);
+        QTest::newRow("signed") << "-3" << qint64(-1);
+        QTest::newRow("plus sign") << "+42" << qint64(-1);
+        QTest::newRow("blank around") << " 42" << qint64(-1);
+        QTest::newRow("final line feed") << "1001\n" << qint64(-1);
+        QTest::newRow("leading line feed") << "\n1001" << qint64(-1);
+        QTest::newRow("final carriage return") << "1001\r" << qint64(-1);
+        QTest::newRow("leading zeros") << "007" << qint64(-1);
+        QTest::newRow("two zeros") << "00" << qint64(-1);
+        QTest::newRow("empty") << "" << qint64(-1);
+        QTest::newRow("exponent") << "1e3" << qint64(-1);
+        QTest::newRow("sixteen digits") << "1000000000000000" << qint64(-1);
+        QTest::newRow("too long") << "12345678901234567890" << qint64(-1);
     }
     void spaceOwnerIsANumberOrRefused() {
         QFETCH(QString, workspace);
-        QFETCH(bool, number);
+        QFETCH(qint64, owner);
+        QCOMPARE(ridira::workspaceNumber(workspace).value_or(-1), owner);
         const Json form = ridira::creationForm(QStringLiteral("spaces"), workspace);
-        if (number) {
-            QCOMPARE(form["defaults"].dump(), std::string(R"({"ownerWorkspacePublicId":42,"visibility":"private"})"));
+        if (owner >= 0) {
+            QCOMPARE(form["defaults"].dump(),
+                     Json::object({{"ownerWorkspacePublicId", owner}, {"visibility", "private"}}).dump());
             QVERIFY(!form.contains("transform"));
             return;
         }
