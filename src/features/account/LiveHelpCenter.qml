@@ -56,7 +56,7 @@ Column {
         }
     }
 
-    ProgressBar {
+    KitProgressBar {
         objectName: "helpProgress"
         visible: helpState.loading
         width: parent.width

@@ -107,7 +107,7 @@ Column {
             }
         }
     }
-    ProgressBar {
+    KitProgressBar {
         visible: revealState.busy
         width: parent.width
         indeterminate: true
