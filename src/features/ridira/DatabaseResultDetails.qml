@@ -122,6 +122,8 @@ Column {
                 rightPadding: 8
                 topPadding: 6
                 bottomPadding: 6
+                Accessible.role: Accessible.Cell
+                Accessible.name: display
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 maximumLineCount: 3

@@ -8,6 +8,9 @@ Item {
     property string value
     implicitHeight: Math.max(labelText.implicitHeight, valueText.implicitHeight)
     implicitWidth: 280
+    Accessible.role: Accessible.StaticText
+    Accessible.name: row.label
+    Accessible.description: row.value
     Text {
         id: labelText
         anchors.left: parent.left
