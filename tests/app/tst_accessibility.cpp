@@ -64,8 +64,7 @@ QAccessibleInterface* reachableNamed(QQuickWindow* window, const QString& name) 
 
 // What a tool reads of a node besides its name.
 QString spokenValue(QAccessibleInterface* iface) {
-    const QString value = iface->text(QAccessible::Value);
-    return value.isEmpty() ? iface->text(QAccessible::Description) : value;
+    return iface->text(QAccessible::Value);
 }
 
 TST_A11Y_FOREIGN bool inside(const QQuickItem* item, const QQuickItem* ancestor) {
@@ -388,7 +387,7 @@ void TestAccessibility::shellChrome() {
     for (const char* label : {"Name", "Email", "Phone"}) {
         QAccessibleInterface* row = reachableNamed(&w.view(), QLatin1String(label));
         QVERIFY2(row && !spokenValue(row).isEmpty(), label);
-        QCOMPARE(spokenValue(row), row->object()->property("value").toString());
+        QCOMPARE(spokenValue(row), row->object()->property("text").toString());
     }
     QVERIFY(w.open(base));
 
@@ -425,6 +424,7 @@ void TestAccessibility::mail() {
     QTRY_VERIFY(reachableNamed(&w.view(), QStringLiteral("Redo")));
     for (const char* history : {"Undo", "Redo"})
         QVERIFY2(reachableNamed(&w.view(), QLatin1String(history))->state().disabled, history);
+    CHECK_ONLY_SHEET(w, QStringLiteral("Compose email"));
     CHECK_CONTROLS(topSheet(w), QStringLiteral("composer"));
 }
 
@@ -456,6 +456,17 @@ void TestAccessibility::backups() {
     QVERIFY(w.waitFor(QStringLiteral("Restore a device")));
     QTRY_VERIFY(reachableNamed(&w.view(), QStringLiteral("Choose folders to keep backed up.")));
     CHECK_CONTROLS(w.content(), QStringLiteral("backups"));
+
+    // Restoring a device starts in a sheet: only it is reachable, with its empty state.
+    QVERIFY(w.pressAccessible(QStringLiteral("Restore a device")));
+    QVERIFY(crtest::waitUntil([&] { return topSheet(w) != nullptr; }, QStringLiteral("the restore sheet")));
+    QTRY_VERIFY(reachableNamed(&w.view(), QStringLiteral("Close panel")));
+    QTRY_VERIFY(reachableNamed(&w.view(), QStringLiteral("No backups to restore yet.")));
+    CHECK_ONLY_SHEET(w, QStringLiteral("Restore a backup"));
+    CHECK_CONTROLS(topSheet(w), QStringLiteral("restore a device"));
+    QVERIFY(w.pressAccessible(QStringLiteral("Close panel")));
+    QVERIFY(crtest::waitUntil([&] { return topSheet(w) == nullptr; }, QStringLiteral("the sheet to close")));
+    QTRY_VERIFY(reachableNamed(&w.view(), QStringLiteral("Add folder")));
 }
 
 void TestAccessibility::resources() {

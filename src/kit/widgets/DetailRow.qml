@@ -8,9 +8,6 @@ Item {
     property string value
     implicitHeight: Math.max(labelText.implicitHeight, valueText.implicitHeight)
     implicitWidth: 280
-    Accessible.role: Accessible.StaticText
-    Accessible.name: row.label
-    Accessible.description: row.value
     Text {
         id: labelText
         anchors.left: parent.left
@@ -31,5 +28,10 @@ Item {
         font.pixelSize: 14
         font.weight: Font.DemiBold
         wrapMode: Text.Wrap
+        // Read as a labelled, read-only text: the label, then the value.
+        Accessible.role: Accessible.EditableText
+        Accessible.readOnly: true
+        Accessible.selectableText: true
+        Accessible.name: row.label
     }
 }
