@@ -47,6 +47,18 @@ QList<QAccessibleInterface*> reachable(QQuickWindow* window) {
     return out;
 }
 
+// Nodes whose parent, as they give it, is not the node that lists them: a tool going up from one
+// (as from the focused control) would land elsewhere than where it came down.
+QStringList strayNodes(QQuickWindow* window) {
+    QStringList out;
+    for (QAccessibleInterface* iface : reachable(window))
+        for (int i = 0; i < iface->childCount(); ++i)
+            if (QAccessibleInterface* child = iface->child(i); child && child->parent() != iface)
+                out << child->text(QAccessible::Name) + QStringLiteral(" (") +
+                           crtest::describe(qobject_cast<QQuickItem*>(child->object())) + QLatin1Char(')');
+    return out;
+}
+
 QStringList reachableNames(QQuickWindow* window) {
     QStringList names;
     for (QAccessibleInterface* iface : reachable(window))
@@ -113,8 +125,8 @@ QString describeControl(const Control& c) {
     return crtest::describe(c.item);
 }
 
-// What is wrong with the shown controls under root, as a tool meets them: no name, no press (or
-// toggle) action, or announced enabled while disabled (or the reverse).
+// What is wrong with the shown controls under root, as a tool meets them: no name, not where its
+// parent lists it, no press (or toggle) action, or announced enabled while disabled (or the reverse).
 QStringList controlFaults(QQuickItem* root, const QString& where, const QString& skip = {}) {
     toolConnects();
     QStringList faults;
@@ -139,6 +151,12 @@ QStringList controlFaults(QQuickItem* root, const QString& where, const QString&
             faults << where + QStringLiteral(": control without a name: ") + describeControl(c);
             continue;
         }
+        // A tool that walks up from the control (as it does from the focus) finds it again below.
+        QAccessibleInterface* up = iface->parent();
+        const int index = up ? up->indexOfChild(iface) : -1;
+        if (index < 0 || up->child(index) != iface)
+            faults << where + QStringLiteral(": control not among its parent's children: ") +
+                          describeControl(c);
         QAccessibleActionInterface* actions = iface->actionInterface();
         const QStringList names = actions ? actions->actionNames() : QStringList();
         if (!names.contains(QAccessibleActionInterface::pressAction()) ||
@@ -211,6 +229,8 @@ void checkOnlySheetReachable(crtest::LiveWindow& w, const QString& title) {
     QVERIFY2(names.contains(title), qPrintable(names.join(QLatin1Char('|'))));
     QVERIFY(names.contains(QStringLiteral("Close panel")));
     QVERIFY(!names.contains(QStringLiteral("Dismiss overlay")));
+    const QStringList stray = strayNodes(&w.view());
+    QVERIFY2(stray.isEmpty(), qPrintable(stray.join(QStringLiteral(", "))));
 }
 
 // The helpers record a failure and return; the test stops there too.
