@@ -102,13 +102,18 @@ TST_A11Y_FOREIGN int attachedRole(const QQuickItem* item) {
 TST_A11Y_FOREIGN QList<Control> controlsOf(QQuickItem* root, const QString& skip = {}) {
     QList<Control> out;
     std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-        if (!crtest::isShown(item) || (!skip.isEmpty() && item->objectName() == skip))
+        // A container without an area of its own (a column sized by nothing) may still show controls.
+        if (!item->isVisible() || qFuzzyIsNull(item->opacity()) ||
+            (!skip.isEmpty() && item->objectName() == skip))
             return;
+        const bool shown = crtest::isShown(item);
         const bool editable = (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")) &&
                               !item->property("readOnly").toBool();
         const int role = attachedRole(item);
-        if (item->inherits("QQuickCheckBox") || item->inherits("QQuickSwitch") ||
-            role == QAccessible::CheckBox)
+        if (!shown)
+            ;
+        else if (item->inherits("QQuickCheckBox") || item->inherits("QQuickSwitch") ||
+                 role == QAccessible::CheckBox)
             out << Control{item, Kind::Toggle};
         else if (item->inherits("QQuickAbstractButton") || role == QAccessible::Button)
             out << Control{item, Kind::Press};
@@ -179,12 +184,22 @@ QStringList controlFaults(QQuickItem* root, const QString& where, const QString&
     } while (0)
 
 // Presses every shown, enabled control under root through its accessible action: each press clicks
-// (or toggles) it; after each the window goes back to where it was.
-void pressEveryControl(QQuickItem* root, const std::function<void()>& reset, const QString& skip = {}) {
+// (or toggles) it; after each the window goes back to where it was. A page may build its controls
+// anew after a press (a sort, a visit elsewhere and back), so the next one is looked up again.
+void pressEveryControl(QQuickItem* rootItem, const std::function<void()>& reset, const QString& skip = {}) {
     toolConnects();
+    const QPointer<QQuickItem> root(rootItem);
     QStringList faults;
-    for (const Control& c : controlsOf(root, skip)) {
-        if (c.kind == Kind::Field || !c.item || !crtest::isShown(c.item) || !c.item->isEnabled())
+    int pressed = 0;
+    for (int n = 0; root && n < 200; ++n) {
+        QList<Control> pressable;
+        for (const Control& c : controlsOf(root, skip))
+            if (c.kind != Kind::Field)
+                pressable << c;
+        if (n >= pressable.size())
+            break;
+        const Control c = pressable.at(n);
+        if (!c.item || !c.item->isEnabled())
             continue;
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(c.item.data());
         if (!iface || !iface->actionInterface())
@@ -194,10 +209,13 @@ void pressEveryControl(QQuickItem* root, const std::function<void()>& reset, con
         QSignalSpy clicked(c.item.data(), button ? SIGNAL(clicked()) : SIGNAL(destroyed()));
         QSignalSpy toggled(c.item.data(), button ? SIGNAL(checkedChanged()) : SIGNAL(destroyed()));
         iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        ++pressed;
         if (button && clicked.isEmpty() && (c.kind != Kind::Toggle || toggled.isEmpty()))
             faults << QStringLiteral("press action does nothing: ") + before;
         reset();
     }
+    if (pressed == 0)
+        faults << QStringLiteral("nothing to press");
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 
@@ -270,6 +288,33 @@ crtest::WindowOptions atWorkspace(const QString& address = {}) {
     options.workspace = QStringLiteral("1001");
     options.address = address;
     return options;
+}
+
+// Whether a popup (a menu, a drop-down's list) shows in the window's overlay.
+TST_A11Y_FOREIGN bool popupShown(QQuickWindow* window) {
+    for (QQuickItem* layer : window->contentItem()->childItems())
+        if (layer->inherits("QQuickOverlay"))
+            for (QQuickItem* popup : layer->childItems())
+                if (popup->isVisible())
+                    return true;
+    return false;
+}
+
+// After a press: back at base, with any sheet the press opened closed.
+std::function<void()> backTo(crtest::LiveWindow& w, const QString& base) {
+    return [&w, base] {
+        // What the press started (a sheet opening) lands first.
+        QVERIFY(w.settle());
+        if (w.router().location() != base)
+            w.router().go(base);
+        QTRY_COMPARE(w.router().location(), base);
+        QTRY_VERIFY(topSheet(w) == nullptr);
+        // A menu the press opened closes on Escape, as a user closes it.
+        const auto popupOpen = [&w] { return popupShown(&w.view()); };
+        if (popupOpen())
+            w.key(Qt::Key_Escape);
+        QTRY_VERIFY(!popupOpen());
+    };
 }
 
 class TestAccessibility : public QObject {
@@ -428,6 +473,7 @@ void TestAccessibility::mail() {
     QVERIFY(w.ok());
     QVERIFY(w.waitFor(QStringLiteral("mailRow-inbox-0")));
     CHECK_CONTROLS(w.content(), QStringLiteral("mail"));
+    PRESS_EVERY_CONTROL(w.find(QStringLiteral("shellPage")), backTo(w, w.router().location()));
 
     // The outbox sheet: its empty state is read; the page and the rail beneath it are not.
     QVERIFY(w.pressAccessible(QStringLiteral("Outbox")));
@@ -453,6 +499,7 @@ void TestAccessibility::files() {
     QVERIFY(w.ok());
     QTRY_VERIFY(reachableNamed(&w.view(), QStringLiteral("Halvex Vazaz files")));
     CHECK_CONTROLS(w.content(), QStringLiteral("file managers"));
+    PRESS_EVERY_CONTROL(w.find(QStringLiteral("shellPage")), backTo(w, w.router().location()));
     QVERIFY(w.pressAccessible(QStringLiteral("Halvex Vazaz files")));
     QVERIFY(crtest::waitUntil([&] { return !w.query(QStringLiteral("space")).isEmpty(); },
                               QStringLiteral("the file manager to open")));
@@ -476,6 +523,18 @@ void TestAccessibility::backups() {
     QVERIFY(w.waitFor(QStringLiteral("Restore a device")));
     QTRY_VERIFY(reachableNamed(&w.view(), QStringLiteral("Choose folders to keep backed up.")));
     CHECK_CONTROLS(w.content(), QStringLiteral("backups"));
+    // A press there works before a sheet opens: back only once it opened or the page is idle again.
+    const auto idle = [&] {
+        QQuickItem* restore = w.find(QStringLiteral("restoreDevice"));
+        return restore && restore->isEnabled();
+    };
+    const auto back = backTo(w, w.router().location());
+    PRESS_EVERY_CONTROL(w.find(QStringLiteral("shellPage")), [&] {
+        QVERIFY(crtest::waitUntil([&] { return topSheet(w) != nullptr || idle(); },
+                                  QStringLiteral("a sheet or the page idle")));
+        back();
+        QVERIFY(crtest::waitUntil(idle, QStringLiteral("the page idle")));
+    });
 
     // Restoring a device starts in a sheet: only it is reachable, with its empty state.
     QVERIFY(w.pressAccessible(QStringLiteral("Restore a device")));
@@ -504,6 +563,7 @@ void TestAccessibility::resources() {
         QTRY_COMPARE(w.router().path(), QLatin1String(kind.path));
         QTRY_VERIFY(reachableNamed(&w.view(), QLatin1String(kind.row)));
         CHECK_CONTROLS(w.content(), QLatin1String(kind.path));
+        PRESS_EVERY_CONTROL(w.find(QStringLiteral("shellPage")), backTo(w, w.router().location()));
 
         // The detail sheet of one: only it is reachable, and its record gives its values.
         QVERIFY(w.pressAccessible(QLatin1String(kind.row)));
@@ -573,6 +633,7 @@ void TestAccessibility::account() {
     QVERIFY(w.open(QStringLiteral("/account/settings?workspace=1001")));
     QVERIFY(w.waitFor(QStringLiteral("desktopBackupSwitch")));
     CHECK_CONTROLS(w.content(), QStringLiteral("settings"));
+    PRESS_EVERY_CONTROL(w.find(QStringLiteral("shellPage")), backTo(w, w.router().location()));
 
     // A row of the settings list is pressed as a click presses it.
     QVERIFY(w.pressAccessible(QStringLiteral("Orders & invoices")));
@@ -589,10 +650,16 @@ void TestAccessibility::account() {
     CHECK_CONTROLS(w.content(), QStringLiteral("store"));
 
     // The cart, empty: its empty state is read, and only the cart is reachable.
+    const QString store = w.router().location();
     QVERIFY(w.pressAccessible(QStringLiteral("Your cart")));
     QTRY_VERIFY(reachableNamed(&w.view(), QStringLiteral("Your cart is empty")));
     QVERIFY(reachableNamed(&w.view(), QStringLiteral("Choose something from the Store to get started.")));
     CHECK_ONLY_SHEET(w, QStringLiteral("Your cart"));
+    QVERIFY(w.pressAccessible(QStringLiteral("Close panel")));
+    QVERIFY(crtest::waitUntil([&] { return topSheet(w) == nullptr; }, QStringLiteral("the cart to close")));
+
+    // Then every control of the store (some fill the cart).
+    PRESS_EVERY_CONTROL(w.find(QStringLiteral("shellPage")), backTo(w, store));
 }
 
 } // namespace tst_accessibility_ns
