@@ -300,20 +300,32 @@ TST_A11Y_FOREIGN bool popupShown(QQuickWindow* window) {
     return false;
 }
 
-// After a press: back at base, with any sheet the press opened closed.
+// After a press: back at base, with any sheet or menu the press opened closed.
 std::function<void()> backTo(crtest::LiveWindow& w, const QString& base) {
     return [&w, base] {
-        // What the press started (a sheet opening) lands first.
-        QVERIFY(w.settle());
-        if (w.router().location() != base)
-            w.router().go(base);
-        QTRY_COMPARE(w.router().location(), base);
-        QTRY_VERIFY(topSheet(w) == nullptr);
-        // A menu the press opened closes on Escape, as a user closes it.
-        const auto popupOpen = [&w] { return popupShown(&w.view()); };
-        if (popupOpen())
+        // What the press started (a sheet opening in steps) lands first: the address, the sheets
+        // and the menus stay as they are over three frames in a row.
+        const auto seen = [&w] {
+            return w.router().location() +
+                   QString::number(w.findAll(QStringLiteral("overlaySheetArea")).size()) +
+                   (popupShown(&w.view()) ? QStringLiteral("+menu") : QString());
+        };
+        QString last = seen();
+        for (int still = 0, frames = 0; still < 3 && frames < 200; ++frames) {
+            QVERIFY(w.settle());
+            const QString now = seen();
+            still = now == last ? still + 1 : 0;
+            last = now;
+        }
+        // A menu closes on Escape, as a user closes it.
+        if (popupShown(&w.view()))
             w.key(Qt::Key_Escape);
-        QTRY_VERIFY(!popupOpen());
+        QTRY_VERIFY(!popupShown(&w.view()));
+        QTRY_VERIFY([&] {
+            if (w.router().location() != base)
+                w.router().go(base);
+            return w.router().location() == base && topSheet(w) == nullptr;
+        }());
     };
 }
 
