@@ -10,6 +10,14 @@
 // best pass shows what the client itself costs, the median what a run may expect.
 //   backup_bench [--small-files N] [--small-kib K] [--large-files N] [--large-mib M] [--passes N]
 //                [--service thread|process]
+// With --table the bench measures instead, with the service in a child process and the medians of
+// --passes passes (each a fresh service, plan and restore folder): first backups and verified
+// restores of --table-small small files (20,000 by default) and of a tenth of them (the growth from
+// one to the other), and of one --table-large-mib file (1 GiB by default) against a one-core SHA-256
+// pass over it; beside each, restic (when installed) backing up the same folder into, and restoring
+// it from, a repository in memory-backed storage (/dev/shm), with the processor time of each side.
+// Run it pinned, e.g. taskset -c 4-7 backup_bench --table: the service and restic inherit the cores.
+//   backup_bench --table [--table-small N] [--table-large-mib M] [--passes N]
 
 #include "area_auth.h"
 #include "core/api/api_client.h"
@@ -36,6 +44,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -176,6 +185,13 @@ double peakMiB() {
     return usage.ru_maxrss / 1024.0;
 }
 
+double cpuSeconds(int who) {
+    struct rusage usage;
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // The service alone (the child of --service process): prints its origin and a signed-in session as
 // one JSON line, serves until its input closes, then prints its own peak memory and ends.
 int serve(int argc, char** argv, const QString& dataDir) {
@@ -206,8 +222,291 @@ int serve(int argc, char** argv, const QString& dataDir) {
         }
     });
     app.exec();
-    std::printf("%.3f\n", peakMiB());
+    std::printf("%.3f %.3f\n", peakMiB(), cpuSeconds(RUSAGE_SELF));
     std::fflush(stdout);
+    return 0;
+}
+
+// --table: the service in a child process of its own for each pass, started and ended around it.
+struct ServiceChild {
+    QProcess process;
+    QTemporaryDir data{QDir(QStringLiteral("/dev/shm")).exists()
+                           ? QStringLiteral("/dev/shm/cr-bench-service-XXXXXX")
+                           : QDir::tempPath() + QStringLiteral("/cr-bench-service-XXXXXX")};
+    QString origin, userId;
+    devservice::Json signInData, signInMisc;
+    double peak = 0, cpu = 0;
+
+    bool start() {
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--serve"), data.path()});
+        if (!process.waitForStarted() || !process.waitForReadyRead(30000) || !process.canReadLine())
+            return false;
+        const QByteArray hello = process.readLine();
+        const devservice::Json j =
+            devservice::Json::parse(hello.constData(), hello.constData() + hello.size());
+        origin = QString::fromStdString(j["origin"].get<std::string>());
+        userId = QString::fromStdString(j["userId"].get<std::string>());
+        signInData = j["data"];
+        signInMisc = j["misc"];
+        return true;
+    }
+    void stop() {
+        process.closeWriteChannel();
+        process.waitForFinished(60000);
+        const QList<QByteArray> out = process.readAllStandardOutput().trimmed().split(' ');
+        peak = out.value(0).toDouble();
+        cpu = out.value(1).toDouble();
+    }
+};
+
+// One timed step: its wall time and the processor time of this process (the client) or of the
+// children that ended during it (restic).
+struct Step {
+    double seconds = 0, cpu = 0;
+};
+
+struct Series {
+    QList<double> seconds, cpu;
+    void add(const Step& s) {
+        seconds.append(s.seconds);
+        cpu.append(s.cpu);
+    }
+    static double medianOf(QList<double> v) {
+        if (v.isEmpty())
+            return 0;
+        std::sort(v.begin(), v.end());
+        const qsizetype n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+    double median() const { return medianOf(seconds); }
+    double cpuMedian() const { return medianOf(cpu); }
+};
+
+// The client: one service, a first backup of a fresh plan and a verified restore of its snapshot.
+bool clientPass(const QString& source, const QString& target, Series* backup, Series* restore,
+                Series* serviceCpu, double* servicePeak) {
+    ServiceChild service;
+    if (!service.start()) {
+        std::fprintf(stderr, "the service process did not start\n");
+        return false;
+    }
+    bool equal = false;
+    {
+        MemorySecureStorage storage;
+        ApiClient client(&storage);
+        client.configure(service.origin);
+        finish(client.accept(ApiReply{service.signInData, service.signInMisc}));
+        LocalBackupStore store;
+        BackupEngine engine(&client, BackupDevice(&storage), &store);
+        BackupPlan p;
+        p.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        p.name = QStringLiteral("table");
+        p.root = source;
+        p.server = client.server();
+        p.userId = service.userId;
+        p.workspace = QStringLiteral("1");
+        p.spaceId = QStringLiteral("space-1");
+        p.schedule = BackupSchedule::interval(1, QStringLiteral("hours"));
+        p.status = backup_status::ready;
+        finish(store.save({p}));
+
+        ::sync();
+        QElapsedTimer timer;
+        double cpu0 = cpuSeconds(RUSAGE_SELF);
+        timer.start();
+        finish(engine.run(p));
+        backup->add({timer.nsecsElapsed() / 1e9, cpuSeconds(RUSAGE_SELF) - cpu0});
+
+        QList<OrderedJson> snapshots;
+        auto listing = [&]() -> QCoro::Task<void> {
+            auto list = engine.snapshots(p);
+            snapshots = co_await list;
+        };
+        finish(listing());
+        QDir().mkpath(target);
+        ::sync();
+        cpu0 = cpuSeconds(RUSAGE_SELF);
+        timer.restart();
+        finish(engine.restore(p, snapshots.last(), target, {}));
+        restore->add({timer.nsecsElapsed() / 1e9, cpuSeconds(RUSAGE_SELF) - cpu0});
+        client.close();
+        equal = sameTree(source, target);
+    }
+    service.stop();
+    serviceCpu->seconds.append(service.cpu);
+    *servicePeak = std::max(*servicePeak, service.peak);
+    QDir(target).removeRecursively();
+    ::sync();
+    if (!equal)
+        std::fprintf(stderr, "a restored tree differs from the source\n");
+    return equal;
+}
+
+// Runs restic with its repository and cache in `repo`; the step's time, or a negative one on failure.
+Step runRestic(const QString& repo, const QStringList& args) {
+    QProcess restic;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RESTIC_REPOSITORY"), repo + QStringLiteral("/repo"));
+    env.insert(QStringLiteral("RESTIC_PASSWORD"), QStringLiteral("bench"));
+    env.insert(QStringLiteral("RESTIC_CACHE_DIR"), repo + QStringLiteral("/cache"));
+    restic.setProcessEnvironment(env);
+    restic.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    restic.setStandardOutputFile(QProcess::nullDevice());
+    const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
+    QElapsedTimer timer;
+    timer.start();
+    restic.start(QStringLiteral("restic"), args);
+    if (!restic.waitForFinished(-1) || restic.exitStatus() != QProcess::NormalExit || restic.exitCode() != 0)
+        return {-1, 0};
+    return {timer.nsecsElapsed() / 1e9, cpuSeconds(RUSAGE_CHILDREN) - cpu0};
+}
+
+// restic: a fresh repository in memory-backed storage, a first backup and a verified restore.
+bool resticPass(const QString& source, const QString& target, Series* backup, Series* restore) {
+    QTemporaryDir repo(QDir(QStringLiteral("/dev/shm")).exists()
+                           ? QStringLiteral("/dev/shm/cr-bench-restic-XXXXXX")
+                           : QDir::tempPath() + QStringLiteral("/cr-bench-restic-XXXXXX"));
+    if (runRestic(repo.path(), {QStringLiteral("init"), QStringLiteral("-q")}).seconds < 0)
+        return false;
+    ::sync();
+    const Step b = runRestic(repo.path(), {QStringLiteral("backup"), QStringLiteral("-q"),
+                                           QStringLiteral("--compression"), QStringLiteral("off"),
+                                           QStringLiteral("--host"), QStringLiteral("bench"), source});
+    QDir().mkpath(target);
+    ::sync();
+    const Step r =
+        runRestic(repo.path(), {QStringLiteral("restore"), QStringLiteral("latest"), QStringLiteral("-q"),
+                                QStringLiteral("--verify"), QStringLiteral("--target"), target});
+    QDir(target).removeRecursively();
+    ::sync();
+    if (b.seconds < 0 || r.seconds < 0)
+        return false;
+    backup->add(b);
+    restore->add(r);
+    return true;
+}
+
+bool haveRestic() {
+    QProcess probe;
+    probe.start(QStringLiteral("restic"), {QStringLiteral("version")});
+    return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit &&
+           probe.exitCode() == 0;
+}
+
+struct Case {
+    Series backup, restore, serviceCpu, resticBackup, resticRestore, hash;
+};
+
+void ratioLine(const char* name, double value, double goal, bool atMost) {
+    const bool met = atMost ? value <= goal : value >= goal;
+    std::printf("%s: %.3f ratio (goal %s %.2f: %s)\n", name, value, atMost ? "<=" : ">=", goal,
+                met ? "met" : "missed");
+    std::fflush(stdout);
+}
+
+int table(const QString& home, int smallFiles, int largeMiB, int passes) {
+    const bool restic = haveRestic();
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    sched_getaffinity(0, sizeof cores, &cores);
+    std::printf("backup_bench --table: %d passes, medians; %d cores for the client, its service and restic\n",
+                passes, CPU_COUNT(&cores));
+    if (!restic)
+        std::printf(
+            "restic is not installed: the rows against restic are skipped (apt-get install restic)\n");
+    std::printf(
+        "restic: repository and cache in /dev/shm, no compression, restore with --verify; the service's "
+        "objects in /dev/shm; sources and restores on %s\n",
+        qPrintable(QDir::tempPath()));
+    std::fflush(stdout);
+
+    const int fewFiles = std::max(1, smallFiles / 10);
+    const QString few = home + QStringLiteral("/table-few");
+    const QString many = home + QStringLiteral("/table-many");
+    const QString large = home + QStringLiteral("/table-large");
+    const QString target = home + QStringLiteral("/table-restored");
+    writeTree(few, fewFiles, 4 * 1024, 3);
+    writeTree(many, smallFiles, 4 * 1024, 4);
+    writeTree(large, 1, qint64(largeMiB) * 1024 * 1024, 5);
+    ::sync();
+
+    Case cFew, cMany, cLarge;
+    double servicePeak = 0;
+    bool ok = true;
+    qint64 largeBytes = 0;
+    for (int pass = 0; pass < passes && ok; ++pass) {
+        for (auto [source, c] : {std::pair{few, &cFew}, std::pair{many, &cMany}, std::pair{large, &cLarge}}) {
+            if (c == &cLarge) {
+                QElapsedTimer t;
+                t.start();
+                const double cpu0 = cpuSeconds(RUSAGE_SELF);
+                c->hash.add({hashBaseline(large, &largeBytes), cpuSeconds(RUSAGE_SELF) - cpu0});
+            }
+            ok = ok && clientPass(source, target, &c->backup, &c->restore, &c->serviceCpu, &servicePeak);
+            if (restic && !resticPass(source, target, &c->resticBackup, &c->resticRestore)) {
+                std::fprintf(stderr, "restic failed\n");
+                ok = false;
+            }
+        }
+        std::fprintf(stderr, "pass %d of %d done\n", pass + 1, passes);
+    }
+    if (!ok)
+        return 1;
+
+    const auto caseLines = [&](const char* label, int files, const Case& c) {
+        std::printf("-- %s\n", label);
+        line("  client first backup", c.backup.median(), "s");
+        line("  client first backup, processor", c.backup.cpuMedian(), "s");
+        line("  client verified restore", c.restore.median(), "s");
+        line("  client verified restore, processor", c.restore.cpuMedian(), "s");
+        line("  service processor, whole pass", c.serviceCpu.median(), "s");
+        if (files > 1) {
+            line("  client backup throughput", files / c.backup.median(), "files/s");
+            line("  client restore throughput", files / c.restore.median(), "files/s");
+        }
+        if (restic) {
+            line("  restic first backup", c.resticBackup.median(), "s");
+            line("  restic first backup, processor", c.resticBackup.cpuMedian(), "s");
+            line("  restic verified restore", c.resticRestore.median(), "s");
+            line("  restic verified restore, processor", c.resticRestore.cpuMedian(), "s");
+            line("  client / restic processor, backup", c.backup.cpuMedian() / c.resticBackup.cpuMedian(),
+                 "ratio");
+            line("  client / restic processor, restore", c.restore.cpuMedian() / c.resticRestore.cpuMedian(),
+                 "ratio");
+        }
+    };
+    caseLines(qPrintable(QStringLiteral("%1 small files of 4 KiB").arg(fewFiles)), fewFiles, cFew);
+    caseLines(qPrintable(QStringLiteral("%1 small files of 4 KiB").arg(smallFiles)), smallFiles, cMany);
+    caseLines(qPrintable(QStringLiteral("one file of %1 MiB").arg(largeMiB)), 1, cLarge);
+    line("  one-core SHA-256 pass over it", cLarge.hash.median(), "s");
+
+    std::printf("== against the goals (medians of %d passes)\n", passes);
+    if (restic) {
+        ratioLine("first backup, small files, client / restic",
+                  cMany.backup.median() / cMany.resticBackup.median(), 1.0, true);
+        ratioLine("verified restore, small files, client / restic",
+                  cMany.restore.median() / cMany.resticRestore.median(), 1.0, true);
+    }
+    ratioLine("growth of the client's backup, few to many small files",
+              cMany.backup.median() / cFew.backup.median(), 10.0, true);
+    ratioLine("growth of the client's restore, few to many small files",
+              cMany.restore.median() / cFew.restore.median(), 10.0, true);
+    if (restic) {
+        line("growth of restic's backup, few to many small files",
+             cMany.resticBackup.median() / cFew.resticBackup.median(), "ratio");
+        line("growth of restic's restore, few to many small files",
+             cMany.resticRestore.median() / cFew.resticRestore.median(), "ratio");
+    }
+    const double throughput = smallFiles / cMany.restore.median();
+    std::printf("small restore throughput: %.0f files/s (goal >= 2000: %s)\n", throughput,
+                throughput >= 2000 ? "met" : "missed");
+    ratioLine("verified restore of the large file / one-core hash pass",
+              cLarge.hash.median() / cLarge.restore.median(), 0.9, false);
+    ratioLine("first backup of the large file / one-core hash pass",
+              cLarge.hash.median() / cLarge.backup.median(), 0.45, false);
+    line("peak resident memory (client alone)", peakMiB(), "MiB");
+    line("peak resident memory of the service processes", servicePeak, "MiB");
     return 0;
 }
 
@@ -229,11 +528,18 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("corvane-ridira"));
     int smallFiles = 2000, smallKiB = 4, largeFiles = 4, largeMiB = 64, passes = 5;
-    bool serviceProcess = false;
-    const QStringList args = app.arguments();
+    int tableSmall = 20000, tableLargeMiB = 1024;
+    bool serviceProcess = false, tableMode = false;
+    QStringList args = app.arguments();
+    if (args.removeAll(QStringLiteral("--table")) > 0)
+        tableMode = true;
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
         const int v = args[i + 1].toInt();
-        if (args[i] == QLatin1String("--service"))
+        if (args[i] == QLatin1String("--table-small") && v > 0)
+            tableSmall = v;
+        else if (args[i] == QLatin1String("--table-large-mib") && v > 0)
+            tableLargeMiB = v;
+        else if (args[i] == QLatin1String("--service"))
             serviceProcess = args[i + 1] == QLatin1String("process");
         else if (args[i] == QLatin1String("--small-files"))
             smallFiles = v;
@@ -250,6 +556,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+
+    if (tableMode)
+        return table(home.path(), tableSmall, tableLargeMiB, passes);
 
     // The service on its own thread, as a real one runs apart from the client, or in a process of
     // its own.
@@ -271,7 +580,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         const QByteArray hello = child.readLine();
-        const devservice::Json j = devservice::Json::parse(hello.constData(), hello.constData() + hello.size());
+        const devservice::Json j =
+            devservice::Json::parse(hello.constData(), hello.constData() + hello.size());
         origin = QString::fromStdString(j["origin"].get<std::string>());
         userId = QString::fromStdString(j["userId"].get<std::string>());
         signInData = j["data"];
@@ -415,7 +725,8 @@ int main(int argc, char** argv) {
         line("restore / copy-and-flush baseline", largeWrite.best() / restore.best(), "ratio");
         line("restore / copy-and-flush baseline (medians)", largeWrite.median() / restore.median(), "ratio");
         line("restored trees equal source", equal ? 1 : 0, "bool");
-        line(serviceProcess ? "peak resident memory (client alone)" : "peak resident memory", peakMiB(), "MiB");
+        line(serviceProcess ? "peak resident memory (client alone)" : "peak resident memory", peakMiB(),
+             "MiB");
         if (!equal) {
             std::fprintf(stderr, "a restored tree differs from the source\n");
             code = 1;
@@ -430,7 +741,7 @@ int main(int argc, char** argv) {
     } else {
         child.closeWriteChannel();
         child.waitForFinished(30000);
-        const QByteArray peak = child.readAllStandardOutput().trimmed();
+        const QByteArray peak = child.readAllStandardOutput().trimmed().split(' ').value(0);
         line("peak resident memory of the service process", peak.toDouble(), "MiB");
     }
     return code;

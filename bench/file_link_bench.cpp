@@ -1,8 +1,11 @@
 // Measures the private file link of one large file against the local service on loopback (the
-// service on a thread of its own, keeping parts on disk): the dialog's streamed SHA-256 and lookup
-// beside a plain OpenSSL read-and-hash of the same file in this run, the upload in parts with one
-// dropped connection and its resume, the link, and a second share that reuses the stored file.
-// Prints the times, the throughput ratio (goal: at least 0.6) and the growth of peak memory.
+// service on a thread of its own, keeping what it receives in /dev/shm where there is one): the dialog's
+// streamed SHA-256 and lookup beside a plain OpenSSL read-and-hash of the same file in this run, the upload
+// in parts with one dropped connection and its resume, the link, and a second share that reuses the stored
+// file. Beside the upload, the file manager's plain upload of the same file to the same service in this run
+// (one PUT with the file as its streamed body, as the file manager's page sends it).
+// Prints the times, the throughput ratios (goals: at least 0.6 for the checksum, 0.8 for the upload
+// in parts against the plain upload) and the growth of peak memory.
 //   file_link_bench [--mib M]   (default 200)
 
 #include "area_auth.h"
@@ -31,19 +34,19 @@ using namespace cr;
 
 namespace {
 
-void runUntil(const std::function<bool()>& done) {
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-}
-
+// Waits in an event loop as the app does (processEvents with a time returns at once when nothing is
+// pending, so a loop of it spins a core beside the transfer).
 void finish(QCoro::Task<void>&& task) {
     bool done = false;
+    QEventLoop loop;
     auto runner = [&]() -> QCoro::Task<void> {
         co_await std::move(task);
         done = true;
+        loop.quit();
     };
     auto t = runner();
-    runUntil([&] { return done; });
+    if (!done)
+        loop.exec();
 }
 
 void line(const char* name, double value, const char* unit) {
@@ -117,7 +120,12 @@ int main(int argc, char** argv) {
     const qint64 size = mib * 1024 * 1024;
 
     QThread serviceThread;
-    QTemporaryDir serviceData(home.filePath(QStringLiteral("service-XXXXXX")));
+    // The service stands in for a remote server: its storage should not compete with the client's
+    // disk (on a shared disk its writes of each part, spooled and then appended, held a part for up
+    // to 180 ms), so it keeps what it receives in memory-backed storage where the machine has it.
+    QTemporaryDir serviceData(QDir(QStringLiteral("/dev/shm")).exists()
+                                  ? QStringLiteral("/dev/shm/cr-bench-service-XXXXXX")
+                                  : home.filePath(QStringLiteral("service-XXXXXX")));
     auto* service = new devservice::DevService(serviceData.path());
     service->moveToThread(&serviceThread);
     serviceThread.start();
@@ -197,6 +205,28 @@ int main(int argc, char** argv) {
         int parts = 0;
         onService([&] { parts = devservice::mailFilesArea(*service).partsReceived; });
 
+        // The file manager's plain upload of the same file (best of 3, as for the checksum).
+        double plainUpload = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            auto device = std::make_shared<QFile>(file);
+            device->open(QIODevice::ReadOnly);
+            RequestOptions options;
+            options.headers = {
+                {QStringLiteral("x-corvanedeploy-object-path"), QStringLiteral("plain-%1.bin").arg(round)},
+                {QStringLiteral("x-corvanedeploy-upload-size"), QString::number(size)},
+                {QStringLiteral("content-type"), QStringLiteral("application/octet-stream")},
+                {QStringLiteral("content-length"), QString::number(size)}};
+            options.body = ByteStreamBody{device, nullptr};
+            timer.restart();
+            auto putting = [&]() -> QCoro::Task<void> {
+                co_await client->request(QStringLiteral("PUT"),
+                                         QStringLiteral("/api/v1/storage/spaces/space-1/objects"),
+                                         std::move(options));
+            };
+            finish(putting());
+            plainUpload = std::min(plainUpload, timer.nsecsElapsed() / 1e9);
+        }
+
         MailFileLinkState again(client, check, base, QStringLiteral("large.bin"), mail::fileOpener(file), size,
                                 std::nullopt);
         finish(again.lookup());
@@ -215,6 +245,10 @@ int main(int argc, char** argv) {
         line("checksum throughput / baseline", baseline / hashing, "ratio (goal >= 0.6)");
         line("upload in parts (dropped once, resumed)", upload, "s");
         line("upload throughput", double(mib) / upload, "MiB/s");
+        line("file manager's plain upload (best of 3)", plainUpload, "s");
+        line("plain upload throughput", double(mib) / plainUpload, "MiB/s");
+        std::printf("upload in parts / plain upload: %.3f ratio (goal >= 0.8: %s)\n", plainUpload / upload,
+                    plainUpload / upload >= 0.8 ? "met" : "missed");
         std::printf("dropped connection: \"%s\" at confirmed offset %lld; parts received %d\n", qPrintable(dropped),
                     static_cast<long long>(droppedAt), parts);
         std::printf("link: %s\n", state.result() ? qPrintable(state.result()->url) : "(none)");

@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
                            {QStringLiteral("x-corvanedeploy-upload-size"), QString::number(size)},
                            {QStringLiteral("content-type"), QStringLiteral("application/octet-stream")},
                            {QStringLiteral("content-length"), QString::number(size)}};
-        options.body = ByteStreamBody{device};
+        options.body = ByteStreamBody{device, nullptr};
         timer.restart();
         finish(client->request(QStringLiteral("PUT"), QStringLiteral("/api/v1/storage/spaces/space-1/objects"),
                                std::move(options)));

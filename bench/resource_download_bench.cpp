@@ -1,7 +1,8 @@
 // The "Download backup" of a resource against the local service on loopback, the service in a
 // child process so the memory printed is the client's alone: a 1 GiB artifact (by default) streamed
 // into a new file of a folder that already holds a file of the same name, beside a plain read of
-// the same bytes over the same loopback (the client's stream, discarded). Prints throughput and the
+// the same bytes over the same loopback (the client's stream, discarded) and curl fetching the same
+// address into a file of the same folder. Prints throughput and the
 // client's peak resident memory against its resident memory before the download, and checks that
 // the existing file is untouched, a free name is taken, the bytes arrive whole, and a download
 // broken off mid-way (the service killed) leaves no file under its name and no partial file.
@@ -229,16 +230,45 @@ int main(int argc, char** argv) {
         const QDateTime existingTime = QFileInfo(existing).lastModified();
         ResourceDownloadState download;
         download.attach(&scope, backupPath, backupName);
+        // Waits in an event loop as the app does (a loop of processEvents with a time spins a core
+        // beside the download: it returns at once when nothing is pending).
         const auto waitIdle = [&] {
-            while (download.busy())
-                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+            QEventLoop loop;
+            QObject::connect(&download, &ResourceDownloadState::changed, &loop, [&] {
+                if (!download.busy())
+                    loop.quit();
+            });
+            if (download.busy())
+                loop.exec();
         };
+        // curl fetching the same address into a file of the same folder, with the client's token.
+        const QString token = QString::fromStdString(j["misc"]["accessToken"].get<std::string>());
+        const auto curlRun = [&](int round) -> double {
+            const QString target = QDir(folder).filePath(QStringLiteral("curl-%1.bin").arg(round));
+            QProcess curl;
+            curl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            QElapsedTimer t;
+            t.start();
+            curl.start(QStringLiteral("curl"),
+                       {QStringLiteral("-sS"), QStringLiteral("--fail"), QStringLiteral("-o"), target,
+                        QStringLiteral("-H"), QStringLiteral("Authorization: Bearer ") + token,
+                        origin + backupPath});
+            const bool ok = curl.waitForFinished(-1) && curl.exitStatus() == QProcess::NormalExit &&
+                            curl.exitCode() == 0 && QFileInfo(target).size() == length;
+            const double seconds = t.nsecsElapsed() / 1e9;
+            QFile::remove(target);
+            return ok ? seconds : -1;
+        };
+        double curlSeconds = curlRun(0);
         resetPeak();
         timer.restart();
         download.start();
         waitIdle();
         const double downloadSeconds = timer.nsecsElapsed() / 1e9;
         const double downloadPeak = peaks ? statusMiB(self, "VmHWM:") : -1;
+        // Once before and once after the download; the better of the two.
+        if (const double again = curlRun(1); again > 0 && (curlSeconds < 0 || again < curlSeconds))
+            curlSeconds = again;
         const QString freeName = QDir(folder).filePath(QStringLiteral("backup-bk_1 (2).tar.gz"));
         const bool downloaded = download.error().isEmpty() && download.savedPath() == freeName;
         const bool whole = downloaded && holdsArtifact(freeName, length);
@@ -273,6 +303,14 @@ int main(int argc, char** argv) {
         line("plain read baseline (same bytes, same loopback, dropped)", double(plainBytes) / (1024.0 * 1024.0) / plainSeconds, "MiB/s");
         line("download into a new file (flushed)", total / downloadSeconds, "MiB/s");
         line("download / plain read throughput", plainSeconds / downloadSeconds, "ratio");
+        if (curlSeconds > 0) {
+            line("curl into a file of the same folder (best of 2)", total / curlSeconds, "MiB/s");
+            std::printf("download / curl on the same address: %.3f ratio (goal >= 0.9: %s)\n",
+                        curlSeconds / downloadSeconds,
+                        curlSeconds / downloadSeconds >= 0.9 ? "met" : "missed");
+        } else {
+            std::printf("curl baseline: not run (curl missing or failed)\n");
+        }
         line("client resident memory before", before, "MiB");
         if (peaks) {
             line("client peak resident memory, plain read", plainPeak, "MiB");

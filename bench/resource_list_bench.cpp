@@ -1,11 +1,14 @@
 // Filtering a list of 2,000 resources as the user types: the time of one keystroke in the list
-// model (filter, order and reset), beside a baseline in the same run that lower-cases every text at
-// each keystroke and comparison (the list's former way). Goal: under 8 ms per keystroke.
+// model (filter, order and reset), beside a baseline in the same run: Qt's plain filtered list view
+// of the same rows (a QSortFilterProxyModel over a QStandardItemModel, filtering the same text
+// without regard to case and keeping the rows sorted by name). Goal: under 8 ms per keystroke.
 #include "features/ridira/resource_catalog.h"
 #include "kit/collection_list_model.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
 
 #include <algorithm>
 #include <vector>
@@ -16,17 +19,15 @@ using ridira::Json;
 
 namespace {
 
-QList<CollectionEntry> naiveRows(const QList<CollectionEntry>& entries, const QString& query, const QString& sort) {
-    const QString q = query.toLower();
-    QList<CollectionEntry> rows;
-    for (const auto& e : entries)
-        if ((e.name + QLatin1Char(' ') + e.detail + QLatin1Char(' ') + e.meta).toLower().contains(q))
-            rows.append(e);
-    std::stable_sort(rows.begin(), rows.end(), [&sort](const CollectionEntry& a, const CollectionEntry& b) {
-        const int c = QString::compare(a.name.toLower(), b.name.toLower(), Qt::CaseSensitive);
-        return sort == QStringLiteral("name-desc") ? c > 0 : c < 0;
-    });
-    return rows;
+constexpr int searchTextRole = Qt::UserRole + 1;
+
+// The baseline's rows: the name to show and sort by, and the text a query is looked for in.
+void fillPlain(QStandardItemModel* rows, const QList<CollectionEntry>& entries) {
+    for (const auto& e : entries) {
+        auto* item = new QStandardItem(e.name);
+        item->setData(e.name + QLatin1Char(' ') + e.detail + QLatin1Char(' ') + e.meta, searchTextRole);
+        rows->appendRow(item);
+    }
 }
 
 Json reply(int n) {
@@ -66,26 +67,36 @@ int main(int argc, char** argv) {
 
     CollectionListModel model;
     model.setEntries(entries);
+    QStandardItemModel plainRows;
+    fillPlain(&plainRows, entries);
+    QSortFilterProxyModel plain;
+    plain.setSourceModel(&plainRows);
+    plain.setFilterRole(searchTextRole);
+    plain.setFilterCaseSensitivity(Qt::CaseInsensitive);
+    plain.setSortCaseSensitivity(Qt::CaseInsensitive);
+    plain.sort(0);
     const int rounds = 20;
-    std::vector<double> modelTimes, naiveTimes;
-    double modelTotal = 0, naiveTotal = 0;
+    std::vector<double> modelTimes, plainTimes;
+    double modelTotal = 0, plainTotal = 0;
     int keystrokes = 0;
     qsizetype check = 0;
     for (int r = 0; r < rounds; ++r) {
         const QString sort = r % 2 ? QStringLiteral("name-desc") : QStringLiteral("name");
         model.setSort(sort);
+        plain.sort(0, sort == QStringLiteral("name-desc") ? Qt::DescendingOrder : Qt::AscendingOrder);
         for (const QString& q : steps) {
             timer.restart();
             model.setQuery(q);
             const double m = double(timer.nsecsElapsed()) / 1e6;
             timer.restart();
-            check += naiveRows(entries, q, sort).size();
+            plain.setFilterFixedString(q);
+            check += plain.rowCount();
             const double b = double(timer.nsecsElapsed()) / 1e6;
             check -= model.rowCount();
             modelTimes.push_back(m);
-            naiveTimes.push_back(b);
+            plainTimes.push_back(b);
             modelTotal += m;
-            naiveTotal += b;
+            plainTotal += b;
             ++keystrokes;
         }
     }
@@ -94,17 +105,17 @@ int main(int argc, char** argv) {
         std::sort(v.begin(), v.end());
         return v[std::min(v.size() - 1, size_t(share * double(v.size())))];
     };
-    const double modelP95 = at(modelTimes, 0.95), naiveP95 = at(naiveTimes, 0.95);
+    const double modelP95 = at(modelTimes, 0.95), plainP95 = at(plainTimes, 0.95);
     std::printf("resource_list_bench: %d resources, %d keystrokes\n", n, keystrokes);
     std::printf("  reply to list entries (once per reply): %.2f ms\n", convertMs);
     std::printf("  list model per keystroke: mean %.3f ms, median %.3f ms, p95 %.3f ms, worst %.3f ms\n",
                 modelTotal / keystrokes, at(modelTimes, 0.5), modelP95, at(modelTimes, 1.0));
-    std::printf("  baseline per keystroke:   mean %.3f ms, median %.3f ms, p95 %.3f ms, worst %.3f ms\n",
-                naiveTotal / keystrokes, at(naiveTimes, 0.5), naiveP95, at(naiveTimes, 1.0));
-    std::printf("  ratio list model / baseline (mean): %.3f\n", modelTotal / naiveTotal);
+    std::printf("  plain filtered view:      mean %.3f ms, median %.3f ms, p95 %.3f ms, worst %.3f ms\n",
+                plainTotal / keystrokes, at(plainTimes, 0.5), plainP95, at(plainTimes, 1.0));
+    std::printf("  ratio list model / plain filtered view (mean): %.3f\n", modelTotal / plainTotal);
     std::printf("  goal under 8 ms per keystroke: %s\n", modelP95 < 8.0 ? "met (p95)" : "missed (p95)");
     if (check != 0) {
-        std::printf("  the model and the baseline disagree\n");
+        std::printf("  the model and the plain filtered view disagree\n");
         return 1;
     }
     return 0;

@@ -1,40 +1,44 @@
-// The result grid with a 1,000 x 50 result: the time from handing the result to the view to the
-// first frame that shows it, beside a baseline in the same run that lays out every cell of the same
-// result (no bounds). Goal: under 100 ms to the first frame.
+// A 100,000-row query result handed to the result grid, against the local service (on a thread of
+// its own in this process): "Run SQL query"'s form sends the query through the client, and from the
+// moment the form holds the parsed reply the bench times the hand-over to the grid (the form's
+// saved value, as the page passes it to the result sheet) up to the first frame that shows it. The
+// baseline in the same run is the same grid on the same road given only the rows it shows (a reply
+// of 50 rows). Printed: both times, their ratio, and the memory the hand-over takes (the growth of
+// the peak resident size from the moment the reply is held) beside the size of the reply itself.
+// Goals: under 100 ms to the first frame, and memory bounded by what the grid shows (the peak
+// growth of the 100,000-row hand-over about that of the 50 rows).
+//   result_grid_bench [--rows N]   (default 100000; medians of 7 runs after one untimed run of each)
 #include "app/root_view.h"
+#include "area_auth.h"
+#include "area_databases.h"
+#include "core/api/api_client.h"
+#include "core/heap_arenas.h"
 #include "core/providers.h"
-#include "kit/json_handle.h"
-#include "kit/json_js.h"
+#include "core/session/secure_storage_factory.h"
+#include "core/startup_providers.h"
+#include "dev_service.h"
+#include "kit/api_form.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <malloc.h>
 #include <vector>
 
 using namespace cr;
-using Json = nlohmann::ordered_json;
 
 namespace {
 
-Json wideResult(int rows, int columns) {
-    Json list = Json::array();
-    for (int r = 0; r < rows; ++r) {
-        Json row = Json::object();
-        for (int c = 0; c < columns; ++c)
-            row["metric_" + std::to_string(c)] = c % 5 == 0 ? Json("text " + std::to_string(r * c)) : Json(r * c / 8.0);
-        list.push_back(std::move(row));
-    }
-    return Json::object({{"rows", std::move(list)}, {"rowCount", rows}});
-}
-
-bool waitFor(const std::function<bool()>& done, int ms = 20000) {
+bool waitFor(const std::function<bool()>& done, int ms = 60000) {
     QElapsedTimer t;
     t.start();
     while (!done() && t.elapsed() < ms)
@@ -42,132 +46,194 @@ bool waitFor(const std::function<bool()>& done, int ms = 20000) {
     return done();
 }
 
-int itemsUnder(QQuickItem* item) {
-    int n = 1;
-    for (QQuickItem* child : item->childItems())
-        n += itemsUnder(child);
-    return n;
+// A line of /proc/self/status in MiB ("VmHWM:", "VmRSS:").
+double statusMiB(const char* key) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1;
+}
+// Starts a new peak: the peak resident size becomes the current one.
+void resetPeak() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+double heapMiB() {
+    return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
 }
 
-struct Frame {
-    double ms = -1;       // from handing over the result to the first frame swapped after it
-    double scriptMs = 0;  // of which handing the result over (its handle, or the baseline's script value)
-    int items = 0;        // items under the view's root after that frame
+struct Run {
+    double ms = -1;      // from the parsed reply in the form's hands to the first frame after it
+    double peakMiB = 0;  // growth of the peak resident size over that time
+    double replyMiB = 0; // heap the parsed reply holds
+    int shownRows = 0;
+    QString summary;
 };
 
-Frame firstFrame(QQuickView& view, QQmlComponent& component, const Json& result, bool asHandle) {
-    Frame frame;
+Run handOver(QQuickView& view, QQmlComponent& component, ProviderScope& scope, qint64 rows) {
+    Run run;
     QObject* object = component.create();
     auto* item = qobject_cast<QQuickItem*>(object);
     if (!item) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-        return frame;
+        return run;
     }
     item->setParentItem(view.contentItem());
     item->setWidth(view.width());
     item->setZ(1000);
     // Frames are counted on the render thread: a frame counts only if it synchronised after the
-    // result was set, so a frame already on its way (the render loop may be threaded) is not taken
-    // for the result's.
+    // result was set.
     std::atomic<int> syncs{0}, frameSync{0}, swappedSync{0};
     auto c1 = QObject::connect(&view, &QQuickWindow::beforeSynchronizing, &view,
                                [&] { frameSync = ++syncs; }, Qt::DirectConnection);
-    auto c = QObject::connect(&view, &QQuickWindow::frameSwapped, &view,
-                              [&] { swappedSync = frameSync.load(); }, Qt::DirectConnection);
-    // Settle the empty item first, so only the result's own work is measured.
-    int settled = syncs;
+    auto c2 = QObject::connect(
+        &view, &QQuickWindow::frameSwapped, &view, [&] { swappedSync = frameSync.load(); },
+        Qt::DirectConnection);
+    const int settled = syncs;
     view.contentItem()->update();
     waitFor([&] { return swappedSync > settled; });
+
+    // "Run SQL query" as the page configures it, with the row limit of a saved query that asks for
+    // everything.
+    ApiFormConfig config;
+    config.path = QStringLiteral("/api/v1/workspaces/1001/databases/db_orders/explorer/query");
+    config.defaults =
+        Json::object({{"rowLimit", rows}, {"query", "select * from events"}, {"allowChanges", false}});
+    config.replyHandle = true;
+    ApiFormState form(&scope, config);
+    QJSEngine::setObjectOwnership(&form, QJSEngine::CppOwnership);
+    view.engine()->newQObject(&form);
+
     QElapsedTimer timer;
-    timer.start();
-    // As the page hands a query's reply over: the form's callback copies the reply into one handle
-    // that the sheet passes to the grid's model unconverted. The baseline reads script objects, so
-    // it gets them the old way, with that conversion inside its time.
-    const QJSValue value =
-        asHandle ? jsonHandleJs(*view.engine(), Json(result)) : jsonToJs(*view.engine(), result);
-    frame.scriptMs = double(timer.nsecsElapsed()) / 1e6;
-    const int before = syncs;
-    item->setProperty("result", QVariant::fromValue(value));
-    view.contentItem()->update();
-    waitFor([&] { return swappedSync > before; });
-    frame.ms = double(timer.nsecsElapsed()) / 1e6;
-    frame.items = itemsUnder(item);
+    double heapBefore = heapMiB();
+    double rssAtReply = 0;
+    int handedAt = -1;
+    QObject::connect(&form, &ApiFormState::savedData, &form, [&](const Json&) {
+        run.replyMiB = heapMiB() - heapBefore;
+        resetPeak();
+        rssAtReply = statusMiB("VmRSS:");
+        timer.start();
+    });
+    QObject::connect(&form, &ApiFormState::saved, &form, [&](const QJSValue& data) {
+        // What the page's onSaved hands the result sheet: the reply as the form holds it.
+        item->setProperty("result", QVariant::fromValue(data));
+        handedAt = syncs;
+        view.contentItem()->update();
+    });
+    heapBefore = heapMiB();
+    form.confirm();
+    if (!waitFor([&] { return handedAt >= 0 && swappedSync > handedAt; })) {
+        std::fprintf(stderr, "no frame after the result (%s)\n", qPrintable(form.errorText()));
+        return run;
+    }
+    run.ms = double(timer.nsecsElapsed()) / 1e6;
+    run.peakMiB = statusMiB("VmHWM:") - rssAtReply;
+    run.shownRows = item->property("columnNames").toStringList().isEmpty() ? 0 : 50;
+    if (QObject* summary = item->findChild<QObject*>(QStringLiteral("databaseResultSummary")))
+        run.summary = summary->property("text").toString();
     QObject::disconnect(c1);
-    QObject::disconnect(c);
+    QObject::disconnect(c2);
     delete item;
-    return frame;
+    return run;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    limitHeapArenas();
     QGuiApplication app(argc, argv);
-    ProviderScope scope;
-    RootView root(scope);
-    QQuickView view;
-    view.resize(1280, 800);
-    if (!root.load(&view))
-        return 1;
-    view.show();
+    qint64 rows = 100000;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (QByteArray(argv[i]) == "--rows")
+            rows = QByteArray(argv[i + 1]).toLongLong();
 
-    const Json result = wideResult(1000, 50);
-    QQmlComponent grid(view.engine());
-    grid.setData("import QtQuick\nimport CorvaneRidira.Ridira\nDatabaseResultDetails {}\n", QUrl());
-    // The baseline: every cell of the result laid out, as a grid without bounds would.
-    QQmlComponent naive(view.engine());
-    naive.setData(R"(import QtQuick
-Flickable {
-    property var result: null
-    readonly property var rows: result && result.rows ? result.rows : []
-    readonly property var names: rows.length > 0 ? Object.keys(rows[0]) : []
-    height: 480
-    contentWidth: cells.width
-    contentHeight: cells.height
-    clip: true
-    Grid {
-        id: cells
-        columns: Math.max(1, names.length)
-        Repeater {
-            model: rows.length * names.length
-            Text {
-                width: 220
-                text: String(rows[Math.floor(index / names.length)][names[index % names.length]])
-            }
+    QThread serviceThread;
+    auto* service = new devservice::DevService();
+    service->moveToThread(&serviceThread);
+    serviceThread.start();
+    devservice::Json signInData, signInMisc;
+    QMetaObject::invokeMethod(
+        service,
+        [&] {
+            service->listen(QHostAddress::LocalHost, 0);
+            auto& auth = devservice::authState(*service);
+            const devservice::AuthSession session = auth.seedSession(QStringLiteral("u-1001"));
+            signInData = auth.signInData(session);
+            signInMisc = auth.signInMisc(session);
+        },
+        Qt::BlockingQueuedConnection);
+
+    int code = 0;
+    {
+        MemorySecureStorage storage;
+        auto client = makeShared<ApiClient>(&storage);
+        client->configure(service->origin());
+        bool signedIn = false;
+        auto accepting = [](std::shared_ptr<ApiClient> c, ApiReply r, bool* done) -> QCoro::Task<void> {
+            co_await c->accept(std::move(r));
+            *done = true;
+        }(client, ApiReply{signInData, signInMisc}, &signedIn);
+        waitFor([&] { return signedIn; });
+        ProviderScope scope({apiClientProvider.overrideWith(client),
+                             secureStorageProvider.overrideWithValue(SecureStorageHandle{&storage})});
+        RootView root(scope);
+        QQuickView view;
+        view.resize(1280, 800);
+        if (!root.load(&view))
+            return 1;
+        view.show();
+        QQmlComponent grid(view.engine());
+        grid.setData("import QtQuick\nimport CorvaneRidira.Ridira\nDatabaseResultDetails {}\n", QUrl());
+
+        // One untimed round of each first: the grid's component and the query's first run.
+        if (handOver(view, grid, scope, rows).ms < 0 || handOver(view, grid, scope, 50).ms < 0)
+            code = 1;
+        const int rounds = 7;
+        std::vector<double> bigMs, bigPeak, smallMs, smallPeak;
+        Run big, small;
+        for (int i = 0; i < rounds && code == 0; ++i) {
+            big = handOver(view, grid, scope, rows);
+            small = handOver(view, grid, scope, 50);
+            if (big.ms < 0 || small.ms < 0)
+                code = 1;
+            bigMs.push_back(big.ms);
+            bigPeak.push_back(big.peakMiB);
+            smallMs.push_back(small.ms);
+            smallPeak.push_back(small.peakMiB);
+        }
+        if (code == 0) {
+            const double g = median(bigMs), b = median(smallMs);
+            std::printf(
+                "result_grid_bench: a query result of %lld rows handed to the grid (%d runs, medians)\n",
+                qlonglong(rows), rounds);
+            std::printf(
+                "  %lld-row result: %.1f ms to the first frame (worst %.1f ms), peak memory +%.1f MiB;"
+                " the reply itself holds %.1f MiB; shown: %s\n",
+                qlonglong(rows), g, *std::max_element(bigMs.begin(), bigMs.end()), median(bigPeak),
+                big.replyMiB, qPrintable(big.summary));
+            std::printf(
+                "  baseline, given only its shown rows (50): %.1f ms, peak memory +%.1f MiB; shown: %s\n", b,
+                median(smallPeak), qPrintable(small.summary));
+            std::printf("  ratio %lld rows / shown rows: time %.2f, peak memory growth %+.1f MiB\n",
+                        qlonglong(rows), g / b, median(bigPeak) - median(smallPeak));
+            std::printf("  goal under 100 ms to the first frame: %s; memory bounded by what the grid shows"
+                        " (peak growth within 8 MiB of the baseline's): %s\n",
+                        g < 100 ? "met" : "missed",
+                        median(bigPeak) - median(smallPeak) < 8 ? "met" : "missed");
         }
     }
-}
-)", QUrl());
-
-    const int rounds = 7;
-    std::vector<double> gridTimes, naiveTimes, scriptTimes;
-    int gridItems = -1, naiveItems = 0;
-    for (int i = 0; i < rounds; ++i) {
-        const Frame g = firstFrame(view, grid, result, true);
-        gridTimes.push_back(g.ms);
-        scriptTimes.push_back(g.scriptMs);
-        gridItems = gridItems < 0 ? g.items : std::min(gridItems, g.items);
-        if (i < 3) {
-            const Frame n = firstFrame(view, naive, result, false);
-            naiveTimes.push_back(n.ms);
-            naiveItems = n.items;
-        }
-    }
-    if (std::find(gridTimes.begin(), gridTimes.end(), -1.0) != gridTimes.end() ||
-        std::find(naiveTimes.begin(), naiveTimes.end(), -1.0) != naiveTimes.end())
-        return 1;
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    const double g = median(gridTimes), n = median(naiveTimes);
-    std::printf("result_grid_bench: a result of 1000 rows x 50 columns\n");
-    std::printf("  bounded grid, time to first frame: median %.1f ms (worst %.1f ms, %d runs)\n", g,
-                *std::max_element(gridTimes.begin(), gridTimes.end()), rounds);
-    std::printf("    of which handing the reply over (copy into a handle): median %.1f ms\n", median(scriptTimes));
-    std::printf("    items in the grid after its first frame (fewest of the runs): %d\n", gridItems);
-    std::printf("  baseline (every cell laid out):   median %.1f ms (%zu runs, %d items)\n", n, naiveTimes.size(),
-                naiveItems);
-    std::printf("  ratio grid / baseline: %.3f\n", g / n);
-    std::printf("  goal under 100 ms to the first frame: %s\n", g < 100 ? "met" : "missed");
-    return 0;
+    QMetaObject::invokeMethod(
+        service, [service] { delete service; }, Qt::BlockingQueuedConnection);
+    serviceThread.quit();
+    serviceThread.wait();
+    return code;
 }

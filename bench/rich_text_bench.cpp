@@ -1,6 +1,6 @@
 // Typing at the end of a 50,000-character formatted message in the editor's document, against the
 // same keystrokes into a plain QTextDocument of the same length, and the delta export of the whole
-// document. Runs headless (offscreen):
+// document against Qt's own HTML export of the same formatted document. Runs headless (offscreen):
 //   rich_text_bench [--keys N]
 
 #include "kit/widgets/mail_delta.h"
@@ -112,9 +112,10 @@ int main(int argc, char** argv)
     timer.start();
     const cr::mail::Delta exported = rich.deltaValue();
     const double exportMs = double(timer.nsecsElapsed()) / 1e6;
+    // The baseline keeps the formatting too: Qt's HTML export of the same document.
     timer.start();
-    const QString plainExport = plain.toPlainText();
-    const double plainExportMs = double(timer.nsecsElapsed()) / 1e6;
+    const QString htmlExport = richDoc.toHtml();
+    const double htmlExportMs = double(timer.nsecsElapsed()) / 1e6;
 
     std::printf("document: %d characters (rich %d, plain %d), %lld delta ops, load %.2f ms\n",
                 length, richDoc.characterCount(), plain.characterCount(),
@@ -124,9 +125,9 @@ int main(int argc, char** argv)
     std::printf("  plain QTextDocument p50 %.4f ms  p99 %.4f ms\n", plainTimes.p50, plainTimes.p99);
     std::printf("  ratio editor/plain  p50 %.2f  p99 %.2f\n", richTimes.p50 / std::max(plainTimes.p50, 1e-6),
                 richTimes.p99 / std::max(plainTimes.p99, 1e-6));
-    std::printf("delta export of the whole document: %.2f ms (plain text export %.2f ms, ratio %.1f)\n",
-                exportMs, plainExportMs, exportMs / std::max(plainExportMs, 1e-6));
-    const bool ok = richTimes.p99 < 4.0 && plainExport.size() > 0;
+    std::printf("delta export of the whole document: %.2f ms (toHtml export %.2f ms, ratio %.2f)\n",
+                exportMs, htmlExportMs, exportMs / std::max(htmlExportMs, 1e-6));
+    const bool ok = richTimes.p99 < 4.0 && htmlExport.size() > 0;
     std::printf("%s\n", ok ? "PASS: p99 keystroke under 4 ms" : "FAIL: p99 keystroke 4 ms or more");
     return ok ? 0 : 1;
 }

@@ -1,15 +1,25 @@
 // Start-up of the app against a minimal Qt Quick window, seen from the X server: the time from the
 // program's start to its first painted frame (the first damage of its window after which the
-// window holds more than one colour) and its resident memory 5 s after start. Then the worker
-// program's --backup-worker-check against a bare Qt Core program: time to exit and peak memory.
-// Runs an Xvfb and a local service of its own; run it under a D-Bus session with an unlocked
-// keyring (as the tests do), e.g. dbus-run-session -- bin/startup_bench [--runs N]; --app, --minimal,
-// --worker and --devservice replace the programs built with it.
+// window holds more than one colour) and its resident memory 5 s after start, for a signed-out start
+// (the sign-in page) and a signed-in one (a stored session resumed into the shell), each against the
+// minimal window of the same round. Then the worker program's --backup-worker-check against a bare
+// Qt Core program: time to exit and peak memory.
+// Runs an Xvfb and the local service (on a thread of its own) itself; run it under a D-Bus session
+// with an unlocked keyring (as the tests do), e.g. dbus-run-session -- bin/startup_bench [--runs N];
+// --app, --minimal and --worker replace the programs built with it.
+
+#include "area_auth.h"
+#include "core/api/api_client.h"
+#include "core/session/libsecret_storage_io.h"
+#include "dev_service.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+#include <QUuid>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -122,18 +132,6 @@ double rssMiB(pid_t pid) {
     return kib / 1024.0;
 }
 
-int freePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(s);
-    return ntohs(addr.sin_port);
-}
-
 void stop(pid_t pid) {
     ::kill(pid, SIGTERM);
     for (int i = 0; i < 200; ++i) {
@@ -185,6 +183,7 @@ public:
 
     struct Result {
         double firstFrameMs = -1;
+        double lastPaintMs = -1; // the last paint seen before the memory is read
         double rssMiB = -1;
     };
 
@@ -225,7 +224,18 @@ public:
         }
         const auto at5s = t0 + std::chrono::seconds(5);
         while (Clock::now() < at5s) {
-            drain();
+            while (XPending(display_)) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type != damage_.eventBase + DamageApi::notify)
+                    continue;
+                const auto it = watched_.find(event.xany.window);
+                if (it == watched_.end())
+                    continue;
+                damage_.subtract(display_, it->second, None, None);
+                if (ownedBy(event.xany.window, pid))
+                    result.lastPaintMs = msSince(t0);
+            }
             ::usleep(20000);
         }
         result.rssMiB = rssMiB(pid);
@@ -357,8 +367,7 @@ int main(int argc, char** argv) {
         return app.exec();
     }
     int runs = 5;
-    std::string appProgram = APP_PROGRAM, minimalProgram = MINIMAL_PROGRAM, workerProgram = WORKER_PROGRAM,
-                devserviceProgram = DEVSERVICE_PROGRAM;
+    std::string appProgram = APP_PROGRAM, minimalProgram = MINIMAL_PROGRAM, workerProgram = WORKER_PROGRAM;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--runs")
@@ -369,18 +378,21 @@ int main(int argc, char** argv) {
             minimalProgram = argv[i + 1];
         else if (option == "--worker")
             workerProgram = argv[i + 1];
-        else if (option == "--devservice")
-            devserviceProgram = argv[i + 1];
     }
 
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
         std::fprintf(stderr, "startup_bench: no D-Bus session; the secure store cannot answer and the worker "
                              "check waits for it\n");
+    QCoreApplication app(argc, argv);
     QTemporaryDir home;
     const std::string root = home.path().toStdString();
-    for (const char* d : {"/runtime", "/data", "/config", "/cache", "/service"})
-        QDir().mkpath(QString::fromStdString(root + d));
-    ::chmod((root + "/runtime").c_str(), 0700);
+    // Each kind of start has a home of its own, so that what one leaves behind never shapes the other.
+    for (const char* kind : {"/signed-out", "/signed-in"})
+        for (const char* d : {"/runtime", "/data", "/config", "/cache"}) {
+            QDir().mkpath(QString::fromStdString(root + kind + d));
+            ::chmod((root + kind + "/runtime").c_str(), 0700);
+        }
+    QDir().mkpath(QString::fromStdString(root + "/service"));
 
     Xvfb xvfb;
     if (!xvfb.start()) {
@@ -401,37 +413,87 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const int port = freePort();
-    const pid_t service = spawn({devserviceProgram, "--port", std::to_string(port), "--data", root + "/service"},
-                                environment({}));
-    ::usleep(300000);
+    // The local service on a thread of its own: the bench stores a signed-in session of its seeded
+    // user where the app looks for one.
+    QThread serviceThread;
+    auto* service = new devservice::DevService(QString::fromStdString(root + "/service"));
+    service->moveToThread(&serviceThread);
+    serviceThread.start();
+    cr::ApiReply signIn;
+    QMetaObject::invokeMethod(
+        service,
+        [&] {
+            service->listen(QHostAddress::LocalHost, 0);
+            auto& auth = devservice::authState(*service);
+            const devservice::AuthSession session = auth.seedSession(QStringLiteral("u-1001"));
+            signIn.data = auth.signInData(session);
+            signIn.misc = auth.signInMisc(session);
+        },
+        Qt::BlockingQueuedConnection);
+    const std::string origin = service->origin().toStdString();
+    const QString signedInScope =
+        QStringLiteral("bench-in-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString signedOutScope =
+        QStringLiteral("bench-out-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    {
+        // The end of a sign-in: the client accepts the reply and stores the session; every start
+        // renews it and stores the rotated one for the next.
+        cr::LibsecretStorage storage(signedInScope);
+        cr::ApiClient client(&storage);
+        client.configure(service->origin());
+        bool stored = false;
+        QEventLoop loop;
+        auto accepting = [&]() -> QCoro::Task<void> {
+            co_await client.accept(signIn);
+            stored = true;
+            loop.quit();
+        };
+        auto task = accepting();
+        if (!stored)
+            loop.exec();
+        client.close();
+    }
 
-    // A signed-out start of a fresh user against the local service.
-    const auto env = environment({{"DISPLAY", xvfb.display},
-                                  {"QT_QPA_PLATFORM", "xcb"},
-                                  {"WAYLAND_DISPLAY", ""},
-                                  {"HOME", root},
-                                  {"XDG_RUNTIME_DIR", root + "/runtime"},
-                                  {"XDG_DATA_HOME", root + "/data"},
-                                  {"XDG_CONFIG_HOME", root + "/config"},
-                                  {"XDG_CACHE_HOME", root + "/cache"},
-                                  {"QTWEBENGINE_DISABLE_SANDBOX", "1"},
-                                  {"CORVANE_RIDIRA_SERVICE_ORIGIN", "http://127.0.0.1:" + std::to_string(port)}});
+    const auto envOf = [&](const std::string& kind, const QString& scope) {
+        return environment({{"DISPLAY", xvfb.display},
+                            {"QT_QPA_PLATFORM", "xcb"},
+                            {"WAYLAND_DISPLAY", ""},
+                            {"HOME", root + kind},
+                            {"XDG_RUNTIME_DIR", root + kind + "/runtime"},
+                            {"XDG_DATA_HOME", root + kind + "/data"},
+                            {"XDG_CONFIG_HOME", root + kind + "/config"},
+                            {"XDG_CACHE_HOME", root + kind + "/cache"},
+                            {"QTWEBENGINE_DISABLE_SANDBOX", "1"},
+                            {"CORVANE_RIDIRA_TEST_SECRET_SCOPE", scope.toStdString()},
+                            {"CORVANE_RIDIRA_SERVICE_ORIGIN", origin}});
+    };
+    // A signed-out start of a fresh user, and a signed-in start that resumes the stored session.
+    const auto env = envOf("/signed-out", signedOutScope);
+    const auto signedInEnv = envOf("/signed-in", signedInScope);
 
     FrameWatch watch(display, damage);
-    std::vector<double> appFrame, appRss, minFrame, minRss;
+    std::vector<double> appFrame, appRss, minFrame, minRss, inFrame, inRss, inLastPaint, outLastPaint,
+        minLastPaint;
     for (int i = 0; i < runs; ++i) {
         const auto m = watch.measure({minimalProgram}, env);
         const auto a = watch.measure({appProgram}, env);
-        if (m.firstFrameMs < 0 || a.firstFrameMs < 0) {
-            std::fprintf(stderr, "startup_bench: no first frame seen (minimal %.0f, app %.0f)\n", m.firstFrameMs,
-                         a.firstFrameMs);
+        const auto s = watch.measure({appProgram}, signedInEnv);
+        if (m.firstFrameMs < 0 || a.firstFrameMs < 0 || s.firstFrameMs < 0) {
+            std::fprintf(
+                stderr,
+                "startup_bench: no first frame seen (minimal %.0f, signed out %.0f, signed in %.0f)\n",
+                m.firstFrameMs, a.firstFrameMs, s.firstFrameMs);
             continue;
         }
         minFrame.push_back(m.firstFrameMs);
         minRss.push_back(m.rssMiB);
+        minLastPaint.push_back(m.lastPaintMs);
         appFrame.push_back(a.firstFrameMs);
         appRss.push_back(a.rssMiB);
+        outLastPaint.push_back(a.lastPaintMs);
+        inFrame.push_back(s.firstFrameMs);
+        inRss.push_back(s.rssMiB);
+        inLastPaint.push_back(s.lastPaintMs);
     }
 
     char selfPath[4096] = {};
@@ -451,17 +513,48 @@ int main(int argc, char** argv) {
         appWorkerMs.push_back(a.ms);
         appWorkerRss.push_back(a.maxRssMiB);
     }
-    if (service > 0)
-        stop(service);
+    QMetaObject::invokeMethod(
+        service, [service] { delete service; }, Qt::BlockingQueuedConnection);
+    serviceThread.quit();
+    serviceThread.wait();
     XCloseDisplay(display);
 
     const double af = median(appFrame), mf = median(minFrame), ar = median(appRss), mr = median(minRss);
+    const double sf = median(inFrame), sr = median(inRss);
+    const auto verdict = [](double ratio, double goal) {
+        return ratio > 0 && ratio <= goal ? "met" : "missed";
+    };
     std::printf("runs: %d (medians; every run in brackets)\n", int(appFrame.size()));
-    std::printf("first painted frame: app %.0f ms [%s], minimal window %.0f ms [%s], ratio %.2f (goal <= 1.20)\n",
-                af, list(appFrame).c_str(), mf, list(minFrame).c_str(), mf > 0 ? af / mf : -1);
-    std::printf("resident memory after 5 s: app %.1f MiB [%s], minimal window %.1f MiB [%s], ratio %.2f "
-                "(goal <= 1.20)\n",
-                ar, list(appRss).c_str(), mr, list(minRss).c_str(), mr > 0 ? ar / mr : -1);
+    std::printf(
+        "minimal window: first frame %.0f ms [%s], memory after 5 s %.1f MiB [%s], last paint %.0f ms\n", mf,
+        list(minFrame).c_str(), mr, list(minRss).c_str(), median(minLastPaint));
+    // Each start against the minimal window of its own round as well: on a loaded machine a round's
+    // two starts share its load, and the median of those ratios scatters less than that of the times.
+    const auto pairedRatio = [&](const std::vector<double>& app) {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < app.size() && i < minFrame.size(); ++i)
+            if (minFrame[i] > 0)
+                ratios.push_back(app[i] / minFrame[i]);
+        return median(ratios);
+    };
+    std::printf(
+        "signed-out start: first painted frame %.0f ms [%s], ratio %.2f, median of each round's ratio %.2f "
+        "(goal <= 1.10: %s)\n",
+        af, list(appFrame).c_str(), mf > 0 ? af / mf : -1, pairedRatio(appFrame),
+        verdict(pairedRatio(appFrame), 1.10));
+    std::printf("signed-out start: resident memory after 5 s %.1f MiB [%s], ratio %.2f (goal <= 1.15: %s); "
+                "last paint %.0f ms [%s]\n",
+                ar, list(appRss).c_str(), mr > 0 ? ar / mr : -1, verdict(ar / mr, 1.15), median(outLastPaint),
+                list(outLastPaint).c_str());
+    std::printf(
+        "signed-in start: first painted frame %.0f ms [%s], ratio %.2f, median of each round's ratio %.2f "
+        "(goal <= 1.10: %s)\n",
+        sf, list(inFrame).c_str(), mf > 0 ? sf / mf : -1, pairedRatio(inFrame),
+        verdict(pairedRatio(inFrame), 1.10));
+    std::printf("signed-in start: resident memory after 5 s %.1f MiB [%s], ratio %.2f (goal <= 1.15: %s); "
+                "last paint %.0f ms [%s]\n",
+                sr, list(inRss).c_str(), mr > 0 ? sr / mr : -1, verdict(sr / mr, 1.15), median(inLastPaint),
+                list(inLastPaint).c_str());
     std::printf("worker --backup-worker-check: %.1f ms, peak %.1f MiB, exit code %d (goal < 50 ms, < 25 MiB)\n",
                 median(workerMs), median(workerRss), workerCode);
     std::printf("bare Qt Core program: %.1f ms, peak %.1f MiB; ratio %.2f time, %.2f memory\n", median(bareMs),

@@ -57,11 +57,35 @@ public:
     bool available() const override { return true; }
 };
 
-// Native file dialogs through the desktop portal (org.freedesktop.portal.FileChooser).
+// Qt Quick's own file and folder dialogs, drawn inside the window: what a desktop without a
+// portal gets. Qt 6.4's own file dialog chooses one file at a time.
+class QuickFileDialogs : public QObject {
+    Q_OBJECT
+public:
+    enum class Mode { OpenFile, OpenFiles, SaveFile, Folder };
+    explicit QuickFileDialogs(QQuickView* view, QObject* parent = nullptr);
+    // The chosen local paths; none when the user cancelled.
+    QCoro::Task<std::optional<QStringList>> ask(Mode mode, QString title, QList<FileFilter> filters,
+                                                QString suggestedName);
+
+Q_SIGNALS:
+    void opened(QObject* dialog);
+    void finished(QObject* dialog);
+
+private Q_SLOTS:
+    void dialogAnswered();
+
+private:
+    QPointer<QQuickView> view_;
+};
+
+// Native file dialogs through the desktop portal (org.freedesktop.portal.FileChooser); when no
+// portal answers, Qt Quick's own dialogs (when given) take over.
 class PortalFileSelector : public FileSelector {
     Q_OBJECT
 public:
-    using FileSelector::FileSelector;
+    explicit PortalFileSelector(QuickFileDialogs* fallback = nullptr, QObject* parent = nullptr)
+        : FileSelector(parent), fallback_(fallback) {}
     QCoro::Task<std::optional<QString>> pickFolder(QString title) override;
     QCoro::Task<QStringList> openFiles(QString title, QList<FileFilter> filters, bool multiple) override;
     QCoro::Task<std::optional<QString>> saveLocation(QString title, QString suggestedName) override;
@@ -74,9 +98,16 @@ private Q_SLOTS:
 
 private:
     struct PortalAnswer {
+        bool reached = false; // false: no portal answered the call
+        QString unreachedDetail;
         uint response = 2;
         QStringList uris;
     };
+    static PortalAnswer unreached(const QString& detail);
+    // One FileChooser call (OpenFile or SaveFile) and the user's answer to it.
+    QCoro::Task<PortalAnswer> askPortal(QString method, QString title, QVariantMap options);
+
+    QPointer<QuickFileDialogs> fallback_;
     QHash<QString, PortalAnswer> answers_; // request object path -> its answer
 };
 

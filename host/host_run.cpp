@@ -96,7 +96,8 @@ int runWindowed(int& argc, char** argv, const QStringList& args, std::unique_ptr
 
     // Registered in this order, as the module expects.
     NativeComponents components;
-    PortalFileSelector fileSelector;
+    QuickFileDialogs quickDialogs(view.get());
+    PortalFileSelector fileSelector(&quickDialogs);
     WebEngineViewComponent webView;
     auto secureStorage = createSecureStorage();
     GuiScreenInformation screenInformation;

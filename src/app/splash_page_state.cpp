@@ -10,6 +10,7 @@ namespace {
 
 QCoro::Task<void> waitThenGo(QPointer<SplashPageState> self, std::shared_ptr<Router> router) {
     const RouterEnvironment env = router->environment();
+    const quint64 before = router->navigations();
     try {
         if (env.liveMode())
             co_await env.initializeSession();
@@ -18,9 +19,9 @@ QCoro::Task<void> waitThenGo(QPointer<SplashPageState> self, std::shared_ptr<Rou
     } catch (...) {
         // A failed session start leaves the store signed out: the sign-in page follows.
     }
-    // Gone, or the window has moved on while it waited (a link handed over, a page opened): the
-    // start target would throw that navigation away.
-    if (!self || router->path() != QStringLiteral("/splash"))
+    // Gone, or the window has moved on while it waited (a link handed over or waiting for the
+    // session, a page opened): the start target would throw that navigation away.
+    if (!self || router->path() != QStringLiteral("/splash") || router->navigations() != before)
         co_return;
     const QString target = SplashPageState::startTarget(env);
     router->go(target);

@@ -1,9 +1,10 @@
 #include "kit/api_content_state.h"
 
-#include "navigation/app_context.h"
 #include "core/api/api_query.h"
+#include "kit/json_handle.h"
 #include "kit/json_js.h"
 #include "kit/record_details.h"
+#include "navigation/app_context.h"
 
 namespace cr {
 
@@ -80,6 +81,11 @@ QVariantMap ApiContentState::details() const {
 QJSValue ApiContentState::dataJs() const {
     QJSEngine* engine = qjsEngine(this);
     return engine ? jsonToJs(*engine, data_) : QJSValue();
+}
+
+QJSValue ApiContentState::replyJs() const {
+    QJSEngine* engine = qjsEngine(this);
+    return engine ? jsonHandleJs(*engine, data_) : QJSValue();
 }
 
 void ApiContentState::retry() {

@@ -23,9 +23,11 @@ class ApiContentState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString path READ path WRITE setPath NOTIFY pathChanged)
     Q_PROPERTY(Status status READ status NOTIFY shownChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY shownChanged)
-    // The record view of the data (see record_details.h), and the data itself for a page's builder.
+    // The record view of the data (see record_details.h), and the data itself for a page's builder:
+    // as script values, or unconverted as one JsonHandle (reply).
     Q_PROPERTY(QVariantMap details READ details NOTIFY shownChanged)
     Q_PROPERTY(QJSValue data READ dataJs NOTIFY shownChanged)
+    Q_PROPERTY(QJSValue reply READ replyJs NOTIFY shownChanged)
 public:
     enum class Status { Loading, Data, Failure };
     Q_ENUM(Status)
@@ -43,6 +45,7 @@ public:
     const Json& data() const { return data_; }
     QVariantMap details() const;
     QJSValue dataJs() const;
+    QJSValue replyJs() const;
 
     // Loads this path alone again.
     Q_INVOKABLE void retry();

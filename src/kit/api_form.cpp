@@ -227,10 +227,12 @@ QCoro::Task<void> ApiFormState::submit() {
             feedback(*scope, formtext::saved);
         self->saving_ = false;
         self->bump();
-        Q_EMIT self->savedData(reply.data);
+        // One value for every reader of the reply: a large result is never copied on its way.
+        self->reply_ = JsonHandle(std::move(reply.data));
+        Q_EMIT self->savedData(*self->reply_.get());
         if (QJSEngine* engine = qjsEngine(self.data()))
-            Q_EMIT self->saved(self->config_.replyHandle ? jsonHandleJs(*engine, std::move(reply.data))
-                                                         : jsonToJs(*engine, reply.data));
+            Q_EMIT self->saved(self->config_.replyHandle ? jsonHandleJs(*engine, self->reply_)
+                                                         : jsonToJs(*engine, *self->reply_.get()));
         else
             Q_EMIT self->saved(QJSValue(QJSValue::NullValue));
         co_return;

@@ -6,6 +6,7 @@
 #include "core/api/api_client.h"
 #include "core/providers.h"
 #include "kit/form_inputs.h"
+#include "kit/json_handle.h"
 #include "kit/sheet_state_life.h"
 
 #include <QCoroTask>
@@ -32,6 +33,8 @@ struct ApiFormConfig {
     // The reply reaches QML as one JsonHandle instead of script objects (large results that a C++
     // model reads).
     bool replyHandle = false;
+    // A line above the inputs (what a form without fields will do).
+    QString message;
 };
 
 // The state of one open form panel. It reads the client's session generation once, when the panel
@@ -110,6 +113,8 @@ public:
 
     // The texts of the inputs by key.
     const QHash<QString, QString>& texts() const { return texts_; }
+    // The data of the saved reply, shared rather than copied (none before a save).
+    const JsonHandle& reply() const { return reply_; }
 
 Q_SIGNALS:
     void configChanged();
@@ -139,6 +144,7 @@ private:
     QString errorText_;
     qint64 originEpoch_ = -1;
     int revision_ = 0;
+    JsonHandle reply_;
     SheetStateLife life_{this};
 };
 

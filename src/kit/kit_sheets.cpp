@@ -87,20 +87,22 @@ QCoro::Task<void> runApiForm(QPointer<QJSEngine> engine, JsDeferred deferred, QP
             deferred.resolve(QJSValue());
         co_return;
     }
-    ApiFormSheet sheet = [engine, context, content, scope,
-                          keepBeneath](ApiFormSheetRequest request) -> QCoro::Task<std::optional<Json>> {
+    // The saved reply is handed to onSaved as the form keeps it, shared: apiForm itself is told only
+    // whether it is null, so a large result is never copied on its way to the page.
+    auto savedReply = std::make_shared<JsonHandle>();
+    ApiFormSheet sheet = [engine, context, content, scope, keepBeneath,
+                          savedReply](ApiFormSheetRequest request) -> QCoro::Task<std::optional<Json>> {
         std::optional<Json> data;
         if (!engine || !scope)
             co_return data;
         for (const QString& id : keepBeneath)
             if (!request.allowedParentDrawers.contains(id))
                 request.allowedParentDrawers.append(id);
+        const QString message = request.config.message;
         auto* state = new ApiFormState(scope.data(), std::move(request.config));
         QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
         engine->newQObject(state); // so that the state can hand JS values to its panel
         QPointer<ApiFormState> form(state);
-        auto saved = std::make_shared<std::optional<Json>>();
-        QObject::connect(state, &ApiFormState::savedData, state, [saved](const Json& d) { *saved = d; });
         AppBottomSheetApi::Request r;
         r.title = request.title;
         r.linkId = request.linkId;
@@ -108,22 +110,25 @@ QCoro::Task<void> runApiForm(QPointer<QJSEngine> engine, JsDeferred deferred, QP
         r.route.width = request.width;
         r.route.allowedParentDrawers =
             QSet<QString>(request.allowedParentDrawers.begin(), request.allowedParentDrawers.end());
-        r.route.contentProperties = {{QStringLiteral("form"), QVariant::fromValue<QObject*>(state)}};
+        r.route.contentProperties = {{QStringLiteral("form"), QVariant::fromValue<QObject*>(state)},
+                                     {QStringLiteral("message"), message}};
         auto showing = openSheet(context, engine, std::move(r));
         const std::optional<QVariant> closed = co_await showing;
+        if (truthy(closed) && form && form->reply().get()) {
+            *savedReply = form->reply();
+            data = savedReply->get()->is_null() ? Json(nullptr) : Json(true);
+        }
         if (form)
             form->release();
-        if (truthy(closed) && *saved)
-            data = std::move(**saved);
         co_return data;
     };
     std::function<void(const Json&)> saved;
     if (onSaved.isCallable())
-        saved = [engine, onSaved, handle = config.replyHandle](const Json& data) {
-            if (!engine)
+        saved = [engine, onSaved, handle = config.replyHandle, savedReply](const Json&) {
+            if (!engine || !savedReply->get())
                 return;
             QJSValue fn = onSaved;
-            fn.call({handle ? jsonHandleJs(*engine, data) : jsonToJs(*engine, data)});
+            fn.call({handle ? jsonHandleJs(*engine, *savedReply) : jsonToJs(*engine, *savedReply->get())});
         };
     try {
         auto running =
@@ -224,6 +229,8 @@ QJSValue KitSheets::apiForm(QObject* context, const QJSValue& fields, const QStr
             config.defaults = std::move(d);
     }
     config.impact = named(options, "impact").toBool();
+    if (given(named(options, "message")))
+        config.message = named(options, "message").toString();
     config.replyHandle = named(options, "replyHandle").toBool();
     const QJSValue transform = named(options, "bodyTransform");
     if (transform.isCallable()) {

@@ -29,9 +29,9 @@ public:
     Q_INVOKABLE QJSValue confirmAction(QObject* context, const QString& title, const QString& message,
                                        const QJSValue& named = QJSValue());
     // A promise that settles once the form's panel has closed. named: bodyTransform, defaults,
-    // impact, method ("POST"), onSaved, allowedParentDrawers (link ids of open sheets that stay
-    // beneath the form besides a resource's detail panel, so that a form opened from a sheet
-    // returns to it).
+    // impact, message (a line above the inputs), method ("POST"), onSaved, allowedParentDrawers (link ids of
+    // open sheets that stay beneath the form besides a resource's detail panel, so that a form opened from a
+    // sheet returns to it).
     Q_INVOKABLE QJSValue apiForm(QObject* context, const QJSValue& fields, const QString& path,
                                  const QString& title, const QJSValue& named = QJSValue());
     // One request without a form; a promise that settles when it is done. named: method ("POST").

@@ -5,6 +5,8 @@
 #include "navigation/router.h"
 #include "core/startup_providers.h"
 
+#include <QPointer>
+
 namespace cr {
 
 ExternalLinkListener::ExternalLinkListener(QQuickItem* parent) : QQuickItem(parent) {}
@@ -32,11 +34,32 @@ void ExternalLinkListener::stop() {
     connection_ = {};
 }
 
+namespace {
+
+// A link that opens the program arrives before the stored session is restored: routed at once, the
+// sign-in gate would take it and the start page would no longer follow. It waits for the session
+// (at once when it is known), then opens where it points.
+QCoro::Task<void> openWhenSessionKnown(QPointer<ExternalLinkListener> self, std::shared_ptr<Router> router,
+                                       QString location) {
+    const RouterEnvironment env = router->environment();
+    if (env.liveMode()) {
+        try {
+            co_await env.initializeSession();
+        } catch (...) {
+            // A failed start leaves the user signed out: the gate then keeps the link as next.
+        }
+    }
+    if (self)
+        router->go(location);
+}
+
+} // namespace
+
 void ExternalLinkListener::onLink(const QUrl& link) {
     const auto location = AppLinkCodec::location(link);
     if (!location || !router_)
         return;
-    router_->go(*location);
+    openWhenSessionKnown(this, router_, *location);
 }
 
 } // namespace cr

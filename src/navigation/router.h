@@ -102,6 +102,9 @@ public:
     // Redirects, asks the veto, then enters the location unless a later navigation started meanwhile.
     QCoro::Task<Outcome> navigate(QString target);
     Q_INVOKABLE void go(const QString& target);
+    // How many navigations have started so far: a wait that began before another navigation
+    // started knows that the window has moved on.
+    quint64 navigations() const { return serial_; }
 
 Q_SIGNALS:
     void locationChanged();

@@ -37,7 +37,7 @@ void TestLinkHandover::secondStartOpensTheCartLink() {
     QProcess primary;
     primary.setProcessEnvironment(env);
     primary.start(crtest::appBinary(), {});
-    QVERIFY(primary.waitForStarted(10000));
+    QVERIFY(primary.waitForStarted(crtest::patienceMs));
     auto stop = qScopeGuard([&primary] {
         primary.kill();
         primary.waitForFinished(5000);

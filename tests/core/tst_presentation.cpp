@@ -163,6 +163,50 @@ void TestPresentation::displayValue_data() {
     QTest::newRow("non-numeric exponent means 2") << "totalMinor"
                                                   << R"({"totalMinor":12345,"exponent":"3"})"
                                                   << "123.45";
+    // Amounts beyond 2^53 and amounts with a fraction are shifted in decimal, never through a
+    // division in binary; a half rounds away from zero.
+    QTest::newRow("beyond 2^53") << "totalMinor"
+                                 << R"({"totalMinor":9007199254740993})"
+                                 << "90071992547409.93";
+    QTest::newRow("int64 min") << "totalMinor"
+                               << R"({"totalMinor":-9223372036854775808})"
+                               << "-92233720368547758.08";
+    QTest::newRow("uint64 max") << "totalMinor"
+                                << R"({"totalMinor":18446744073709551615})"
+                                << "184467440737095516.15";
+    QTest::newRow("a fraction of a minor unit rounds half up") << "totalMinor"
+                                                               << R"({"totalMinor":250075.5})"
+                                                               << "2500.76";
+    QTest::newRow("below half") << "totalMinor"
+                                << R"({"totalMinor":250075.49})"
+                                << "2500.75";
+    QTest::newRow("negative half") << "totalMinor"
+                                   << R"({"totalMinor":-0.5})"
+                                   << "-0.01";
+    QTest::newRow("a carry through every digit") << "totalMinor"
+                                                 << R"({"totalMinor":99999.5})"
+                                                 << "1000.00";
+    QTest::newRow("a whole decimal") << "totalMinor"
+                                     << R"({"totalMinor":250075.0})"
+                                     << "2500.75";
+    QTest::newRow("a large decimal") << "totalMinor"
+                                     << R"({"totalMinor":1e20})"
+                                     << "1000000000000000000.00";
+    QTest::newRow("a tiny decimal") << "totalMinor"
+                                    << R"({"totalMinor":1.5e-7})"
+                                    << "0.00";
+    QTest::newRow("negative zero") << "totalMinor"
+                                   << R"({"totalMinor":-0.0})"
+                                   << "0.00";
+    QTest::newRow("tiny negative shows no sign") << "totalMinor"
+                                                 << R"({"totalMinor":-0.004})"
+                                                 << "0.00";
+    QTest::newRow("decimal with exponent 0") << "totalMinor"
+                                             << R"({"totalMinor":99.5,"currency":"USD","exponent":0})"
+                                             << "$100";
+    QTest::newRow("decimal with exponent 3") << "totalMinor"
+                                             << R"({"totalMinor":1234.5,"currency":"KWD","exponent":3})"
+                                             << "KWD 1.235";
     QTest::newRow("unparsable date") << "expiresAt"
                                      << R"({"expiresAt":"soon"})"
                                      << "—";

@@ -448,7 +448,7 @@ private Q_SLOTS:
         buffer->open(QIODevice::ReadOnly);
         const Outcome o =
             call(QStringLiteral("POST"), QStringLiteral("/api/v1/native/test/upload"),
-                 {.body = ByteStreamBody{buffer}, .headers = {{"content-type", "application/octet-stream"}}});
+                 {.body = ByteStreamBody{buffer, nullptr}, .headers = {{"content-type", "application/octet-stream"}}});
         QCOMPARE(o.message, QStringLiteral("Your session was renewed. Retry this upload."));
         QCOMPARE(o.status, 0);
         QCOMPARE(auth().refreshCalls, 1);
@@ -501,7 +501,7 @@ private Q_SLOTS:
         buffer->setData(bytes);
         buffer->open(QIODevice::ReadOnly);
         auto token = newCancellation();
-        RawOptions options{.body = ByteStreamBody{buffer},
+        RawOptions options{.body = ByteStreamBody{buffer, nullptr},
                            .authenticated = false,
                            .headers = {{"content-type", "application/octet-stream"}},
                            .cancellation = token};
@@ -741,7 +741,7 @@ private Q_SLOTS:
             auto buffer = std::make_shared<QBuffer>();
             buffer->setData(QByteArray(64 * 1024 * 1024, 's'));
             buffer->open(QIODevice::ReadOnly);
-            options.body = ByteStreamBody{buffer};
+            options.body = ByteStreamBody{buffer, nullptr};
         }
         client->configure(QStringLiteral("http://127.0.0.1:%1").arg(peer.serverPort()));
         auto pending = apitest::start(

@@ -367,7 +367,7 @@ class HostileTransfersTest : public QObject {
     RequestOptions uploadOptions(qint64 size) {
         RequestOptions options;
         options.authenticated = false;
-        options.body = ByteStreamBody{std::make_shared<MadeBody>(size)};
+        options.body = ByteStreamBody{std::make_shared<MadeBody>(size), nullptr};
         options.headers = {{QStringLiteral("content-type"), QStringLiteral("application/octet-stream")},
                            {QStringLiteral("content-length"), QString::number(size)}};
         return options;

@@ -38,7 +38,7 @@ private Q_SLOTS:
         QProcess helper;
         helper.setProcessChannelMode(QProcess::SeparateChannels);
         helper.start(QStringLiteral(CR_API_SESSION_HELPER), {service->origin(), storeDir});
-        QVERIFY(helper.waitForStarted(10000));
+        QVERIFY(helper.waitForStarted(crtest::patienceMs));
         QTRY_COMPARE_WITH_TIMEOUT(service->requestsTo(QStringLiteral("/api/v1/native/test/whoami")).size(), 1,
                                   20000);
 

@@ -175,7 +175,7 @@ class StreamedTransportTest : public QObject {
     Outcome upload(const QByteArray& bytes, ApiHeaders headers = {}, const QString& method = "PUT") {
         return apitest::outcomeOf(client->request(
             method, QStringLiteral("/upload"),
-            {.body = ByteStreamBody{bodyOf(bytes)}, .authenticated = false, .headers = std::move(headers)}));
+            {.body = ByteStreamBody{bodyOf(bytes), nullptr}, .authenticated = false, .headers = std::move(headers)}));
     }
 
 private Q_SLOTS:

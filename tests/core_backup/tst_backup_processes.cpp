@@ -31,7 +31,7 @@ std::unique_ptr<QProcess> startHelper(const QStringList& args, bool slowPlanWrit
 #endif
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p->start(QStringLiteral(BACKUP_TEST_HELPER), args);
-    if (!p->waitForStarted(10000))
+    if (!p->waitForStarted(crtest::patienceMs))
         throw std::runtime_error("the helper did not start");
     return p;
 }

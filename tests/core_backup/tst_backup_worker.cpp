@@ -68,7 +68,7 @@ struct Program {
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // The program the scheduled task starts.
         process->start(crtest::workerBinary(), args);
-        if (!process->waitForStarted(10000))
+        if (!process->waitForStarted(crtest::patienceMs))
             throw std::runtime_error("the program did not start");
     }
     // Keeps this process's event loop (and the local service in it) running meanwhile.

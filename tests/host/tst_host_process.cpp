@@ -33,16 +33,16 @@ struct Running {
         QObject::connect(process.get(), &QProcess::readyReadStandardOutput,
                          [this] { out += process->readAllStandardOutput(); });
         process->start(program, args);
-        QVERIFY(process->waitForStarted(10000));
+        QVERIFY(process->waitForStarted(crtest::patienceMs));
     }
-    bool waitFor(const QByteArray& text, int ms = 20000) {
+    bool waitFor(const QByteArray& text, int ms = crtest::patienceMs) {
         QDeadlineTimer deadline(ms);
         while (!out.contains(text) && !deadline.hasExpired() && process->state() != QProcess::NotRunning)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         out += process->readAllStandardOutput();
         return out.contains(text);
     }
-    int finish(int ms = 15000) { return crtest::finishRunning(*process, ms); }
+    int finish(int ms = crtest::patienceMs) { return crtest::finishRunning(*process, ms); }
     ~Running() { crtest::stopRunning(*process); }
 };
 
@@ -125,7 +125,7 @@ private Q_SLOTS:
 
         Running second;
         second.start({QStringLiteral("corvanedeploy://app/account/cart")}, probeEnv(dir));
-        QCOMPARE(second.finish(30000), 0);
+        QCOMPARE(second.finish(), 0);
         QVERIFY(!second.out.contains("probe: ready")); // it never opened a window
         QVERIFY2(first.waitFor("probe: link corvanedeploy://app/account/cart"), first.out.constData());
 
@@ -151,7 +151,7 @@ private Q_SLOTS:
         QVERIFY2(app.waitFor("probe: ready"), app.out.constData());
         Running second;
         second.start({QStringLiteral("corvanedeploy://app/emails")}, probeEnv(dir));
-        QCOMPARE(second.finish(30000), 0);
+        QCOMPARE(second.finish(), 0);
         QVERIFY(app.waitFor("probe: link corvanedeploy://app/emails"));
         app.process->write("close\n");
         QCOMPARE(app.finish(), 0);
@@ -192,7 +192,7 @@ private Q_SLOTS:
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.insert(QStringLiteral("CORVANE_RIDIRA_TEST_WORKER"), script);
-        const auto r = crtest::runApp(args, env, 20000, program);
+        const auto r = crtest::runApp(args, env, crtest::patienceMs, program);
         QVERIFY2(r.finished, r.err.constData());
         QCOMPARE(r.exitCode, exitCode);
         QCOMPARE(int(r.out.count("invalid_exit_code Expected a worker result.")), refusals);
@@ -228,7 +228,7 @@ private Q_SLOTS:
         for (const char* library : {"libQt6Gui", "libQt6Qml", "libQt6Quick", "libQt6WebEngine"})
             QVERIFY2(!mapped.contains(library), library);
 
-        const auto plain = crtest::runApp({}, env, 20000, crtest::workerBinary());
+        const auto plain = crtest::runApp({}, env, crtest::patienceMs, crtest::workerBinary());
         QVERIFY(plain.finished);
         QCOMPARE(plain.exitCode, 2);
     }

@@ -1,15 +1,18 @@
 // The kit's views in a real window: the collection list filters, sorts and becomes a table from 760
 // wide; a server-driven form opened as a sheet sends its body to the local service, refreshes what
 // the page shows and keeps the fixed failure text; the record form and the confirmation answer their
-// promises; a record view still loading draws the theme's loading bar. With CR_SCREENSHOT_DIR set, pictures
-// of a list, a record view and a form in both themes are written there.
+// promises; a record view still loading draws the theme's loading bar. With CR_SCREENSHOT_DIR set,
+// pictures of a list, a record view and a form in both themes are written there.
 #include "area_auth.h"
+#include "area_storage.h"
 #include "core/api/api_client.h"
 #include "core/api/api_query.h"
 #include "core/session/secure_storage_factory.h"
+#include "kit/api_content_state.h"
 #include "kit/api_form.h"
 #include "kit/feedback.h"
 #include "kit/json_handle.h"
+#include "kit/json_js.h"
 #include "kit/kit_engine.h"
 #include "kit/preview_state.h"
 #include "kit/theme/system_appearance_io.h"
@@ -23,6 +26,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -430,6 +434,130 @@ private Q_SLOTS:
                     return true;
             return false;
         }() || top("detailGroup"));
+    }
+
+    // Values through the boundary and back into a request body: the service's reply, read through the
+    // query cache into script as a page reads it, copied member by member as pages do (and once more
+    // through a variant, as a list's model does), and sent back by a form whose defaults it is. The
+    // service receives each value byte for byte, and script shows a number as its JSON text.
+    void valuesSurviveTheRoundTrip_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("text"); // String() of the value in script
+        QTest::newRow("int64 max") << "9223372036854775807"
+                                   << "9223372036854775807";
+        QTest::newRow("int64 min") << "-9223372036854775808"
+                                   << "-9223372036854775808";
+        QTest::newRow("uint64 max") << "18446744073709551615"
+                                    << "18446744073709551615";
+        QTest::newRow("2^53 + 1") << "9007199254740993"
+                                  << "9007199254740993";
+        QTest::newRow("-(2^53 + 1)") << "-9007199254740993"
+                                     << "-9007199254740993";
+        QTest::newRow("2^53 is exact in script") << "9007199254740992"
+                                                 << "9007199254740992";
+        QTest::newRow("negative zero") << "-0.0"
+                                       << "0";
+        QTest::newRow("1e308") << "1e+308"
+                               << "1e+308";
+        QTest::newRow("5e-324") << "5e-324"
+                                << "5e-324";
+        QTest::newRow("a whole decimal keeps its value") << "2.0"
+                                                         << "2";
+        QTest::newRow("a fraction") << "0.1"
+                                    << "0.1";
+        QTest::newRow("numeric text") << R"("007")"
+                                      << "007";
+        QTest::newRow("null") << "null"
+                              << "null";
+        QTest::newRow("nested objects keep their order")
+            << R"({"z":1,"a":{"y":9007199254740993,"b":[1,-0.0,"2"]},"m":null})"
+            << "[object Object]";
+        QTest::newRow("index-like keys keep their order") << R"({"10":"ten","2":"two","b":{"1":1,"0":0}})"
+                                                          << R"({"10":"ten","2":"two","b":{"1":1,"0":0}})";
+        QTest::newRow("a __proto__ key") << R"({"__proto__":{"x":1},"k":2})"
+                                         << R"({"__proto__":{"x":1},"k":2})";
+        QTest::newRow("a list of mixed values") << R"([9007199254740993,true,"x",{"b":1,"a":2},[]])"
+                                                << "9007199254740993,true,x,[object Object],";
+    }
+    void valuesSurviveTheRoundTrip() {
+        QFETCH(QString, value);
+        QFETCH(QString, text);
+        const Json given = Json::parse(value.toStdString());
+        const Json record = Json::object({{"first", "a"}, {"value", given}, {"last", 1}});
+        const Json made =
+            crtest::wait(client->request(QStringLiteral("POST"), recordsPath, {.body = record})).data;
+        ApiContentState content(scope.get(), recordsPath + QStringLiteral("/") +
+                                                 QString::fromStdString(made["id"].get<std::string>()));
+        view->engine()->newQObject(&content);
+        QJSEngine::setObjectOwnership(&content, QJSEngine::CppOwnership);
+        QTRY_COMPARE(content.status(), ApiContentState::Status::Data);
+
+        QJSValue page = view->engine()->evaluate(QStringLiteral(R"((function (root, content) {
+            var read = content.data
+            var back = {}
+            for (var key in read)
+                if (key !== "id")
+                    back[key] = read[key]
+            root.openApiForm([], "/api/v1/kit/records", "Send back", { defaults: back })
+            return String(read.value)
+        }))"));
+        const QJSValue shown =
+            page.call({view->engine()->newQObject(root), view->engine()->newQObject(&content)});
+        QVERIFY2(!shown.isError(), qPrintable(shown.toString()));
+        QCOMPARE(shown.toString(), text);
+        QTRY_VERIFY(top("apiFormConfirm"));
+        click(top("apiFormConfirm"));
+        QTRY_COMPARE(root->property("resultCount").toInt(), 1);
+        QByteArray sent;
+        for (const auto& r : service->requestsTo(recordsPath))
+            if (r.method == "POST")
+                sent = r.body;
+        // A whole decimal within 64 bits is a script number: it comes back as the integer of its
+        // value.
+        const double d = given.is_number_float() ? given.get<double>() : 0.5;
+        const bool whole = std::trunc(d) == d && std::fabs(d) < 9223372036854775808.0 && !std::signbit(d);
+        const Json back = whole ? Json(std::int64_t(d)) : given;
+        const Json expected = Json::object({{"first", "a"}, {"value", back}, {"last", 1}});
+        QCOMPARE(QString::fromUtf8(sent), QString::fromStdString(expected.dump()));
+
+        // Through a variant and back, as a list's model hands each element to its delegate: the
+        // values stay as they were (a variant map sorts keys, so order is the one thing it loses).
+        const QJSValue converted = jsonToJs(*view->engine(), record);
+        const QJSValue viaVariant = view->engine()->toScriptValue(converted.toVariant());
+        const auto sorted = [](const Json& v) { return QString::fromStdString(nlohmann::json(v).dump()); };
+        QCOMPARE(sorted(jsToJson(viaVariant.property(QStringLiteral("value")))), sorted(back));
+        QCOMPARE(QString::fromStdString(jsToJson(converted).dump()), QString::fromStdString(expected.dump()));
+    }
+
+    // A storage space's billing as the kit shows it: monthly prices beyond 2^53 minor units, read
+    // from the reply through script, show every digit.
+    void storageBillingShowsExactPrices() {
+        auto& auth = devservice::authState(*service);
+        const devservice::AuthSession seed = auth.seedSession(QStringLiteral("u-1001"));
+        crtest::wait(client->accept(ApiReply{auth.signInData(seed), auth.signInMisc(seed)}));
+        devservice::storageState(*service).space(QStringLiteral("sp_big")).billing = Json::parse(R"({
+            "allocations": [{"storageClass": "general", "currency": "INR", "monthlyAmountMinor": 9007199254740993},
+                            {"storageClass": "media", "currency": "USD", "monthlyAmountMinor": 9223372036854775807}],
+            "canManage": false})");
+        QQmlComponent component(view->engine());
+        component.setData(
+            "import QtQuick\nimport CorvaneRidira.Kit\nStorageBilling { spaceId: \"sp_big\" }\n", QUrl());
+        std::unique_ptr<QObject> billing(component.create());
+        QVERIFY2(billing, qPrintable(component.errorString()));
+        qobject_cast<QQuickItem*>(billing.get())->setParentItem(root);
+        QTRY_COMPARE(named("allocationCard").size(), 2);
+        QStringList shown;
+        std::function<void(QQuickItem*)> texts = [&](QQuickItem* item) {
+            if (item->isVisible() && item->inherits("QQuickText"))
+                shown << item->property("text").toString();
+            for (QQuickItem* child : item->childItems())
+                texts(child);
+        };
+        for (QQuickItem* card : named("allocationCard"))
+            texts(card);
+        QVERIFY2(shown.contains(QStringLiteral("₹90071992547409.93 / month")), qPrintable(shown.join(" | ")));
+        QVERIFY2(shown.contains(QStringLiteral("$92233720368547758.07 / month")),
+                 qPrintable(shown.join(" | ")));
     }
 
     // Asked for, the reply reaches the page whole as one handle of its JSON instead of script objects.

@@ -256,22 +256,41 @@ bool waitUntil(const std::function<bool()>& condition, const QString& what, int 
 
 LiveWindow::LiveWindow(WindowOptions options) : options_(std::move(options)) {
     cr::AppBottomSheetApi().setAnimationsDisabled(true);
-    service_ = startService();
-    auto& account = service_->state<devservice::SessionArea>(devservice::SessionArea::key);
-    if (!options_.theme.isEmpty())
-        account.preferences = devservice::Json{{"preferences", {{"theme", options_.theme.toStdString()}}}};
-    if (options_.prepare)
-        options_.prepare(*service_);
-    storage_ = new cr::MemorySecureStorage();
-    client_ = cr::makeShared<cr::ApiClient>(storage_);
-    storage_->setParent(client_.get());
+    QString origin = options_.origin;
+    if (origin.isEmpty()) {
+        service_ = startService();
+        auto& account = service_->state<devservice::SessionArea>(devservice::SessionArea::key);
+        if (!options_.theme.isEmpty())
+            account.preferences =
+                devservice::Json{{"preferences", {{"theme", options_.theme.toStdString()}}}};
+        if (options_.prepare)
+            options_.prepare(*service_);
+        origin = service_->origin();
+    } else if (options_.signIn) {
+        failAt(QStringLiteral("a window on an outside service signs in through the window (signIn false)"),
+               Where::current());
+        return;
+    }
+    cr::SecureStorage* secureStore = options_.storage;
+    if (!secureStore && options_.platformStore) {
+        platformStorage_ = cr::createSecureStorage();
+        secureStore = platformStorage_.get();
+    }
+    if (!secureStore) {
+        storage_ = new cr::MemorySecureStorage();
+        secureStore = storage_;
+    }
+    secure_ = secureStore;
+    client_ = cr::makeShared<cr::ApiClient>(secureStore);
+    if (storage_)
+        storage_->setParent(client_.get());
     // The start page starts the session once the window opens; pointed here first, it cannot point
     // the client elsewhere and drop the sign-in below.
-    qputenv("CORVANE_RIDIRA_SERVICE_ORIGIN", service_->origin().toUtf8());
-    client_->configure(service_->origin());
+    qputenv("CORVANE_RIDIRA_SERVICE_ORIGIN", origin.toUtf8());
+    client_->configure(origin);
     std::vector<cr::ProviderOverride> overrides{
         cr::liveModeProvider.overrideWithValue(options_.live), cr::apiClientProvider.overrideWith(client_),
-        cr::secureStorageProvider.overrideWithValue(cr::SecureStorageHandle{storage_}),
+        cr::secureStorageProvider.overrideWithValue(cr::SecureStorageHandle{secureStore}),
         cr::nativeComponentsProvider.overrideWithValue({&components_})};
     for (auto& o : options_.overrides)
         overrides.push_back(std::move(o));
@@ -312,6 +331,7 @@ LiveWindow::~LiveWindow() {
     root_.reset();
     scope_.reset();
     client_.reset();
+    platformStorage_.reset();
     // Let finished replies and deferred deletes run before the service goes.
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -349,7 +369,7 @@ bool LiveWindow::open(const QString& address, Where where) {
     const QString path = cr::urlform::parseLocation(address).path;
     router().go(address);
     return waitUntil([&] { return router().path() == path; }, QStringLiteral("the address %1").arg(address),
-                     30000, where);
+                     patienceMs, where);
 }
 
 QString LiveWindow::query(const QString& key) const {
@@ -370,18 +390,18 @@ bool WindowDriver::textShown(const QString& text, QQuickItem* within) const {
 }
 
 bool WindowDriver::waitFor(const QString& name, Where where) {
-    return waitUntil([&] { return find(name) != nullptr; }, QStringLiteral("'%1' to show").arg(name), 30000,
-                     where);
+    return waitUntil([&] { return find(name) != nullptr; }, QStringLiteral("'%1' to show").arg(name),
+                     patienceMs, where);
 }
 
 bool WindowDriver::waitForText(const QString& text, Where where) {
-    return waitUntil([&] { return textShown(text); }, QStringLiteral("the text \"%1\"").arg(text), 30000,
+    return waitUntil([&] { return textShown(text); }, QStringLiteral("the text \"%1\"").arg(text), patienceMs,
                      where);
 }
 
 bool WindowDriver::waitGone(const QString& name, Where where) {
-    return waitUntil([&] { return find(name) == nullptr; }, QStringLiteral("'%1' to close").arg(name), 30000,
-                     where);
+    return waitUntil([&] { return find(name) == nullptr; }, QStringLiteral("'%1' to close").arg(name),
+                     patienceMs, where);
 }
 
 QQuickItem* WindowDriver::await(const QString& name, Where where) {
@@ -420,24 +440,30 @@ CR_WALKS_FOREIGN_ITEMS QString WindowDriver::whyNotPressable(QQuickItem* item) c
 }
 
 bool WindowDriver::ensureInView(QQuickItem* item) {
-    // The nearest scrolled view that hides the item's centre, scrolled as a wheel does.
-    for (int step = 0; step < 400; ++step) {
+    // The nearest scrolled view that hides the item's centre, scrolled as a wheel does. A view may
+    // drop the item while it scrolls (a list's delegate out of its cache).
+    const QPointer<QQuickItem> guard(item);
+    for (int step = 0; step < 400 && guard; ++step) {
         const QPointF c = centreOf(item);
         QQuickItem* flickable = nullptr;
         for (QQuickItem* p = item->parentItem(); p && !flickable; p = p->parentItem())
             if (isA(p, "QQuickFlickable")) {
-                const QRectF shown(p->mapToScene(QPointF(0, 0)), QSizeF(p->width(), p->height()));
+                // What of the view the window shows: a view taller than the window hides its end too.
+                const QRectF shown = QRectF(p->mapToScene(QPointF(0, 0)), QSizeF(p->width(), p->height()))
+                                         .intersected(QRectF(QPointF(0, 0), QSizeF(window_->size())));
                 if (!shown.contains(c))
                     flickable = p;
             }
         if (!flickable)
             return true;
-        const QPointF top = flickable->mapToScene(QPointF(0, 0));
-        const int direction = c.y() > top.y() + flickable->height() ? -1 : (c.y() < top.y() ? 1 : 0);
-        const int sideways = c.x() > top.x() + flickable->width() ? -1 : (c.x() < top.x() ? 1 : 0);
+        const QRectF shown =
+            QRectF(flickable->mapToScene(QPointF(0, 0)), QSizeF(flickable->width(), flickable->height()))
+                .intersected(QRectF(QPointF(0, 0), QSizeF(window_->size())));
+        const int direction = c.y() > shown.bottom() ? -1 : (c.y() < shown.top() ? 1 : 0);
+        const int sideways = c.x() > shown.right() ? -1 : (c.x() < shown.left() ? 1 : 0);
         const double before =
             flickable->property("contentY").toDouble() + flickable->property("contentX").toDouble();
-        const QPointF at = flickable->mapToScene(QPointF(flickable->width() / 2, flickable->height() / 2));
+        const QPointF at = shown.center();
         const QPoint pixels(sideways * 60, direction * 60);
         QWheelEvent wheel(at, window_->mapToGlobal(at), pixels, pixels * 2, Qt::NoButton,
                           sideways ? Qt::ShiftModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -454,7 +480,59 @@ bool WindowDriver::ensureInView(QQuickItem* item) {
     return false;
 }
 
-bool WindowDriver::press(const QString& name, Where where) {
+bool WindowDriver::scrollTo(QQuickItem* item, Where where) {
+    QPointer<QQuickItem> target(item);
+    QPointer<QQuickItem> stuck;
+    QDeadlineTimer deadline(30000);
+    while (target && !deadline.hasExpired()) {
+        const QPointF c = centreOf(target);
+        QQuickItem* flickable = nullptr;
+        for (QQuickItem* p = target->parentItem(); p && !flickable; p = p->parentItem())
+            if (isA(p, "QQuickFlickable")) {
+                const QRectF shown(p->mapToScene(QPointF(0, 0)), QSizeF(p->width(), p->height()));
+                if (!shown.contains(c))
+                    flickable = p;
+            }
+        if (!flickable)
+            return true;
+        const QPointF top = flickable->mapToScene(QPointF(0, 0));
+        const int direction = c.y() > top.y() + flickable->height() ? -1 : (c.y() < top.y() ? 1 : 0);
+        const int sideways = c.x() > top.x() + flickable->width() ? -1 : (c.x() < top.x() ? 1 : 0);
+        const auto offset = [&] {
+            return flickable->property("contentY").toDouble() + flickable->property("contentX").toDouble();
+        };
+        const double before = offset();
+        const QPointF at = flickable->mapToScene(QPointF(flickable->width() / 2, flickable->height() / 2));
+        const QPoint pixels(sideways * 60, direction * 60);
+        QWheelEvent wheel(at, window_->mapToGlobal(at), pixels, pixels * 2, Qt::NoButton,
+                          sideways ? Qt::ShiftModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
+        QGuiApplication::sendEvent(window_, &wheel);
+        // A view may animate the step: it has moved once its offset changed, and settled once it
+        // stops moving. One that does not move may still be laying out what it holds.
+        if (waitQuietly([&] { return std::abs(offset() - before) >= 0.5; }, 1000)) {
+            waitQuietly([&] { return !flickable->property("moving").toBool(); }, 5000);
+            stuck = nullptr;
+        } else {
+            stuck = flickable;
+        }
+    }
+    if (!target)
+        failAt(QStringLiteral("the item to scroll to went away"), where);
+    else
+        failAt(QStringLiteral("cannot scroll %1 into view%2")
+                   .arg(describe(target), stuck ? QStringLiteral(": %1 does not move").arg(describe(stuck)) : QString()),
+               where);
+    return false;
+}
+
+namespace {
+bool outOfView(const QString& why) {
+    return why.startsWith(QLatin1String("is scrolled out")) ||
+           why == QLatin1String("lies outside the window");
+}
+} // namespace
+
+QQuickItem* WindowDriver::pressableNamed(const QString& name, Where where) {
     QQuickItem* chosen = nullptr;
     QString why = QStringLiteral("is not shown");
     const bool found = waitQuietly(
@@ -473,19 +551,24 @@ bool WindowDriver::press(const QString& name, Where where) {
             }
             // A control scrolled away is brought into view as a user would.
             for (QQuickItem* candidate : all)
-                if (whyNotPressable(candidate).startsWith(QLatin1String("is scrolled out")) &&
-                    ensureInView(candidate) && whyNotPressable(candidate).isEmpty()) {
+                if (outOfView(whyNotPressable(candidate)) && ensureInView(candidate) &&
+                    whyNotPressable(candidate).isEmpty()) {
                     chosen = candidate;
                     return true;
                 }
             return false;
         },
-        30000);
+        patienceMs);
     if (!found) {
         failAt(QStringLiteral("cannot press '%1': it %2").arg(name, why), where);
-        return false;
+        return nullptr;
     }
-    return press(chosen, where);
+    return chosen;
+}
+
+bool WindowDriver::press(const QString& name, Where where) {
+    QQuickItem* chosen = pressableNamed(name, where);
+    return chosen && press(chosen, where);
 }
 
 bool WindowDriver::settle() {
@@ -503,7 +586,14 @@ bool WindowDriver::settle() {
     return swapped;
 }
 
-bool WindowDriver::press(QQuickItem* item, Where where) {
+bool WindowDriver::waitForFrame(Where where) {
+    if (settle())
+        return true;
+    failAt(QStringLiteral("the window drew no frame"), where);
+    return false;
+}
+
+bool WindowDriver::readyToPress(QQuickItem* item, Where where) {
     QPointer<QQuickItem> target(item);
     QString why;
     // Pressable in two frames in a row at the same place: a control that moves or is handed to
@@ -513,7 +603,7 @@ bool WindowDriver::press(QQuickItem* item, Where where) {
         [&] {
             settle();
             why = whyNotPressable(target);
-            if (why.startsWith(QLatin1String("is scrolled out")) && ensureInView(target))
+            if (outOfView(why) && ensureInView(target))
                 why = whyNotPressable(target);
             if (!why.isEmpty()) {
                 last = QRectF();
@@ -524,13 +614,38 @@ bool WindowDriver::press(QQuickItem* item, Where where) {
             last = now;
             return steady;
         },
-        30000);
+        patienceMs);
     if (!ready) {
         failAt(QStringLiteral("cannot press %1: it %2")
                    .arg(describe(target), why.isEmpty() ? QStringLiteral("keeps moving") : why),
                where);
         return false;
     }
+    return true;
+}
+
+bool WindowDriver::press(QQuickItem* item, Where where) {
+    return readyToPress(item, where) && clickAt(item, Qt::NoModifier, Qt::LeftButton, false, where);
+}
+
+bool WindowDriver::pressWith(const QString& name, Qt::KeyboardModifiers modifiers, Qt::MouseButton button,
+                             Where where) {
+    QQuickItem* chosen = pressableNamed(name, where);
+    return chosen && pressWith(chosen, modifiers, button, where);
+}
+
+bool WindowDriver::pressWith(QQuickItem* item, Qt::KeyboardModifiers modifiers, Qt::MouseButton button,
+                             Where where) {
+    return readyToPress(item, where) && clickAt(item, modifiers, button, false, where);
+}
+
+bool WindowDriver::doubleClick(QQuickItem* item, Where where) {
+    return readyToPress(item, where) && clickAt(item, Qt::NoModifier, Qt::LeftButton, true, where);
+}
+
+bool WindowDriver::clickAt(QQuickItem* item, Qt::KeyboardModifiers modifiers, Qt::MouseButton button,
+                           bool twice, Where where) {
+    QPointer<QQuickItem> target(item);
     // The press must reach the control: whoever grabs it first is the control or what it holds.
     QPointer<QObject> firstGrabber;
     bool reached = false;
@@ -546,11 +661,17 @@ bool WindowDriver::press(QQuickItem* item, Where where) {
                                       reached = reached || reachesTarget(itemOfGrabber(grabber), target);
                                   });
     const QPoint at = centreOf(target).toPoint();
-    QTest::mousePress(window_, Qt::LeftButton, {}, at);
+    if (twice) {
+        QObject::disconnect(grabs);
+        QTest::mouseDClick(window_, button, modifiers, at);
+        return true;
+    }
+    QTest::mousePress(window_, button, modifiers, at);
     QObject::disconnect(grabs);
     const QString taker = firstGrabber ? describe(itemOfGrabber(firstGrabber)) : QStringLiteral("nothing");
-    QTest::mouseRelease(window_, Qt::LeftButton, {}, at);
-    if (!reached && target) {
+    QTest::mouseRelease(window_, button, modifiers, at);
+    // A button other than the left one may open what it opens on the press (a menu) without a grab.
+    if (!reached && target && button == Qt::LeftButton) {
         failAt(QStringLiteral("the press on %1 was taken by %2").arg(describe(target), taker), where);
         return false;
     }
@@ -565,7 +686,7 @@ bool WindowDriver::pressAccessible(const QString& name, Where where) {
             target = accessibleNamed(QAccessible::queryAccessibleInterface(window_), name);
             return target && !target->state().disabled;
         },
-        QStringLiteral("an enabled control named \"%1\" for assistive tools").arg(name), 30000, where);
+        QStringLiteral("an enabled control named \"%1\" for assistive tools").arg(name), patienceMs, where);
     if (!found)
         return false;
     QAccessibleActionInterface* actions = target->actionInterface();
@@ -606,7 +727,7 @@ bool WindowDriver::typeInto(QQuickItem* field, const QString& text, bool clear, 
     if (!field->hasActiveFocus() && !press(field, where))
         return false;
     if (!waitUntil([&] { return field->hasActiveFocus(); },
-                   QStringLiteral("%1 to take the focus").arg(describe(field)), 30000, where))
+                   QStringLiteral("%1 to take the focus").arg(describe(field)), patienceMs, where))
         return false;
     if (clear) {
         keys(QKeySequence::SelectAll);
@@ -639,6 +760,21 @@ void WindowDriver::scroll(QQuickItem* item, int steps) {
         QGuiApplication::sendEvent(window_, &wheel);
         QCoreApplication::processEvents();
     }
+}
+
+void WindowDriver::dragBy(QQuickItem* item, qreal dx, qreal dy) {
+    const QPointF from = centreOf(item);
+    constexpr int moves = 12;
+    QTest::mousePress(window_, Qt::LeftButton, {}, from.toPoint());
+    for (int i = 1; i <= moves; ++i) {
+        const QPointF at = from + QPointF(dx * i / moves, dy * i / moves);
+        QMouseEvent move(QEvent::MouseMove, at, window_->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QGuiApplication::sendEvent(window_, &move);
+        QTest::qWait(10);
+    }
+    QTest::mouseRelease(window_, Qt::LeftButton, {}, (from + QPointF(dx, dy)).toPoint());
+    QCoreApplication::processEvents();
 }
 
 bool WindowDriver::screenshotsWanted() {

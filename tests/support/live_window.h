@@ -27,6 +27,7 @@ namespace cr {
 class ApiClient;
 class MemorySecureStorage;
 class RootView;
+class SecureStorage;
 class Router;
 class SessionController;
 } // namespace cr
@@ -51,6 +52,17 @@ struct WindowOptions {
     std::function<void(devservice::DevService&)> prepare;
     // Address opened once the window shows (empty: where the router starts).
     QString address;
+    // A service outside this process (the local service program) at this origin instead of one
+    // started here: service() must not be used then, and signIn must be false (the user signs in
+    // through the window).
+    QString origin;
+    // The client's secure store, kept by the test so that a later window resumes the session stored
+    // in it (null: a store of the window's own).
+    cr::SecureStorage* storage = nullptr;
+    // The platform's secure store (under CORVANE_RIDIRA_TEST_SECRET_SCOPE) instead of one in memory,
+    // so that a second process of the test sees the session, drafts and outbox records; storage()
+    // is then not there, secureStore() is.
+    bool platformStore = false;
 };
 
 // Shown to a user: effectively visible, not transparent and with an area.
@@ -68,8 +80,8 @@ QQuickItem* findText(QQuickItem* root, const QString& text);
 QQuickItem* editorIn(QQuickItem* item);
 // Waits up to ms for condition; false when it never holds (waitUntil also records a failure at
 // where, naming what).
-bool waitQuietly(const std::function<bool()>& condition, int ms = 30000);
-bool waitUntil(const std::function<bool()>& condition, const QString& what, int ms = 30000,
+bool waitQuietly(const std::function<bool()>& condition, int ms = patienceMs);
+bool waitUntil(const std::function<bool()>& condition, const QString& what, int ms = patienceMs,
                Where where = Where::current());
 
 // Finds and presses what a user sees in any Quick window (a test scene's, or the live window's).
@@ -99,6 +111,13 @@ public:
     // naming it when it never is.
     bool press(const QString& name, Where where = Where::current());
     bool press(QQuickItem* item, Where where = Where::current());
+    // A click with modifier keys held (or another button), at the centre of the same kind of control.
+    bool pressWith(const QString& name, Qt::KeyboardModifiers modifiers,
+                   Qt::MouseButton button = Qt::LeftButton, Where where = Where::current());
+    bool pressWith(QQuickItem* item, Qt::KeyboardModifiers modifiers, Qt::MouseButton button = Qt::LeftButton,
+                   Where where = Where::current());
+    // A double click at the centre of a shown, enabled, uncovered control.
+    bool doubleClick(QQuickItem* item, Where where = Where::current());
     // The same control pressed through its accessible press action, as an assistive tool does.
     bool pressAccessible(const QString& name, Where where = Where::current());
     // Why item cannot be pressed now (empty: it can).
@@ -112,6 +131,13 @@ public:
     void keys(const QKeySequence& sequence);
     // Wheel steps over item (negative: down), as a user scrolls a list.
     void scroll(QQuickItem* item, int steps);
+    // Wheel steps over the scrolled views that hold item, each waited for until it has moved, until
+    // item's centre shows in all of them (also one below the window's edge, which press() does not
+    // scroll to); fails naming item when a view stops moving before.
+    bool scrollTo(QQuickItem* item, Where where = Where::current());
+    // A mouse drag from the centre of item by (dx, dy), in small moves, as a user drags or flicks
+    // (a list dragged upwards scrolls towards its end).
+    void dragBy(QQuickItem* item, qreal dx, qreal dy);
 
     // A picture of the window, only when CR_SCREENSHOT_DIR names a folder.
     void shot(const QString& name);
@@ -119,9 +145,16 @@ public:
 
     // Waits for a frame drawn after everything queued so far ran; false when the window draws none.
     bool settle();
+    // Waits until the window has drawn a frame of what it holds now (a failure when it draws none):
+    // a control that has just been laid out is then pressed where it is drawn.
+    bool waitForFrame(Where where = Where::current());
 
 private:
     bool ensureInView(QQuickItem* item);
+    QQuickItem* pressableNamed(const QString& name, Where where);
+    bool readyToPress(QQuickItem* item, Where where);
+    bool clickAt(QQuickItem* item, Qt::KeyboardModifiers modifiers, Qt::MouseButton button, bool twice,
+                 Where where);
     QPointF centreOf(QQuickItem* item) const;
 
     QQuickWindow* window_ = nullptr;
@@ -140,7 +173,10 @@ public:
     devservice::DevService& service() const { return *service_; }
     cr::ApiClient& client() const { return *client_; }
     std::shared_ptr<cr::ApiClient> clientHandle() const { return client_; }
+    // The window's own store (not when WindowOptions.storage gave one).
     cr::MemorySecureStorage& storage() const { return *storage_; }
+    // The window's secure store: its own in memory, the one the options gave, or the platform's.
+    cr::SecureStorage& secureStore() const { return *secure_; }
     cr::ProviderScope& scope() const { return *scope_; }
     cr::Router& router() const;
     cr::SessionController& session() const;
@@ -167,6 +203,8 @@ private:
     std::unique_ptr<devservice::DevService> service_;
     std::shared_ptr<cr::ApiClient> client_;
     cr::MemorySecureStorage* storage_ = nullptr; // owned by client_
+    std::unique_ptr<cr::SecureStorage> platformStorage_;
+    cr::SecureStorage* secure_ = nullptr;
     cr::NativeComponents components_;
     std::unique_ptr<cr::ProviderScope> scope_;
     std::unique_ptr<cr::RootView> root_;

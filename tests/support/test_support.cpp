@@ -99,7 +99,7 @@ ProcessResult runApp(const QStringList& args, const QProcessEnvironment& env, in
     p.setProcessEnvironment(env);
     p.start(program, args);
     ProcessResult r;
-    if (!p.waitForStarted(10000))
+    if (!p.waitForStarted(patienceMs))
         return r;
     r.finished = p.waitForFinished(timeoutMs);
     if (!r.finished) {

@@ -18,14 +18,19 @@
 #include <memory>
 #include <optional>
 
-// Gui and process tests wait for conditions, never for fixed times; on a loaded machine the default
-// five seconds of QTRY_VERIFY and QTRY_COMPARE are not enough, so the plain forms wait up to 30 s.
+// Gui and process tests wait for conditions, never for fixed times. A sanitized build on a machine
+// loaded with other builds runs some ten times slower than on a quiet one: the default five seconds
+// of QTRY_VERIFY and QTRY_COMPARE are far too few, so every wait of the tests allows a minute (a
+// condition that holds returns at once; only a failure waits that long).
+namespace crtest {
+constexpr int patienceMs = 60000;
+}
 #undef QTRY_VERIFY
-#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, 30000)
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, crtest::patienceMs)
 #undef QTRY_COMPARE
-#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, 30000)
+#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, crtest::patienceMs)
 #undef QTRY_VERIFY2
-#define QTRY_VERIFY2(expr, messageExpression) QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, 30000)
+#define QTRY_VERIFY2(expr, messageExpression) QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, crtest::patienceMs)
 
 // QTRY_* macros return void from the enclosing function; this one throws instead, for use in helpers.
 #define QTRY_VERIFY_WITH_TIMEOUT_HELPER(expr, timeout)                                                       \
@@ -45,8 +50,8 @@ void isolateEnvironment();
 QString isolatedRoot();
 
 // Runs a task on the event loop until it finishes; rethrows its exception.
-template <class T> T wait(QCoro::Task<T>&& task, int timeoutMs = 30000);
-void wait(QCoro::Task<void>&& task, int timeoutMs = 30000);
+template <class T> T wait(QCoro::Task<T>&& task, int timeoutMs = patienceMs);
+void wait(QCoro::Task<void>&& task, int timeoutMs = patienceMs);
 
 // The local service, started on a free loopback port.
 std::unique_ptr<devservice::DevService> startService();
@@ -64,7 +69,7 @@ struct ProcessResult {
     QByteArray err;
 };
 // Runs the app (or another of our programs) to its end.
-ProcessResult runApp(const QStringList& args, const QProcessEnvironment& env, int timeoutMs = 20000,
+ProcessResult runApp(const QStringList& args, const QProcessEnvironment& env, int timeoutMs = patienceMs,
                      const QString& program = appBinary());
 
 // Waits for a started program while this process's event loop (and a local service in it) keeps

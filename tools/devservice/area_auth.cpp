@@ -1,4 +1,5 @@
 #include "area_auth.h"
+#include "service_journal.h"
 
 #include <QRandomGenerator>
 #include <QTimer>
@@ -9,7 +10,7 @@ namespace {
 
 QString randomToken(const char* prefix) {
     QByteArray bytes(24, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+    serviceRandom().fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
     return QString::fromLatin1(prefix) + QString::fromLatin1(bytes.toHex());
 }
 

@@ -1,4 +1,5 @@
 #include "area_databases.h"
+#include "service_journal.h"
 
 #include "area_session.h"
 
@@ -105,6 +106,19 @@ std::vector<DatabaseTable> seedTables() {
     wide.generated = 1000;
     out.push_back(std::move(wide));
 
+    // Keys and values beyond what a double holds: 2^53 and 2^53 + 1 are neighbours that a double
+    // cannot tell apart, beside the 64-bit extremes.
+    DatabaseTable ledger;
+    ledger.schema = QStringLiteral("public");
+    ledger.name = QStringLiteral("ledger");
+    ledger.columns = Json::array({column("id", "bigint", true), column("amount", "bigint", false, true),
+                                  column("note", "text", false, true)});
+    ledger.rows.push_back(Json::object(
+        {{"id", 9007199254740992LL}, {"amount", -9223372036854775807LL - 1}, {"note", "neighbour"}}));
+    ledger.rows.push_back(
+        Json::object({{"id", 9007199254740993LL}, {"amount", 9223372036854775807LL}, {"note", "target"}}));
+    out.push_back(std::move(ledger));
+
     DatabaseTable view;
     view.schema = QStringLiteral("public");
     view.name = QStringLiteral("open_orders");
@@ -175,15 +189,38 @@ QString refusal(const Json& col, const Json& value) {
     const QString name = databaseText(col, "name");
     if (value.is_null())
         return col.value("isNullable", false) ? QString() : name + QStringLiteral(" cannot be NULL.");
-    static const QRegularExpression number(QStringLiteral("^[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
-    static const QRegularExpression numeric(QStringLiteral("^(smallint|integer|bigint|int|tinyint.*|numeric.*|real|double precision)$"));
+    static const QRegularExpression number(QRegularExpression::anchoredPattern(
+        QStringLiteral("[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?")));
+    static const QRegularExpression numeric(QRegularExpression::anchoredPattern(
+        QStringLiteral("smallint|integer|bigint|int|tinyint.*|numeric.*|real|double precision")));
+    // Numbers as text or as JSON numbers; JSON columns and arrays take their own values too.
     if (numeric.match(type).hasMatch())
-        return value.is_string() && number.match(QString::fromStdString(value.get<std::string>())).hasMatch()
+        return value.is_number() ||
+                       (value.is_string() &&
+                        number.match(QString::fromStdString(value.get<std::string>())).hasMatch())
                    ? QString()
                    : name + QStringLiteral(" needs a number.");
     if (type == QLatin1String("boolean"))
         return value.is_boolean() ? QString() : name + QStringLiteral(" needs true or false.");
+    if (type == QLatin1String("json") || type == QLatin1String("jsonb"))
+        return QString();
+    if (type.endsWith(QLatin1String("[]")) && value.is_array())
+        return QString();
     return value.is_string() ? QString() : name + QStringLiteral(" needs text.");
+}
+
+// A value as the table stores it: an integer column keeps an integer given as text as that integer.
+Json stored(const Json& col, const Json& value) {
+    static const QRegularExpression integer(
+        QRegularExpression::anchoredPattern(QStringLiteral("smallint|integer|bigint|int")));
+    static const QRegularExpression digits(
+        QRegularExpression::anchoredPattern(QStringLiteral("[+-]?[0-9]+")));
+    if (!value.is_string() || !integer.match(databaseText(col, "dataType").toLower()).hasMatch())
+        return value;
+    const QString text = QString::fromStdString(value.get<std::string>());
+    bool ok = false;
+    const qint64 n = text.toLongLong(&ok);
+    return ok && digits.match(text).hasMatch() ? Json(n) : value;
 }
 
 } // namespace
@@ -323,12 +360,13 @@ DEVSERVICE_AREA(databasesRoutes) {
                 responder->envelope(Json::object({{"deleted", 1}}));
                 return;
             }
-            const Json values = body.value("values", Json());
-            if (!values.is_object() || values.empty()) {
+            const Json given = body.value("values", Json());
+            if (!given.is_object() || given.empty()) {
                 responder->fail(422, QStringLiteral("Give at least one value."));
                 return;
             }
-            for (auto it = values.begin(); it != values.end(); ++it) {
+            Json values = Json::object();
+            for (auto it = given.begin(); it != given.end(); ++it) {
                 const Json* col = nullptr;
                 for (const Json& c : t->columns)
                     if (c["name"] == it.key())
@@ -342,6 +380,7 @@ DEVSERVICE_AREA(databasesRoutes) {
                     responder->fail(422, refused);
                     return;
                 }
+                values[it.key()] = stored(*col, it.value());
             }
             if (method == "POST") {
                 Json row = Json::object();
@@ -428,7 +467,8 @@ DEVSERVICE_AREA(databasesRoutes) {
                       qint64 limit = body.value("rowLimit", Json(100)).is_number_integer()
                                          ? body["rowLimit"].get<qint64>()
                                          : 100;
-                      limit = std::clamp<qint64>(limit, 1, 1000);
+                      // As many rows as asked for, up to the size of the largest table.
+                      limit = std::clamp<qint64>(limit, 1, 100000);
                       static const QRegularExpression from(QStringLiteral("\\bfrom\\s+(?:([a-z_0-9]+)\\.)?([a-z_0-9]+)"));
                       const auto m = from.match(sql);
                       Json rows = Json::array();
@@ -606,7 +646,7 @@ DEVSERVICE_AREA(databasesRoutes) {
                           upload.contentType = partHead.mid(typeAt + 14).split('\r').first();
                       upload.size = request.bodyLength - (end + 4) - (boundary.size() + 8);
                       upload.sha256 = request.bodySha256;
-                      const QString token = QStringLiteral("up_") + QUuid::createUuid().toString(QUuid::Id128);
+                      const QString token = QStringLiteral("up_") + serviceUuid().toString(QUuid::Id128);
                       db.uploads[token] = upload;
                       db.received.push_back(upload);
                       auto answer = [responder, token, upload] {

@@ -14,8 +14,16 @@ namespace devservice {
 
 namespace {
 
-const char* const subjects[] = {"Invoice for March", "Build failed on main", "Welcome aboard",
-                                "Quarterly report", "Lunch on Friday?", "Your domain renews soon",
+// An id as text: a created folder's may be a number, and a test's message may have none.
+QString mailIdText(const Json& item) {
+    const Json id = item.is_object() ? item.value("id", Json()) : Json();
+    return id.is_string() ? QString::fromStdString(id.get<std::string>())
+           : id.is_null() ? QString()
+                          : QString::fromStdString(id.dump());
+}
+
+const char* const subjects[] = {"Invoice for March",      "Build failed on main",   "Welcome aboard",
+                                "Quarterly report",       "Lunch on Friday?",       "Your domain renews soon",
                                 "Re: Database migration", "Photos from the launch", "Password changed",
                                 "Meeting notes"};
 const char* const senders[][2] = {{"Meera Iyer", "meera@clients.example"},
@@ -97,19 +105,23 @@ Json MailArea::folders() const {
     }
     for (const auto& f : createdFolders)
         list.push_back(f);
+    // A created folder's id may be a number.
+    const auto folderIdText = [](const Json& id) {
+        return QString::fromStdString(id.is_string() ? id.get<std::string>() : id.dump());
+    };
     if (!folderOrder.isEmpty()) {
         Json ordered = Json::array();
         for (const QString& id : folderOrder)
             for (const auto& f : list)
-                if (QString::fromStdString(f["id"].get<std::string>()) == id)
+                if (folderIdText(f["id"]) == id)
                     ordered.push_back(f);
         for (const auto& f : list)
-            if (!folderOrder.contains(QString::fromStdString(f["id"].get<std::string>())))
+            if (!folderOrder.contains(folderIdText(f["id"])))
                 ordered.push_back(f);
         list = ordered;
     }
     for (auto& f : list) {
-        const QString id = QString::fromStdString(f["id"].get<std::string>());
+        const QString id = folderIdText(f["id"]);
         f["unreadEmails"] = unread(id);
     }
     return list;
@@ -154,7 +166,7 @@ Json MailArea::message(const QString& folderId, int index) const {
     const auto extra = added.value(folderId);
     if (index < extra.size()) {
         Json m = extra[extra.size() - 1 - index];
-        const QString id = QString::fromStdString(m["id"].get<std::string>());
+        const QString id = mailIdText(m);
         if (keywords.contains(id))
             m["keywords"] = keywords.value(id);
         return m;
@@ -205,7 +217,7 @@ int MailArea::total(const QString& folderId, const QString& search) const {
     int found = 0;
     for (int i = 0; i < n; ++i) {
         const Json m = message(folderId, i);
-        if (!gone.contains(QString::fromStdString(m["id"].get<std::string>())) && (search.isEmpty() || matches(m, search)))
+        if (!gone.contains(mailIdText(m)) && (search.isEmpty() || matches(m, search)))
             ++found;
     }
     return found;
@@ -223,7 +235,7 @@ Json MailArea::page(const QString& folderId, const QString& search, int position
     int seen = 0;
     for (int i = 0; i < n && int(out.size()) < count; ++i) {
         Json m = message(folderId, i);
-        if (gone.contains(QString::fromStdString(m["id"].get<std::string>())) || (!search.isEmpty() && !matches(m, search)))
+        if (gone.contains(mailIdText(m)) || (!search.isEmpty() && !matches(m, search)))
             continue;
         if (seen++ >= position)
             out.push_back(std::move(m));
@@ -267,7 +279,7 @@ bool MailArea::update(const Json& body) {
         const QString target = QString::fromStdString(body["folderId"].get<std::string>());
         bool known = false;
         for (const auto& f : folders())
-            known = known || QString::fromStdString(f["id"].get<std::string>()) == target;
+            known = known || mailIdText(f) == target;
         if (!known)
             return false;
         if (target != folder) {
@@ -329,11 +341,11 @@ DEVSERVICE_AREA(mailArea) {
             const std::string role = request.queryValue(QStringLiteral("folderRole")).toStdString();
             for (const auto& f : folders)
                 if (f["role"].is_string() && f["role"].get<std::string>() == (role.empty() ? "inbox" : role))
-                    folderId = QString::fromStdString(f["id"].get<std::string>());
+                    folderId = devservice::mailIdText(f);
         }
         bool found = false;
         for (const auto& f : folders)
-            found = found || QString::fromStdString(f["id"].get<std::string>()) == folderId;
+            found = found || devservice::mailIdText(f) == folderId;
         if (!found) {
             responder->fail(404, QStringLiteral("Folder not found."));
             return;
@@ -402,7 +414,9 @@ DEVSERVICE_AREA(mailArea) {
                 }
                 responder->envelope(Json{{"messageId", id.toStdString()}});
             };
-            if (mail.updateDelayMs > 0)
+            // A failing update answers at once: the updates in flight beside it are still
+            // waiting then, so a test knows which of them went out.
+            if (mail.updateDelayMs > 0 && !mail.failingUpdates.contains(id))
                 QTimer::singleShot(mail.updateDelayMs, &service, answer);
             else
                 answer();
@@ -414,9 +428,11 @@ DEVSERVICE_AREA(mailArea) {
                 responder->fail(422, QStringLiteral("Enter a folder name."));
                 return;
             }
-            const std::string id = "f-" + std::to_string(mail.createdFolders.size() + 1);
-            mail.createdFolders.append(Json{{"id", id}, {"name", name.toStdString()}, {"role", nullptr},
-                                            {"parentId", body["parentId"]}});
+            const Json id = mail.numericFolderIds
+                                ? Json(7000 + int(mail.createdFolders.size()) + 1)
+                                : Json("f-" + std::to_string(mail.createdFolders.size() + 1));
+            mail.createdFolders.append(Json{
+                {"id", id}, {"name", name.toStdString()}, {"role", nullptr}, {"parentId", body["parentId"]}});
             responder->envelope(Json{{"folderId", id}});
             return;
         }

@@ -31,6 +31,8 @@ struct MailArea {
     // Folders made with folder.create, and the order folder.order or folder.layout saved.
     QList<Json> createdFolders;
     QStringList folderOrder;
+    // folder.create answers with a number as the new folder's id (as some servers do).
+    bool numericFolderIds = false;
     // message.update: answered after this delay; the most answered at once; ids that fail (500).
     int updateDelayMs = 0;
     int updatesInFlight = 0;

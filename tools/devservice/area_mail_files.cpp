@@ -5,10 +5,13 @@
 #include "area_session.h"
 
 #include <QCryptographicHash>
-#include <algorithm>
 #include <QDir>
 #include <QFile>
+#include <QThreadPool>
 #include <QUrl>
+#include <algorithm>
+
+#include <openssl/evp.h>
 
 namespace devservice {
 
@@ -59,21 +62,74 @@ bool appendBody(const Request& request, const QString& path, qint64 count) {
     return true;
 }
 
-QString fileSha256(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&f);
-    return QString::fromLatin1(hash.result().toHex());
-}
-
 Json matchesOf(const MailFilesArea& area, const QString& checksum, qint64 size) {
     Json out = Json::array();
     for (const auto& f : area.files)
         if (mailFilesTextOf(f["checksum"]) == checksum && f["size"].get<qint64>() == size)
             out.push_back(Json{{"name", f["name"]}, {"kind", f["kind"]}, {"id", f["id"]}});
     return out;
+}
+
+} // namespace
+
+// The pieces are hashed in order on a thread of their own while later parts arrive, so that the
+// completion only waits for what is still on its way.
+struct UploadHash {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    bool failed = false;
+    QThreadPool thread; // one thread: the pieces are fed in the order they were stored
+    UploadHash() {
+        EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+        thread.setMaxThreadCount(1);
+    }
+    ~UploadHash() {
+        thread.waitForDone();
+        EVP_MD_CTX_free(context);
+    }
+    void feed(const QString& path) {
+        thread.start([this, path] {
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly)) {
+                failed = true;
+                return;
+            }
+            QByteArray piece(1 << 20, Qt::Uninitialized);
+            for (qint64 n; (n = f.read(piece.data(), piece.size())) > 0;)
+                EVP_DigestUpdate(context, piece.constData(), size_t(n));
+        });
+    }
+    // The hash of every piece fed; empty when one could not be read.
+    QString finish() {
+        thread.waitForDone();
+        if (failed)
+            return {};
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(context, digest, &length);
+        return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+    }
+};
+
+namespace {
+
+// Keeps count bytes of a part's body as the upload's next piece: the spooled body itself when all
+// of it is kept (a rename, where a copy onto the end of one file cost a part's time over again),
+// else a copy of its first count bytes. Its hash starts at once beside the next part.
+bool storePart(const Request& request, MailFilesArea::Upload& up, qint64 count) {
+    const QString piece = up.file + QStringLiteral(".%1").arg(up.pieces.size());
+    QFile::remove(piece);
+    if (!request.bodyFile.isEmpty() && count == request.bodyLength) {
+        if (!QFile::rename(request.bodyFile, piece))
+            return false;
+    } else if (!appendBody(request, piece, count)) {
+        QFile::remove(piece);
+        return false;
+    }
+    up.pieces.append(piece);
+    if (!up.hash)
+        up.hash = std::make_shared<UploadHash>();
+    up.hash->feed(piece);
+    return true;
 }
 
 } // namespace
@@ -245,7 +301,15 @@ DEVSERVICE_AREA(mailFilesArea) {
                     return;
                 }
                 if (!up.completed) {
-                    if (devservice::fileSha256(up.file) != up.checksum) {
+                    // Every piece is in: the hash ends here and its answer is kept.
+                    if (up.hash) {
+                        up.received = up.hash->finish();
+                        up.hash.reset();
+                    } else if (up.pieces.isEmpty()) {
+                        up.received = QString::fromLatin1(
+                            QCryptographicHash::hash(QByteArray(), QCryptographicHash::Sha256).toHex());
+                    }
+                    if (up.received != up.checksum) {
                         responder->fail(422, QStringLiteral("The file does not match its checksum."));
                         return;
                     }
@@ -255,7 +319,9 @@ DEVSERVICE_AREA(mailFilesArea) {
                                            {"name", up.name.toStdString()},
                                            {"checksum", up.checksum.toStdString()},
                                            {"size", up.size}});
-                    QFile::remove(up.file);
+                    for (const QString& piece : std::as_const(up.pieces))
+                        QFile::remove(piece);
+                    up.pieces.clear();
                 }
                 responder->envelope(Json{{"matches", nullptr},
                                          {"file", {{"kind", "upload"}, {"id", ("file-" + up.uploadId).toStdString()}}}});
@@ -314,12 +380,12 @@ DEVSERVICE_AREA(mailFilesArea) {
                       if (area.dropParts > 0 && area.partsBeforeDrop-- <= 0) {
                           --area.dropParts;
                           const qint64 keep = std::clamp<qint64>(area.dropKeepBytes, 0, length);
-                          if (keep > 0 && devservice::appendBody(request, up->file, keep))
+                          if (keep > 0 && devservice::storePart(request, *up, keep))
                               up->offset += keep;
                           responder->drop();
                           return;
                       }
-                      if (!devservice::appendBody(request, up->file, length)) {
+                      if (!devservice::storePart(request, *up, length)) {
                           responder->fail(500, QStringLiteral("The part could not be stored."));
                           return;
                       }

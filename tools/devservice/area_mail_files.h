@@ -11,9 +11,13 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace devservice {
+
+// The running SHA-256 of an upload in parts (defined where it is fed).
+struct UploadHash;
 
 struct MailFilesArea {
     static constexpr const char* key = "mail-files";
@@ -28,7 +32,11 @@ struct MailFilesArea {
         qint64 size = 0;
         QString name;
         QString type;
-        QString file; // the bytes received so far, on disk
+        QString file;       // the name the pieces on disk are named after
+        QStringList pieces; // the bytes received so far, in order, one file per stored part
+        // The SHA-256 of the pieces, fed off the service's thread as they come in.
+        std::shared_ptr<UploadHash> hash;
+        QString received; // that hash once every piece is in
         qint64 offset = 0;
         bool completed = false;
     };

@@ -2,7 +2,6 @@
 #include "area_mail_reader.h"
 
 #include "area_mail.h"
-#include "area_session.h"
 
 namespace devservice {
 
@@ -125,11 +124,3 @@ bool recordMailReaderUpdate(DevService& service, const Json& body) {
 }
 
 } // namespace devservice
-
-DEVSERVICE_AREA(mailReaderArea) {
-    using devservice::Json;
-    using devservice::Request;
-    auto& session = service.state<devservice::SessionArea>(devservice::SessionArea::key);
-    const QString base = QStringLiteral("/api/v1/native/mail/workspaces/:ws/mailboxes/:mb");
-
-}

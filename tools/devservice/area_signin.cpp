@@ -3,6 +3,7 @@
 #include "area_signin.h"
 #include "area_auth.h"
 #include "area_session.h"
+#include "service_journal.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -17,7 +18,7 @@ namespace {
 QString randomId(const char* prefix, int bytes = 18) {
     QByteArray raw(bytes, Qt::Uninitialized);
     for (char& c : raw)
-        c = char(QRandomGenerator::system()->bounded(256));
+        c = char(serviceRandom().bounded(256));
     return QString::fromLatin1(prefix) +
            QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }

@@ -1,4 +1,5 @@
 #include "area_storage.h"
+#include "service_journal.h"
 
 #include "area_auth.h"
 #include "area_backup_devices.h"
@@ -17,7 +18,7 @@ namespace devservice {
 namespace {
 
 QString uuid() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return serviceUuid().toString(QUuid::WithoutBraces);
 }
 
 std::string storageUtf8(const QString& text) {
@@ -136,41 +137,97 @@ StorageSpace& StorageState::space(const QString& spaceId) {
 
 namespace {
 
-// Finds an object through a remembered position, checked before use, so that a space of thousands of
-// objects is not searched from the start for every request; tests may change the list directly,
-// so a position that no longer fits means a search and a fresh index.
-StoredObject* lookUp(StorageSpace& space, QHash<QString, qsizetype>& index, const QString& key,
-                     QString StoredObject::*field) {
-    auto& objects = space.objects;
-    const auto it = index.constFind(key);
-    if (it != index.constEnd() && *it < objects.size() && objects[*it].*field == key)
-        return &objects[*it];
-    if (index.size() != objects.size()) {
-        index.clear();
-        for (qsizetype i = 0; i < objects.size(); ++i)
-            index.insert(objects[i].*field, i);
-        const auto again = index.constFind(key);
-        if (again != index.constEnd() && objects[*again].*field == key)
-            return &objects[*again];
-    }
-    for (qsizetype i = 0; i < objects.size(); ++i)
-        if (objects[i].*field == key) {
-            index.insert(key, i);
-            return &objects[i];
+// The position of the object under key, through the index. A hint that no longer fits means the
+// list was changed behind the index (tests change it directly): it is built anew and asked again.
+// A key the complete index does not hold is not in the list, unless scanOnMiss asks for a search
+// all the same (for lookups whose miss is an error, so it costs nothing in normal use).
+bool coversList(const ObjectIndex& index, const QList<StoredObject>& objects) {
+    return index.covers == objects.size() && (objects.isEmpty() || objects.last().id == index.lastId);
+}
+
+template <class KeysOf>
+qsizetype positionOf(const QList<StoredObject>& objects, ObjectIndex& index, const QString& key,
+                     KeysOf keysOf, bool scanOnMiss) {
+    const auto fits = [&](qsizetype i) {
+        bool hit = false;
+        if (i >= 0 && i < objects.size())
+            keysOf(objects[i], [&](const QString& k) { hit = hit || k == key; });
+        return hit;
+    };
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!coversList(index, objects)) {
+            index.at.clear();
+            index.at.reserve(objects.size());
+            for (qsizetype i = 0; i < objects.size(); ++i)
+                keysOf(objects[i], [&](const QString& k) { index.at.insert(k, i); });
+            index.covers = objects.size();
+            index.lastId = objects.isEmpty() ? QString() : objects.last().id;
         }
-    return nullptr;
+        const auto it = index.at.constFind(key);
+        if (it == index.at.constEnd())
+            break;
+        if (fits(*it))
+            return *it;
+        index.invalidate();
+    }
+    if (scanOnMiss)
+        for (qsizetype i = 0; i < objects.size(); ++i)
+            if (fits(i)) {
+                index.invalidate();
+                return i;
+            }
+    return -1;
+}
+
+void idKeys(const StoredObject& o, const std::function<void(const QString&)>& add) {
+    add(o.id);
+}
+void pathKeys(const StoredObject& o, const std::function<void(const QString&)>& add) {
+    add(o.objectPath);
+}
+void versionKeys(const StoredObject& o, const std::function<void(const QString&)>& add) {
+    for (const StoredVersion& v : o.versions)
+        add(v.versionId);
+}
+
+// Keeps a complete index complete when an object was appended or got a new version.
+// Keeps a complete index complete when an object was appended (the list held `before` as its
+// last id until then).
+template <class KeysOf>
+void noteAppended(const QList<StoredObject>& objects, ObjectIndex& index, const QString& before,
+                  KeysOf keysOf) {
+    if (index.covers != objects.size() - 1 || index.lastId != before)
+        return;
+    const qsizetype position = objects.size() - 1;
+    keysOf(objects[position], [&](const QString& k) { index.at.insert(k, position); });
+    index.covers = objects.size();
+    index.lastId = objects[position].id;
 }
 
 } // namespace
 
 StoredObject* StorageState::object(const QString& spaceId, const QString& id) {
     StorageSpace& s = space(spaceId);
-    return lookUp(s, s.byId, id, &StoredObject::id);
+    const qsizetype i = positionOf(s.objects, s.byId, id, idKeys, true);
+    return i < 0 ? nullptr : &s.objects[i];
 }
 
 StoredObject* StorageState::objectAt(const QString& spaceId, const QString& objectPath) {
     StorageSpace& s = space(spaceId);
-    return lookUp(s, s.byPath, objectPath, &StoredObject::objectPath);
+    const qsizetype i = positionOf(s.objects, s.byPath, objectPath, pathKeys, true);
+    return i < 0 ? nullptr : &s.objects[i];
+}
+
+StoredObject* StorageState::objectOfVersion(const QString& spaceId, const QString& versionId,
+                                            const StoredVersion** version) {
+    StorageSpace& s = space(spaceId);
+    const qsizetype i = positionOf(s.objects, s.byVersion, versionId, versionKeys, true);
+    if (i < 0)
+        return nullptr;
+    for (const StoredVersion& v : s.objects[i].versions)
+        if (v.versionId == versionId)
+            *version = &v;
+    return &s.objects[i];
 }
 
 QString StorageState::now() const {
@@ -199,20 +256,35 @@ Json storeVersion(StorageState& state, const QString& spaceId, const QString& ob
         if (out.open(QIODevice::WriteOnly))
             out.write(bytes);
     }
-    StoredObject* existing = nullptr;
-    for (StoredObject& o : state.space(spaceId).objects)
-        if (o.objectPath == objectPath && !o.recycled)
-            existing = &o;
-    if (!existing) {
-        StoredObject made;
-        made.id = uuid();
-        made.objectPath = objectPath;
-        made.createdAt = state.now();
-        state.space(spaceId).objects.append(made);
-        existing = &state.space(spaceId).objects.last();
+    StorageSpace& space = state.space(spaceId);
+    auto& objects = space.objects;
+    // The live object at that path: the index answers for the last object with that path, which
+    // is the live one unless it was recycled (then the list is searched, as it may hold both).
+    qsizetype at = positionOf(objects, space.byPath, objectPath, pathKeys, false);
+    if (at >= 0 && objects[at].recycled) {
+        at = -1;
+        for (qsizetype i = 0; i < objects.size(); ++i)
+            if (objects[i].objectPath == objectPath && !objects[i].recycled)
+                at = i;
     }
-    existing->versions.append(version);
-    return existing->toJson();
+    if (at < 0) {
+        const QString before = objects.isEmpty() ? QString() : objects.last().id;
+        StoredObject fresh;
+        fresh.id = uuid();
+        fresh.objectPath = objectPath;
+        fresh.createdAt = state.now();
+        fresh.versions.append(version);
+        objects.append(fresh);
+        at = objects.size() - 1;
+        noteAppended(objects, space.byId, before, idKeys);
+        noteAppended(objects, space.byPath, before, pathKeys);
+        noteAppended(objects, space.byVersion, before, versionKeys);
+    } else {
+        objects[at].versions.append(version);
+        if (coversList(space.byVersion, objects))
+            space.byVersion.at.insert(version.versionId, at);
+    }
+    return objects[at].toJson();
 }
 
 } // namespace
@@ -223,7 +295,7 @@ Json StorageState::putBytes(const QString& spaceId, const QString& objectPath, c
 
 Json StorageState::registerBackup(const QString& spaceId, const QString& objectId, const QString& versionId,
                                   const QString& deviceName, const QString& userId, QString* error) {
-    StoredObject* manifest = object(spaceId, objectId);
+    const StoredObject* manifest = object(spaceId, objectId);
     const StoredVersion* version = nullptr;
     if (manifest)
         for (const StoredVersion& v : manifest->versions)
@@ -453,6 +525,7 @@ DEVSERVICE_AREA(storageArea) {
                       copy.file = QFileInfo(v->file).absolutePath() + QLatin1Char('/') + copy.versionId;
                       QFile::copy(v->file, copy.file);
                       o->versions.append(copy);
+                      state().space(request.params.value(QStringLiteral("space"))).byVersion.invalidate();
                       responder->envelope(o->toJson());
                   });
 
@@ -494,6 +567,7 @@ DEVSERVICE_AREA(storageArea) {
                     for (StoredObject& inside : state().space(spaceId).objects)
                         if (&inside != o && inside.objectPath.startsWith(from))
                             inside.objectPath = destination + inside.objectPath.mid(from.size());
+                state().space(spaceId).byPath.invalidate();
                 responder->envelope(o->toJson());
                 return;
             }
@@ -608,22 +682,22 @@ DEVSERVICE_AREA(storageArea) {
                           return;
                       }
                       // The manifest of that version, or a content object it lists.
-                      for (const StoredObject& o : space.objects)
-                          for (const StoredVersion& v : o.versions)
-                              if (v.versionId == versionId) {
-                                  if (objectId.isEmpty()) {
-                                      sendContent(responder, o, v);
-                                      return;
-                                  }
-                                  const StoredObject* content = state().object(spaceId, objectId);
-                                  if (!content) {
-                                      responder->fail(404, QStringLiteral("Not found."));
-                                      return;
-                                  }
-                                  sendContent(responder, *content, content->current());
-                                  return;
-                              }
-                      responder->fail(404, QStringLiteral("Not found."));
+                      const StoredVersion* version = nullptr;
+                      const StoredObject* manifest = state().objectOfVersion(spaceId, versionId, &version);
+                      if (!manifest) {
+                          responder->fail(404, QStringLiteral("Not found."));
+                          return;
+                      }
+                      if (objectId.isEmpty()) {
+                          sendContent(responder, *manifest, *version);
+                          return;
+                      }
+                      const StoredObject* content = state().object(spaceId, objectId);
+                      if (!content) {
+                          responder->fail(404, QStringLiteral("Not found."));
+                          return;
+                      }
+                      sendContent(responder, *content, content->current());
                   });
 
     service.route(

@@ -37,10 +37,24 @@ struct StoredObject {
     Json toJson() const;
 };
 
+// Positions in a space's object list under one key (an id, a path, a version id): hints checked on
+// every use, rebuilt whenever they no longer cover the list, so that a space of many thousands of
+// objects is never searched from the start for each request.
+struct ObjectIndex {
+    QHash<QString, qsizetype> at;
+    // The list's length and its last object's id when the index was last complete (a removal
+    // followed by an append keeps the length, not the last id); covers -1: build it anew.
+    qsizetype covers = -1;
+    QString lastId;
+    void invalidate() {
+        at.clear();
+        covers = -1;
+    }
+};
+
 struct StorageSpace {
     QList<StoredObject> objects;
-    // Positions in objects by id and by path; only a hint, checked on every use.
-    QHash<QString, qsizetype> byId, byPath;
+    ObjectIndex byId, byPath, byVersion;
     QList<Json> backups; // device-backup records in registration order
     QList<Json> shares;  // share links in creation order
     Json billing;
@@ -55,6 +69,9 @@ public:
     StorageSpace& space(const QString& spaceId);
     StoredObject* object(const QString& spaceId, const QString& id);
     StoredObject* objectAt(const QString& spaceId, const QString& objectPath);
+    // The object holding that version, and the version itself; null when no object has it.
+    StoredObject* objectOfVersion(const QString& spaceId, const QString& versionId,
+                                  const StoredVersion** version);
     // Stores bytes under a path (a new version when the path exists); the object as listed.
     Json putBytes(const QString& spaceId, const QString& objectPath, const QByteArray& bytes);
     // Registers a stored manifest as a device backup; the record, or an error text.

@@ -772,7 +772,15 @@ std::optional<Fault> DevService::takeFault(const Request& request) {
     return std::nullopt;
 }
 
+void DevService::replay(Request request) {
+    replaying_ = true;
+    dispatch(nullptr, std::move(request));
+    replaying_ = false;
+}
+
 void DevService::dispatch(Connection* connection, Request request) {
+    if (observer_ && !replaying_)
+        observer_(request);
     LoggedRequest logged{request.method,
                          request.path,
                          request.rawQuery,
@@ -784,7 +792,7 @@ void DevService::dispatch(Connection* connection, Request request) {
     Q_EMIT requestReceived(QString::fromLatin1(request.method), request.path);
 
     auto responder = std::make_shared<Responder>(QPointer<Connection>(connection), request.method == "HEAD");
-    if (auto fault = takeFault(request)) {
+    if (auto fault = connection ? takeFault(request) : std::nullopt) {
         switch (fault->kind) {
         case Fault::Kind::Status:
             responder->fail(fault->status, QStringLiteral("Injected failure."));

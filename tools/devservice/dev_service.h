@@ -135,6 +135,12 @@ public:
     using Interceptor = std::function<bool(const Request&, std::shared_ptr<Responder>)>;
     void intercept(Interceptor interceptor);
 
+    // Sees every request before it is handled (the program's journal of changes).
+    using Observer = std::function<void(const Request&)>;
+    void observe(Observer observer) { observer_ = std::move(observer); }
+    // Handles a request of an earlier run again; its answer goes nowhere.
+    void replay(Request request);
+
     void addFault(Fault fault);
     void failNext(const QString& pathPrefix, int status, int count = 1);
     // Qt's network client resends a request without a body up to twice when the connection closes
@@ -180,6 +186,8 @@ private:
     std::unique_ptr<QTemporaryDir> tempDir_;
     QList<Route> routes_;
     QList<Interceptor> interceptors_;
+    Observer observer_;
+    bool replaying_ = false;
     QList<Fault> faults_;
     QList<LoggedRequest> log_;
     std::map<std::string, std::shared_ptr<void>> state_;

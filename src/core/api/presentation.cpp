@@ -182,6 +182,67 @@ QString currencyMark(const std::optional<QString>& currency) {
     return code + QLatin1Char(' ');
 }
 
+// A decimal amount in minor units, shifted by exponent places in decimal and rounded half away from
+// zero: read from the number's shortest decimal form, so 250075.5 gives 2500.76 where a division in
+// binary (2500.7549...) would give 2500.75.
+QString decimalMinorUnits(const Json& value, int exponent) {
+    const double d = value.get<double>();
+    if (!std::isfinite(d))
+        return json::text(value);
+    std::string text = value.dump();
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative)
+        text.erase(0, 1);
+    int power = 0;
+    if (const auto e = text.find_first_of("eE"); e != std::string::npos) {
+        power = std::stoi(text.substr(e + 1));
+        text.erase(e);
+    }
+    std::string digits;
+    for (const char c : text) {
+        if (c == '.')
+            continue;
+        digits += c;
+    }
+    const auto point = text.find('.');
+    // value = digits x 10^(power - fraction digits); in major units shift by exponent more.
+    power -= int(point == std::string::npos ? 0 : text.size() - point - 1) + exponent;
+    // Keep exponent decimals: digits x 10^power with power >= -exponent after rounding.
+    const int drop = -power - exponent;
+    if (drop > 0) {
+        if (drop > int(digits.size())) {
+            digits = "0";
+        } else {
+            const bool up = digits[digits.size() - size_t(drop)] >= '5';
+            digits.erase(digits.size() - size_t(drop));
+            if (digits.empty())
+                digits = "0";
+            if (up) {
+                int i = int(digits.size()) - 1;
+                for (; i >= 0 && digits[size_t(i)] == '9'; --i)
+                    digits[size_t(i)] = '0';
+                if (i < 0)
+                    digits.insert(digits.begin(), '1');
+                else
+                    ++digits[size_t(i)];
+            }
+        }
+        power = -exponent;
+    }
+    digits.append(size_t(power + exponent), '0');
+    if (int(digits.size()) <= exponent)
+        digits.insert(0, size_t(exponent + 1 - int(digits.size())), '0');
+    const size_t whole = digits.size() - size_t(exponent);
+    size_t lead = 0;
+    while (lead + 1 < whole && digits[lead] == '0')
+        ++lead;
+    QString out = QString::fromStdString(digits.substr(lead, whole - lead));
+    if (exponent > 0)
+        out += QLatin1Char('.') + QString::fromStdString(digits.substr(whole));
+    const bool zero = out.count(QLatin1Char('0')) == out.size() - (exponent > 0 ? 1 : 0);
+    return (negative && !zero ? QStringLiteral("-") : QString()) + out;
+}
+
 // Minor units to a fixed-point text with exponent decimals; integers stay exact.
 QString minorUnits(const Json& value, int exponent) {
     exponent = std::clamp(exponent, 0, 18);
@@ -199,10 +260,7 @@ QString minorUnits(const Json& value, int exponent) {
                     QStringLiteral("%1").arg(magnitude % divisor, exponent, 10, QLatin1Char('0'));
         return text;
     }
-    double divisor = 1;
-    for (int i = 0; i < exponent; ++i)
-        divisor *= 10;
-    return QString::number(value.get<double>() / divisor, 'f', exponent);
+    return decimalMinorUnits(value, exponent);
 }
 } // namespace
 

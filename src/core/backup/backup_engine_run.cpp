@@ -29,6 +29,10 @@ constexpr qsizetype maxManifestBytes = 20971520;
 constexpr int uploadParallelism = 8;
 constexpr int uploadLargeParallelism = 4;
 constexpr std::int64_t uploadLargeBytes = 1024 * 1024;
+// Files up to this size are hashed in batches of up to hashBatchFiles files and hashBatchBytes bytes.
+constexpr std::int64_t hashBatchFileBytes = 64 * 1024;
+constexpr qsizetype hashBatchFiles = 64;
+constexpr std::int64_t hashBatchBytes = 1024 * 1024;
 
 // The envelope of a JSON reply, as ApiClient::request reads it.
 OrderedJson envelopeData(const HttpReply& reply) {
@@ -315,9 +319,66 @@ QCoro::Task<void> BackupEngine::hashAll(const BackupPlan& plan, std::shared_ptr<
     auto firstError = std::make_shared<std::exception_ptr>();
     const QString server = plan.server;
     const QString userId = plan.userId;
-    auto worker = [this, state, next, firstError, server, userId]() -> QCoro::Task<void> {
+    // Closed by a cancel (and by a change out of the plan's scope, below): the jobs that hash a batch
+    // of small files test it before each file, as the event loop tests the scope between chunks.
+    const ScopeGate gate = openGate(server, userId);
+    QObject watch;
+    if (api_)
+        QObject::connect(api_.data(), &ApiClient::sessionChanged, &watch, [this, gate, server, userId] {
+            if (!inScope(server, userId))
+                gate->store(false);
+        });
+    auto worker = [this, state, next, firstError, server, userId, gate]() -> QCoro::Task<void> {
         while (!*firstError && *next < state->entries.size()) {
             const qsizetype index = (*next)++;
+            if (state->entries[index].size <= hashBatchFileBytes) {
+                // Consecutive small files are hashed in one job: the hop to the pool and back costs
+                // more than the work of one of them.
+                qsizetype end = index + 1;
+                std::int64_t bytes = state->entries[index].size;
+                while (end < state->entries.size() && end - index < hashBatchFiles &&
+                       state->entries[end].size <= hashBatchFileBytes &&
+                       bytes + state->entries[end].size <= hashBatchBytes)
+                    bytes += state->entries[end++].size;
+                *next = std::max(*next, end);
+                QStringList paths;
+                paths.reserve(end - index);
+                for (qsizetype i = index; i < end; ++i)
+                    paths.append(state->entries[i].absolutePath);
+                try {
+                    // Each file is read to its end, whatever size the scan saw; none when the
+                    // scope was lost before a file.
+                    auto batch = [paths, gate]() -> std::optional<QStringList> {
+                        QStringList hashes;
+                        hashes.reserve(paths.size());
+                        QByteArray buffer;
+                        for (const QString& path : paths) {
+                            if (!gate->load())
+                                return std::nullopt;
+                            const auto file = ContentFile::open(path);
+                            Sha256 sha;
+                            for (;;) {
+                                file->read(buffer, 64 * 1024);
+                                if (buffer.isEmpty())
+                                    break;
+                                sha.add(buffer);
+                            }
+                            hashes.append(sha.hex());
+                        }
+                        return hashes;
+                    };
+                    const std::optional<QStringList> hashes = co_await offThread(std::move(batch));
+                    if (!hashes || !inScope(server, userId))
+                        refuseApi(backup_text::scopeLost);
+                    for (qsizetype i = index; i < end; ++i)
+                        state->hashes[i] = (*hashes)[i - index];
+                } catch (...) {
+                    if (!*firstError)
+                        *firstError = std::current_exception();
+                    break;
+                }
+                continue;
+            }
             try {
                 auto cursor = std::make_shared<HashCursor>();
                 cursor->path = state->entries[index].absolutePath;
@@ -580,9 +641,10 @@ QCoro::Task<void> BackupEngine::guardedRun(std::shared_ptr<RunState> state) {
         record["modified"] = entry.modified;
         records.push_back(std::move(record));
         ++counter;
-        BackupPlanChanges progressed;
-        progressed.uploaded = counter;
-        plan = plan.update(progressed);
+        // The same change as an update with only the counter (which also clears the error), made
+        // in place: an update goes through the plan's JSON, and this runs once per file.
+        plan.uploaded = counter;
+        plan.error.reset();
         // Not forced for the last entry: the manifest's save that follows (or the failure's) stores
         // the same counter.
         auto saving = save(state, false);
@@ -607,10 +669,15 @@ QCoro::Task<void> BackupEngine::guardedRun(std::shared_ptr<RunState> state) {
                         co_await settling;
                     }
                     const bool statusChanges = plan.status != backup_status::uploading;
-                    BackupPlanChanges uploadingNow;
-                    uploadingNow.status = backup_status::uploading;
-                    uploadingNow.uploaded = counter;
-                    plan = plan.update(uploadingNow);
+                    if (statusChanges) {
+                        BackupPlanChanges uploadingNow;
+                        uploadingNow.status = backup_status::uploading;
+                        uploadingNow.uploaded = counter;
+                        plan = plan.update(uploadingNow);
+                    } else {
+                        plan.uploaded = counter;
+                        plan.error.reset();
+                    }
                     auto saving = save(state, statusChanges);
                     co_await saving;
                     assertScope(plan);

@@ -29,9 +29,11 @@ constexpr int restoreLargeParallelism = 2;
 // last piece.
 constexpr int restoreLargeFinishing = 2;
 constexpr std::int64_t restoreLargeBytes = 1024 * 1024;
-// A download's pieces are hashed and written in batches of at least this size: as small as the
-// pieces the transport hands on, so that the hash and the writer start on them at once.
-constexpr qsizetype restoreBatchBytes = 256 * 1024;
+// A download's pieces are hashed and written in batches of at least this size: each batch costs a
+// hop to the pool and back for its hash and another for its write, and with batches of the
+// transport's 256 KiB pieces those hops held a verified restore of one 1 GiB file at about half a
+// one-core hash pass; a batch still fits the processor's cache between its hash and its write.
+constexpr qsizetype restoreBatchBytes = 1024 * 1024;
 // The last piece of a file up to this size is hashed on the spot (well under a millisecond).
 constexpr qsizetype inlineHashBytes = 64 * 1024;
 

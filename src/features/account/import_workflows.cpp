@@ -39,11 +39,12 @@ Json writtenOver(const Json& row, const Json& values) {
 }
 
 // Rows are matched by id; a row without one matches only itself, so an edit never spreads to
-// every row that happens to lack an id.
+// every row that happens to lack an id. Itself whatever its key order: a row comes back from the
+// page's list with its keys sorted.
 bool sameRow(const Json& candidate, const Json& row) {
     const Json* id = json::member(row, "id");
     if (!id || id->is_null())
-        return candidate == row;
+        return nlohmann::json(candidate) == nlohmann::json(row);
     const Json* other = json::member(candidate, "id");
     return other && *other == *id;
 }
@@ -203,7 +204,9 @@ Json rowUpdateBody(const Json& document, const QString& section, const Json& row
     Json doc = documentCopy(document);
     const std::string key = section.toStdString();
     if (section == QLatin1String("cutover")) {
-        doc[key] = writtenOver(row, values);
+        // Over the document's own value, as received, not the page's copy of it.
+        const Json* own = json::member(doc, key.c_str());
+        doc[key] = writtenOver(own && own->is_object() ? *own : row, values);
     } else {
         Json rows = Json::array();
         for (const Json& r : json::list(doc, key.c_str()))

@@ -77,6 +77,17 @@ Item {
                         Accessible.role: Accessible.AlertMessage
                         Accessible.name: text
                     }
+                    Text {
+                        objectName: "composerNotice"
+                        visible: composer.notice.length > 0
+                        width: parent.width
+                        wrapMode: Text.Wrap
+                        text: composer.notice
+                        color: Theme.color.onSurfaceVariant
+                        font.pixelSize: 14
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
                     MailRecipientField {
                         objectName: "composerTo"
                         width: parent.width

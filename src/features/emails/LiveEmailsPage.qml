@@ -242,6 +242,20 @@ Rectangle {
                             tooltip: "Manage folders"
                             onClicked: manageFoldersAction.trigger()
                         }
+                        ShellIconButton {
+                            objectName: "readingLayoutButton"
+                            visible: page.splitWide
+                            iconName: "view-split"
+                            selected: !mailState.singleLayout
+                            tooltip: "Change reading layout"
+                            onClicked: mailState.toggleLayout()
+                        }
+                        ShellIconButton {
+                            objectName: "outboxButton"
+                            iconName: "send"
+                            tooltip: "Outbox"
+                            onClicked: outboxLink.open()
+                        }
                         KitButton {
                             objectName: "composeButton"
                             visible: page.wide && !page.splitWide
@@ -257,20 +271,6 @@ Rectangle {
                             iconName: "add"
                             tooltip: "Compose email"
                             onClicked: composeAction.trigger()
-                        }
-                        ShellIconButton {
-                            objectName: "outboxButton"
-                            iconName: "send"
-                            tooltip: "Outbox"
-                            onClicked: outboxLink.open()
-                        }
-                        ShellIconButton {
-                            objectName: "readingLayoutButton"
-                            visible: page.splitWide
-                            iconName: "view-split"
-                            selected: !mailState.singleLayout
-                            tooltip: "Change reading layout"
-                            onClicked: mailState.toggleLayout()
                         }
                     }
                 }
@@ -342,10 +342,26 @@ Rectangle {
             listComponent: Component { MailList { pageState: mailState; onOpenMessage: function (id) { page.read(id) } } }
             readerComponent: Component {
                 Rectangle {
+                    id: paneReader
+                    // Changes only with the mailbox or the message, not with other keys of the address.
+                    property string readerKey: mailState.messageId.length > 0 ? mailState.mailBase + "/" + mailState.messageId : ""
                     color: Theme.color.surface
                     Loader {
                         anchors.fill: parent
-                        sourceComponent: mailState.messageId.length > 0 ? readerPlaceholder : noMessage
+                        active: mailState.messageId.length === 0
+                        sourceComponent: noMessage
+                    }
+                    // Each message of the mailbox gets a reader of its own, so what one reader has
+                    // in flight (a slow mark as read) never holds back the next message's.
+                    Repeater {
+                        model: paneReader.readerKey.length > 0 ? [paneReader.readerKey] : []
+                        delegate: LiveMailReader {
+                            width: parent ? parent.width : 0
+                            height: parent ? parent.height : 0
+                            messageId: mailState.messageId
+                            onUpdated: mailState.refreshList()
+                            composeHandler: page.compose
+                        }
                     }
                 }
             }
@@ -365,18 +381,29 @@ Rectangle {
         }
     }
     Component {
-        id: readerPlaceholder
-        LiveMailReader { messageId: mailState.messageId; freshPerMessage: !mailState.mailWindow; onUpdated: mailState.refreshList(); composeHandler: page.compose }
+        id: windowReader
+        LiveMailReader { messageId: mailState.messageId; onUpdated: mailState.refreshList(); composeHandler: page.compose }
     }
     Component {
         id: messageSheet
         LiveMailReader { property var overlayRoute: null; onUpdated: mailState.refreshList(); composeHandler: page.compose }
     }
-    // A mail window shows the reader only.
+    // A mail window shows the reader only; one without a message shows nothing else but the refusal.
     Loader {
         anchors.fill: parent
         active: mailState.sessionStatus === "ready" && mailState.mailWindow && mailState.messageId.length > 0
-        sourceComponent: readerPlaceholder
+        sourceComponent: windowReader
+    }
+    Text {
+        objectName: "mailWindowRefusal"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 420)
+        visible: mailState.sessionStatus === "ready" && mailState.mailWindow && mailState.messageId.length === 0
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        text: "Invalid mail window"
+        color: Theme.color.onSurface
+        font.pixelSize: 15
     }
     Component {
         id: folderPicker

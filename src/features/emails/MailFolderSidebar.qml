@@ -47,9 +47,10 @@ Rectangle {
         contentItem: Item {
             AppIcon {
                 id: icon
+                objectName: "folderIcon"
                 x: 20
                 anchors.verticalCenter: parent.verticalCenter
-                name: row.modelData.role.length > 0 ? sidebar.iconFor(row.modelData.role) : "label"
+                name: sidebar.iconFor(row.modelData.role)
                 size: 18
                 color: row.current ? Theme.color.onPrimaryContainer : Theme.color.onSurfaceVariant
             }

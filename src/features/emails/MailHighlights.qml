@@ -17,8 +17,6 @@ Item {
 
     MailHighlightsState { id: found }
 
-    function copied() { Feedback.show("Copied") }
-
     Rectangle {
         id: card
         width: Math.min(520, highlights.width)
@@ -76,7 +74,7 @@ Item {
                         iconName: "copy"
                         tooltip: "Copy code"
                         background: Rectangle { radius: 20; color: "transparent"; border.width: 1; border.color: Theme.color.outline }
-                        onClicked: { found.copy(found.code); highlights.copied() }
+                        onClicked: found.copy(found.code)
                     }
                 }
             }
@@ -108,7 +106,7 @@ Item {
                             ShellIconButton {
                                 iconName: "copy"
                                 tooltip: "Copy action link"
-                                onClicked: { found.copy(modelData.url); highlights.copied() }
+                                onClicked: found.copy(modelData.url)
                             }
                             ShellIconButton {
                                 iconName: "open-in-new"

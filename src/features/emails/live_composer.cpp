@@ -14,7 +14,10 @@
 #include "navigation/app_context.h"
 #include "navigation/js_async.h"
 
+#include <QCoroTimer>
+
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -229,10 +232,12 @@ void LiveComposerState::componentComplete() {
     session_ = s->read(sessionProvider).state();
     const auto credentials = client_->credentials();
     if (!credentials) {
-        // Opened without a signed-in account: nothing can be stored or sent.
+        // Opened without a signed-in account: nothing can be stored or sent, so nothing is offered.
         restoring_ = false;
+        unusable_ = true;
         error_ = mail::accountChangedText;
         originEpoch_ = -1;
+        editor_->setReadOnly(true);
         Q_EMIT changed();
         return;
     }
@@ -245,6 +250,9 @@ void LiveComposerState::componentComplete() {
         QQmlEngine::setContextForObject(editor_, context);
     editor_->classBegin();
     seed();
+    // Uploads, links and refreshes go to the mailbox this composer was opened for, whatever the
+    // session switches to meanwhile.
+    files_->setSession(session_);
     wireAttachments();
     connect(editor_, &MailRichDocument::changed, this, &LiveComposerState::schedule);
     started_ = true;
@@ -314,6 +322,42 @@ QCoro::Task<void> LiveComposerState::restore() {
     QPointer<SecureStorage> storage = storage_;
     const QString key = cacheKey_;
     const QString scopeKey = outboxScope_;
+    // The draft is this composer's only while no other live composer (of any process) has it: a
+    // composer closing just now lets it go once its last write ran.
+    std::shared_ptr<OutboxClaim> claim;
+    bool claimable = true;
+    QDeadlineTimer waited(draftClaimWaitMs);
+    for (;;) {
+        try {
+            if (std::optional<OutboxClaim> taken = OutboxClaim::tryTake(key))
+                claim = std::make_shared<OutboxClaim>(std::move(*taken));
+        } catch (...) {
+            // No lock file: there is no telling, so the draft is taken as before.
+            claimable = false;
+        }
+        if (claim || !claimable || waited.hasExpired())
+            break;
+        QTimer pause;
+        pause.setSingleShot(true);
+        pause.start(40);
+        co_await pause;
+        if (!self)
+            co_return;
+    }
+    if (!self)
+        co_return;
+    self->draftClaim_ = claim;
+    if (!claim && claimable) {
+        // Another composer has this draft open: this one starts from the source with a key of its
+        // own and keeps no draft, so the two can never send under one key.
+        self->ownsDraft_ = false;
+        self->pushAttachments();
+        self->restoring_ = false;
+        self->editor_->setReadOnly(false);
+        Q_EMIT self->fieldsChanged();
+        Q_EMIT self->changed();
+        co_return;
+    }
     const bool readDraft = !freshForward();
     std::optional<QString> stored;
     std::optional<Json> recorded;
@@ -505,7 +549,7 @@ void LiveComposerState::notice(const QString& text) {
 // ---- Autosave ----
 
 void LiveComposerState::schedule() {
-    if (restoring_ || freshForward() || !started_)
+    if (restoring_ || freshForward() || !started_ || !ownsDraft_)
         return;
     autosaveTimer_.start();
 }
@@ -515,9 +559,11 @@ QCoro::Task<void> LiveComposerState::writesIdle() const { return writes_->idle()
 // ---- Submit ----
 
 QCoro::Task<void> LiveComposerState::submit(bool send) {
-    if (working_ || restoring_)
+    if (working_ || restoring_ || unusable_)
         co_return;
     QPointer<LiveComposerState> self(this);
+    std::shared_ptr<mail::SendClaim> sendClaim = sendClaim_;
+    std::shared_ptr<mail::DeviceWriteChain> writes = writes_;
     working_ = true;
     error_.reset();
     Q_EMIT changed();
@@ -548,6 +594,10 @@ QCoro::Task<void> LiveComposerState::submit(bool send) {
         if (self)
             self->error_ = safeFailureText(std::current_exception());
     }
+    // The record's writes of this submission ran under its claim; the retrier and the sheet may
+    // settle it from now on.
+    co_await writes->idle();
+    sendClaim->release();
     if (!self)
         co_return;
     self->editor_->setReadOnly(self->pending());

@@ -9,6 +9,7 @@
 #include "core/session/live_session.h"
 #include "features/emails/mail_compose_send.h"
 #include "features/emails/mail_composer_attachments.h"
+#include "features/emails/mail_outbox_claim_io.h"
 #include "kit/widgets/mail_rich_text.h"
 
 #include <QJSValue>
@@ -42,6 +43,8 @@ class LiveComposerState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString subject READ subject WRITE setSubject NOTIFY fieldsChanged)
     Q_PROPERTY(cr::MailRichDocument* document READ document CONSTANT)
     Q_PROPERTY(QString error READ error NOTIFY changed)
+    // Why this composer keeps no device draft (the message is open in another composer), or empty.
+    Q_PROPERTY(QString notice READ notice NOTIFY changed)
     Q_PROPERTY(bool working READ working NOTIFY changed)
     Q_PROPERTY(bool restoring READ restoring NOTIFY changed)
     Q_PROPERTY(bool pending READ pending NOTIFY changed)
@@ -66,9 +69,15 @@ public:
     static inline const QString restoreFailedText = QStringLiteral("Local draft could not be restored.");
     static inline const QString missingFilesChoiceText =
         QStringLiteral("Continue without the attachments CorvaneRidira could not load.");
-    static inline const QString protectedDraftText = QStringLiteral(
-        "Some attachments could not be loaded. The saved draft is protected until all attachments can be retrieved.");
+    static inline const QString protectedDraftText =
+        QStringLiteral("Some attachments could not be loaded. The saved draft is protected until all "
+                       "attachments can be retrieved.");
+    static inline const QString secondCopyText = QStringLiteral(
+        "This message is already open in another window. This copy is sent on its own and is not kept as a "
+        "draft on this device.");
     static constexpr int autosaveMs = 1000;
+    // How long a composer waits for a closing composer of the same draft to let it go.
+    static constexpr int draftClaimWaitMs = 3000;
 
     explicit LiveComposerState(QObject* parent = nullptr);
     ~LiveComposerState() override;
@@ -93,14 +102,19 @@ public:
     void setSubject(const QString& v) { setField(subject_, v); }
     MailRichDocument* document() const { return editor_; }
     QString error() const { return error_.value_or(QString()); }
+    QString notice() const { return ownsDraft_ ? QString() : secondCopyText; }
     bool working() const { return working_; }
     bool restoring() const { return restoring_; }
     bool pending() const { return pendingSend_.has_value(); }
-    bool locked() const { return restoring_ || working_ || pending(); }
+    // Opened without a signed-in account: nothing can be edited, stored or sent.
+    bool unusable() const { return unusable_; }
+    bool locked() const { return unusable_ || restoring_ || working_ || pending(); }
     bool blocked() const { return !limitMessage().isEmpty() || missingFilesBlockSend(); }
     bool canAttach() const { return !locked() && limitMessage().isEmpty(); }
     bool canSaveDraft() const { return !locked() && !blocked(); }
-    bool canSend() const { return !restoring_ && !working_ && !(!pending() && blocked()); }
+    bool canSend() const { return !unusable_ && !restoring_ && !working_ && !(!pending() && blocked()); }
+    // Whether this composer holds its device draft (false: another live composer has it open).
+    bool ownsDraft() const { return ownsDraft_; }
     QString sendLabel() const;
     bool copiesShown() const { return !cc_.isEmpty() || !bcc_.isEmpty(); }
     int remainingSourceFiles() const;
@@ -165,6 +179,8 @@ private:
     QCoro::Task<void> saveDraft();
     QCoro::Task<void> finishPendingSend();
     QCoro::Task<void> unlock();
+    // Takes the outbox claim of the record of key for this composer's send (waits for its holder).
+    QCoro::Task<void> claimSend(QString key);
 
     QPointer<ProviderScope> scope_;
     std::shared_ptr<ApiClient> client_;
@@ -201,6 +217,14 @@ private:
     // The same flag for writes queued earlier, which may run after the state is gone.
     std::shared_ptr<bool> finishedFlag_ = std::make_shared<bool>(false);
     std::shared_ptr<mail::DeviceWriteChain> writes_ = std::make_shared<mail::DeviceWriteChain>();
+    bool unusable_ = false;
+    // The claim on the device draft, held from the restore until the last queued write of this
+    // composer ran: a second composer of the same draft (in any process) gets a send of its own.
+    std::shared_ptr<OutboxClaim> draftClaim_;
+    bool ownsDraft_ = true;
+    // The claim on the outbox record of the send in progress; device writes of that record run
+    // under it.
+    std::shared_ptr<mail::SendClaim> sendClaim_ = std::make_shared<mail::SendClaim>();
 };
 
 // The source message of a composer reopened from the address: the message GET of the mail base.

@@ -513,6 +513,12 @@ void LiveEmailsPageState::redraw() {
 }
 
 bool LiveEmailsPageState::pruneSelection(MailSelection& selection, const MailPageBuffer& buffer) {
+    // A refresh keeps the selection: a message that is not loaded may still be in the folder (a
+    // reset drops the later pages). Only a list that holds the whole folder tells which left it.
+    const bool whole = buffer.basePosition() == 0 && int(buffer.messages().size()) >= buffer.total() &&
+                       buffer.nextPosition() >= buffer.total();
+    if (!whole)
+        return false;
     bool dropped = false;
     for (const QString& id : QStringList(selection.ids()))
         if (!buffer.contains(id)) {

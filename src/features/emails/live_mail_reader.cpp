@@ -6,6 +6,7 @@
 #include "core/session/session_controller.h"
 #include "features/emails/mail_attachments.h"
 #include "features/emails/mail_external_io.h"
+#include "features/emails/mail_notice.h"
 #include "features/emails/mail_presentation.h"
 #include "kit/feedback.h"
 #include "kit/json_js.h"
@@ -300,8 +301,9 @@ QStringList LiveMailReaderState::messageFolderIds() const {
 }
 
 void LiveMailReaderState::notice(const QString& text) {
+    // The mail notice: 2.5 s, replacing the one showing.
     if (ProviderScope* s = scope())
-        feedback(*s, text);
+        s->read(mailNoticeProvider).show(text);
 }
 
 void LiveMailReaderState::invalidateOwn() {
@@ -426,8 +428,9 @@ QCoro::Task<void> LiveMailReaderState::runChooseFolders(QStringList ids) {
     if (!error) {
         self->invalidateOwn();
         Q_EMIT self->messageUpdated();
-    } else {
-        self->notice(safeFailureText(error));
+    } else if (ProviderScope* s = self->scope()) {
+        // The folder picker's failure goes through the short-message queue.
+        feedback(*s, safeFailureText(error));
     }
 }
 

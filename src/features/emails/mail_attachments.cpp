@@ -6,6 +6,7 @@
 #include "core/whole_file_io.h"
 #include "features/emails/mail_presentation.h"
 #include "kit/feedback.h"
+#include "kit/json_handle.h"
 #include "navigation/app_context.h"
 
 #include <QBuffer>
@@ -68,6 +69,9 @@ void writeWholeFile(const QString& path, const QByteArray& bytes) {
 
 namespace {
 Json jsonOf(const QVariant& value) {
+    // A body handed over as it was made comes back unchanged, key order included.
+    if (const std::optional<JsonHandle> handle = jsonHandleOf(value))
+        return handle->get() ? *handle->get() : Json();
     const QByteArray text = QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact);
     return text.isEmpty() ? Json() : Json::parse(text.toStdString(), nullptr, false);
 }
@@ -227,8 +231,11 @@ QCoro::Task<void> MailAttachmentCardState::runDownload(std::optional<quint64> pr
                 co_await qCoro(self.data(), &MailAttachmentCardState::previewChanged);
             if (!self)
                 co_return;
-            if (!self->previewBytes_)
+            if (!self->previewBytes_) {
+                if (self->previewError_)
+                    std::rethrow_exception(self->previewError_);
                 throw ApiFailure(failure::genericAction, 0);
+            }
             bytes = *self->previewBytes_;
         } else {
             bytes = co_await load();
@@ -267,6 +274,7 @@ void MailAttachmentCardState::openPreview() {
     previewImage_ = QImage();
     previewText_.clear();
     previewBytes_.reset();
+    previewError_ = nullptr;
     Q_EMIT previewChanged();
     runPreview(previewSerial_);
 }
@@ -274,15 +282,16 @@ void MailAttachmentCardState::openPreview() {
 QCoro::Task<void> MailAttachmentCardState::runPreview(quint64 serial) {
     QPointer<MailAttachmentCardState> self(this);
     QByteArray bytes;
-    bool ok = true;
+    std::exception_ptr error;
     try {
         bytes = co_await load();
     } catch (...) {
-        ok = false;
+        error = std::current_exception();
     }
     if (!self || self->previewSerial_ != serial)
         co_return;
-    if (!ok) {
+    if (error) {
+        self->previewError_ = error;
         self->previewStatus_ = QStringLiteral("failed");
     } else {
         self->previewBytes_ = bytes;

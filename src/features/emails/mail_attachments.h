@@ -124,6 +124,8 @@ private:
     QImage previewImage_;
     QString previewText_;
     std::optional<QByteArray> previewBytes_;
+    // Why the dialog's fetch failed; its "Download" shows the same failure.
+    std::exception_ptr previewError_;
     quint64 previewSerial_ = 0;
     int busy_ = 0;
     int loads_ = 0;

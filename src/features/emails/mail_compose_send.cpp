@@ -12,7 +12,9 @@
 #include "features/emails/mail_recipients.h"
 
 #include <QCoroSignal>
+#include <QCoroTimer>
 #include <QDateTime>
+#include <QTimer>
 #include <QUuid>
 
 namespace cr::mail {
@@ -114,24 +116,74 @@ LiveComposerState* alive(const QPointer<LiveComposerState>& self) {
     return self.data();
 }
 
-QCoro::Task<void> writeDraftStep(QPointer<SecureStorage> storage, std::shared_ptr<bool> finished, QString draftKey,
-                                 std::optional<QString> draftText, std::optional<Json> pending, QString scope,
-                                 Json recordScope) {
+constexpr int composeClaimPollMs = 40;
+
+// Waits until the record's claim is this composer's (its send holds it) or taken here for the write.
+QCoro::Task<std::shared_ptr<OutboxClaim>> claimForWrite(std::shared_ptr<mail::SendClaim> held,
+                                                        QString recordKey) {
+    for (;;) {
+        if (held && held->holds(recordKey))
+            co_return std::shared_ptr<OutboxClaim>();
+        if (std::optional<OutboxClaim> taken = OutboxClaim::tryTake(recordKey))
+            co_return std::make_shared<OutboxClaim>(std::move(*taken));
+        QTimer pause;
+        pause.setSingleShot(true);
+        pause.start(composeClaimPollMs);
+        co_await pause;
+    }
+}
+
+// One device write of a composer: the draft (when it keeps one), then the outbox record of a
+// pending send. A record is written only under its claim, so a settler that holds it (the retrier,
+// the sheet, another process) never has its write of the same record crossed.
+QCoro::Task<void> writeDraftStep(QPointer<SecureStorage> storage, std::shared_ptr<bool> finished,
+                                 QString draftKey, std::optional<QString> draftText,
+                                 std::optional<Json> pending, QString scope, Json recordScope,
+                                 bool recordNamesDraft, std::shared_ptr<mail::SendClaim> held,
+                                 std::shared_ptr<OutboxClaim> draftClaim) {
+    Q_UNUSED(draftClaim) // kept until this write ran
     if (*finished)
         co_return;
     if (!storage)
         throw std::runtime_error("no secure store");
-    if (draftText)
+    std::shared_ptr<OutboxClaim> claim;
+    QString recordKey;
+    if (pending) {
+        recordKey = scope + json::text((*pending)["compose"], "key");
+        claim = co_await claimForWrite(held, recordKey);
+        if (*finished)
+            co_return;
+    }
+    if (draftText) {
+        if (!storage)
+            throw std::runtime_error("no secure store");
         co_await storage->write(draftKey, *draftText);
+    }
     if (pending) {
         Json record = Json::object();
         record["body"] = *pending;
-        record["cacheKey"] = draftKey.toStdString();
+        if (recordNamesDraft)
+            record["cacheKey"] = draftKey.toStdString();
         record["createdAt"] = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
         record["scope"] = std::move(recordScope);
-        const QString key = json::text((*pending)["compose"], "key");
-        if (storage)
-            co_await storage->write(scope + key, QString::fromStdString(record.dump()));
+        if (!storage)
+            throw std::runtime_error("no secure store");
+        co_await storage->write(recordKey, QString::fromStdString(record.dump()));
+    }
+}
+
+// The unlock on the device, record first: no moment holds both a live record and an editable draft
+// (a crash between the two leaves the draft with its pending send, which the retrier adopts).
+QCoro::Task<void> unlockStep(QPointer<SecureStorage> storage, QString recordKey, QString draftKey,
+                             std::optional<QString> draftText, std::shared_ptr<OutboxClaim> draftClaim) {
+    Q_UNUSED(draftClaim)
+    if (!storage)
+        throw std::runtime_error("no secure store");
+    co_await storage->remove(recordKey);
+    if (draftText) {
+        if (!storage)
+            throw std::runtime_error("no secure store");
+        co_await storage->write(draftKey, *draftText);
     }
 }
 
@@ -149,20 +201,26 @@ void LiveComposerState::assertOrigin() const {
 }
 
 QCoro::Task<void> LiveComposerState::persist() {
-    if (finished_ || restoring_ || !started_)
+    if (finished_ || restoring_ || !started_ || unusable_)
         co_return;
     std::optional<Json> pending = pendingSend_;
-    if (freshForward() && !pending)
+    const bool keepsDraft = !freshForward() && ownsDraft_;
+    if (!keepsDraft && !pending)
         co_return;
     std::optional<QString> draftText;
-    if (!freshForward())
+    if (keepsDraft)
         draftText = QString::fromStdString(draftRecord().dump());
     QPointer<SecureStorage> storage = storage_;
     std::shared_ptr<bool> finished = finishedFlag_;
     const QString draftKey = cacheKey_, scope = outboxScope_;
     const Json recordScope = recordScope_;
-    mail::DeviceWriteChain::Step step = [storage, finished, draftKey, draftText, pending, scope, recordScope]() {
-        return writeDraftStep(storage, finished, draftKey, draftText, pending, scope, recordScope);
+    const bool namesDraft = ownsDraft_;
+    std::shared_ptr<mail::SendClaim> held = sendClaim_;
+    std::shared_ptr<OutboxClaim> draftClaim = draftClaim_;
+    mail::DeviceWriteChain::Step step = [storage, finished, draftKey, draftText, pending, scope, recordScope,
+                                         namesDraft, held, draftClaim]() {
+        return writeDraftStep(storage, finished, draftKey, draftText, pending, scope, recordScope, namesDraft,
+                              held, draftClaim);
     };
     std::shared_ptr<mail::DeviceWrite> write = writes_->push(std::move(step));
     QPointer<LiveComposerState> self(this);
@@ -219,10 +277,29 @@ QCoro::Task<Json> LiveComposerState::prepare(QString action) {
     co_return mail::sendBody(action, std::move(compose), self->key_, self->draftId());
 }
 
+QCoro::Task<void> LiveComposerState::claimSend(QString key) {
+    const QString recordKey = outboxScope_ + key;
+    if (sendClaim_->holds(recordKey))
+        co_return;
+    QPointer<LiveComposerState> self(this);
+    std::shared_ptr<mail::SendClaim> slot = sendClaim_;
+    // The retrier or a sheet of any process that is settling this record finishes first; none
+    // starts while this composer stores, checks and posts it.
+    std::function<void()> stillShown = [self] { alive(self)->assertOrigin(); };
+    auto claiming = OutboxClaim::take(recordKey, stillShown);
+    OutboxClaim claim = co_await claiming;
+    alive(self)->assertOrigin();
+    slot->release();
+    slot->storageKey = recordKey;
+    slot->claim = std::make_shared<OutboxClaim>(std::move(claim));
+}
+
 QCoro::Task<void> LiveComposerState::send() {
     QPointer<LiveComposerState> self(this);
     Json body = co_await prepare(QStringLiteral("message.send"));
-    alive(self)->pendingSend_ = std::move(body);
+    co_await alive(self)->claimSend(json::text(body["compose"], "key"));
+    alive(self)->assertOrigin();
+    self->pendingSend_ = std::move(body);
     Q_EMIT self->changed();
     co_await self->persist();
     co_await alive(self)->finishPendingSend();
@@ -230,7 +307,8 @@ QCoro::Task<void> LiveComposerState::send() {
 
 QCoro::Task<void> LiveComposerState::resume() {
     QPointer<LiveComposerState> self(this);
-    co_await persist();
+    co_await claimSend(json::text((*pendingSend_)["compose"], "key"));
+    co_await alive(self)->persist();
     co_await alive(self)->finishPendingSend();
 }
 
@@ -264,11 +342,8 @@ QCoro::Task<void> LiveComposerState::finishPendingSend() {
     const QString statusPath = base + QStringLiteral("/send-status/") + mail::encodeComponent(key);
     std::shared_ptr<ApiClient> client = client_;
 
-    // The record's claim, held to the end: the retrier or a sheet of any process that is settling
-    // this record finishes first, and none starts while this composer checks and posts.
-    std::function<void()> stillShown = [self] { alive(self)->assertOrigin(); };
-    auto claiming = OutboxClaim::take(outboxScope_ + key, stillShown);
-    OutboxClaim claim = co_await claiming;
+    // The record's claim, held to the end of the submission (submit lets it go).
+    co_await claimSend(key);
     alive(self)->assertOrigin();
 
     ApiReply first = co_await client->request(QStringLiteral("GET"), statusPath);
@@ -317,13 +392,15 @@ QCoro::Task<void> LiveComposerState::finishPendingSend() {
     me->autosaveTimer_.stop();
     QPointer<SecureStorage> storage = me->storage_;
     const QString draftKey = me->cacheKey_, recordKey = me->outboxScope_ + key;
-    const bool forward = me->freshForward();
+    const bool keepsDraft = !me->freshForward() && me->ownsDraft_;
     co_await me->writes_->idle();
-    if (!forward)
+    if (keepsDraft)
         co_await removeEntry(storage, draftKey);
     co_await removeEntry(storage, recordKey);
     if (!self)
         co_return;
+    // The draft is gone: another composer of it may start afresh.
+    self->draftClaim_.reset();
     if (ProviderScope* s = self->scope())
         invalidateApiQueries(*s);
     self->notice(mail::acceptedText);
@@ -333,17 +410,41 @@ QCoro::Task<void> LiveComposerState::finishPendingSend() {
 QCoro::Task<void> LiveComposerState::unlock() {
     QPointer<LiveComposerState> self(this);
     const QString oldKey = pendingSend_ ? json::text((*pendingSend_)["compose"], "key") : key_;
-    pendingSend_.reset();
-    key_ = composeSendKey();
-    fingerprint_.clear();
+    const QString freshKey = composeSendKey();
     autosaveTimer_.stop();
-    Q_EMIT changed();
-    QPointer<SecureStorage> storage = storage_;
-    const QString recordKey = outboxScope_ + oldKey;
     std::shared_ptr<mail::DeviceWriteChain> writes = writes_;
     co_await writes->idle();
-    co_await alive(self)->persist();
-    co_await removeEntry(storage, recordKey);
+    LiveComposerState* me = alive(self);
+    // The device first, then memory: until the record is gone and the draft is editable, this
+    // composer still holds the send (a failed write leaves it pending, never sent under a new key
+    // beside its old record).
+    std::optional<QString> draftText;
+    if (!me->freshForward() && me->ownsDraft_) {
+        Json draft = me->draftRecord();
+        draft["key"] = freshKey.toStdString();
+        draft["fingerprint"] = "";
+        draft["pendingSend"] = Json();
+        draftText = QString::fromStdString(draft.dump());
+    }
+    QPointer<SecureStorage> storage = me->storage_;
+    const QString recordKey = me->outboxScope_ + oldKey, draftKey = me->cacheKey_;
+    std::shared_ptr<OutboxClaim> draftClaim = me->draftClaim_;
+    mail::DeviceWriteChain::Step step = [storage, recordKey, draftKey, draftText, draftClaim]() {
+        return unlockStep(storage, recordKey, draftKey, draftText, draftClaim);
+    };
+    std::shared_ptr<mail::DeviceWrite> write = writes->push(std::move(step));
+    try {
+        co_await mail::DeviceWriteChain::wait(write);
+    } catch (...) {
+        if (self)
+            self->setError(mail::deviceWriteFailedText);
+        throw ApiFailure(mail::deviceWriteFailedText, 0);
+    }
+    me = alive(self);
+    me->pendingSend_.reset();
+    me->key_ = freshKey;
+    me->fingerprint_.clear();
+    Q_EMIT me->changed();
 }
 
 } // namespace cr

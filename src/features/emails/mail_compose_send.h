@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include "features/emails/mail_outbox_claim_io.h"
+
 #include <nlohmann/json.hpp>
 
 #include <exception>
@@ -35,6 +37,19 @@ QString sendStatusOf(const Json& data);
 // After a failed post whose second check answered "not_found": the HTTP statuses that prove nothing
 // was accepted, so the send is released for editing.
 bool postRejected(int status);
+
+// The outbox claim a composer holds on the record of its send, if any.
+struct SendClaim {
+    QString storageKey;
+    std::shared_ptr<OutboxClaim> claim;
+    bool holds(const QString& key) const { return claim && claim->held() && storageKey == key; }
+    void release() {
+        if (claim)
+            claim->release();
+        claim.reset();
+        storageKey.clear();
+    }
+};
 
 // One step of the write chain; finished when its write ended (error set when it failed).
 class DeviceWrite : public QObject {

@@ -7,6 +7,7 @@
 #include "core/url_form.h"
 #include "features/emails/mail_attachments.h"
 #include "features/emails/mail_presentation.h"
+#include "kit/json_handle.h"
 #include "kit/widgets/mail_rich_text.h"
 #include "navigation/app_context.h"
 
@@ -169,9 +170,21 @@ std::shared_ptr<ApiClient> MailComposerAttachments::client() const {
     return s->readShared(apiClientProvider);
 }
 
-QString MailComposerAttachments::base() const {
+void MailComposerAttachments::setSession(LiveSession session) {
+    session_ = std::move(session);
+    Q_EMIT changed();
+}
+
+LiveSession MailComposerAttachments::currentSession() const {
+    if (session_)
+        return *session_;
     ProviderScope* s = scope();
-    return s ? mail::mailBase(s->read(sessionProvider).state()) : QString();
+    return s ? s->read(sessionProvider).state() : LiveSession();
+}
+
+QString MailComposerAttachments::base() const {
+    const LiveSession session = currentSession();
+    return session.workspace.isEmpty() ? QString() : mail::mailBase(session);
 }
 
 bool MailComposerAttachments::shown() const {
@@ -272,10 +285,7 @@ QString MailComposerAttachments::limitMessage() const {
 }
 
 bool MailComposerAttachments::privateLinksEnabled() const {
-    ProviderScope* s = scope();
-    if (!s)
-        return false;
-    const LiveSession& session = s->read(sessionProvider).state();
+    const LiveSession session = currentSession();
     for (const auto& m : session.mailboxes)
         if (m.is_object() && mail::text(m.value("id", Json())) == session.mailbox &&
             m.value("privateFileLinksEnabled", Json(false)) == Json(true))
@@ -318,7 +328,8 @@ QVariant MailComposerAttachments::loadBody(int index) const {
     const QString blob = mail::text(a.value("blobId", Json()));
     if (!sourceId_.isEmpty() && !blob.isEmpty() && sourceBlobIds_.contains(blob))
         return {};
-    return mail::attachmentVariantOf(mail::attachmentPayload(a));
+    // Handed to the card as it is and sent as the request body: a variant map would sort its keys.
+    return QVariant::fromValue(JsonHandle(mail::attachmentPayload(a)));
 }
 
 void MailComposerAttachments::attach() {

@@ -5,6 +5,7 @@
 // attachment, and turning a file or an attachment into a private link written into the body.
 
 #include "core/api/api_client.h"
+#include "core/session/live_session.h"
 #include "features/emails/mail_compose_send.h"
 #include "features/emails/mail_file_link.h"
 #include "kit/widgets/mail_rich_text.h"
@@ -86,6 +87,9 @@ public:
     void componentComplete() override {}
     // Made by C++ (the composer, tests): the scope it reads the client, session and file picker from.
     void setScope(ProviderScope* scope);
+    // The session of the composer: its mailbox takes the uploads, refreshes and links (without one,
+    // the current session's).
+    void setSession(LiveSession session);
     void setHooks(MailComposerHooks hooks) { hooks_ = std::move(hooks); }
     // Tests and headless use: answer the dialog and the choice without a view.
     void setFileLinkPresenter(mail::FileLinkPresenter present) { presenter_ = std::move(present); }
@@ -173,6 +177,8 @@ private:
     bool working_ = false;
     QString error_;
     std::optional<qint64> originEpoch_;
+    std::optional<LiveSession> session_;
+    LiveSession currentSession() const;
 };
 
 } // namespace cr

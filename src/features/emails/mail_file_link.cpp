@@ -16,7 +16,9 @@
 #include <openssl/evp.h>
 
 #include <cmath>
+#include <fcntl.h>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace cr {
 
@@ -26,9 +28,48 @@ namespace {
 
 constexpr qint64 fileChunk = 4 << 20;
 
+// Bytes of a file read by the transfer's thread at their place in the file; the file is opened there
+// too (opening may block on a slow disk).
+class FileRange : public ByteStream::Range {
+public:
+    FileRange(QString path, qint64 offset, qint64 size)
+        : path_(std::move(path)), offset_(offset), size_(size) {}
+    ~FileRange() override {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    qint64 size() const override { return size_; }
+    qint64 readAt(char* buffer, qint64 offset, qint64 room) override {
+        if (fd_ < 0)
+            fd_ = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC);
+        const qint64 want = std::min(room, size_ - offset);
+        ssize_t n = -1;
+        if (fd_ >= 0 && want > 0)
+            do
+                n = ::pread(fd_, buffer, size_t(want), off_t(offset_ + offset));
+            while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            failed_ = true;
+            return -1;
+        }
+        return n;
+    }
+    bool failed() const override { return failed_; }
+
+private:
+    QString path_;
+    qint64 offset_;
+    qint64 size_;
+    int fd_ = -1;
+    std::atomic<bool> failed_{false};
+};
+
 class FileStream : public ByteStream {
 public:
     explicit FileStream(QString path) : file_(std::make_shared<QFile>(std::move(path))) {}
+    std::shared_ptr<Range> range(qint64 offset, qint64 size) override {
+        return std::make_shared<FileRange>(file_->fileName(), offset, size);
+    }
     // The whole read and hash in one worker job with one buffer: no hop per chunk.
     QCoro::Task<qint64> digest(std::shared_ptr<Sha256> hash, qint64 limit,
                                std::shared_ptr<std::atomic<bool>> stop) override {
@@ -195,6 +236,10 @@ bool nonEmptyList(const Json& data, const char* key) {
 }
 
 } // namespace
+
+std::shared_ptr<ByteStream::Range> ByteStream::range(qint64, qint64) {
+    return nullptr;
+}
 
 QCoro::Task<qint64> ByteStream::digest(std::shared_ptr<Sha256> hash, qint64 limit,
                                        std::shared_ptr<std::atomic<bool>> stop) {
@@ -441,33 +486,55 @@ QCoro::Task<std::optional<Json>> MailFileLinkState::saveFile() {
             throw ApiFailure(mail::badUploadAnswerText, 0);
         const QString partPath =
             links + QStringLiteral("/uploads/") + urlform::encodeComponent(mail::textOf(uploadId));
-        mail::PartReader parts(open_, *offset_, *partSize, size_);
-        while (true) {
-            const qint64 at = parts.position();
-            std::optional<QByteArray> part = co_await parts.next();
-            if (!self || gone())
-                co_return std::nullopt;
-            if (!part)
-                break;
-            check_();
-            const qint64 length = part->size();
-            auto device = std::make_shared<QBuffer>();
-            device->setData(std::move(*part));
-            device->open(QIODevice::ReadOnly);
+        // A file is sent from its place part by part by the transfer itself; any other stream is
+        // read into memory one part at a time.
+        const std::unique_ptr<mail::ByteStream> source = open_();
+        std::optional<mail::PartReader> parts;
+        qint64 at = *offset_;
+        while (at < size_) {
+            const qint64 length = std::min(*partSize, size_ - at);
             RequestOptions send;
-            send.body = ByteStreamBody{device};
+            const std::shared_ptr<mail::ByteStream::Range> range = source->range(at, length);
+            if (range) {
+                send.body = ByteStreamBody{nullptr, range};
+            } else {
+                if (!parts)
+                    parts.emplace(open_, at, *partSize, size_);
+                std::optional<QByteArray> part = co_await parts->next();
+                if (!self || gone())
+                    co_return std::nullopt;
+                if (!part)
+                    break;
+                auto device = std::make_shared<QBuffer>();
+                device->setData(std::move(*part));
+                device->open(QIODevice::ReadOnly);
+                send.body = ByteStreamBody{device, nullptr};
+            }
+            check_();
             send.headers = {{QStringLiteral("content-type"), QStringLiteral("application/octet-stream")},
                             {QStringLiteral("content-length"), QString::number(length)},
                             {QStringLiteral("x-file-offset"), QString::number(at)}};
-            const ApiReply sent = co_await client_->request(QStringLiteral("POST"), partPath, std::move(send));
+            ApiReply sent;
+            std::exception_ptr failure;
+            try {
+                sent = co_await client_->request(QStringLiteral("POST"), partPath, std::move(send));
+            } catch (...) {
+                failure = std::current_exception();
+            }
             if (!self || gone())
                 co_return std::nullopt;
+            // A file that ended before its size, as the part reader says it.
+            if (range && range->failed())
+                throw ApiFailure(mail::fileSizeChangedText, 0);
+            if (failure)
+                std::rethrow_exception(failure);
             const Json confirmed = sent.data.is_object() ? sent.data.value("upload", Json()) : Json();
             const std::optional<qint64> now =
                 confirmed.is_object() ? mail::wholeNumber(confirmed.value("offset", Json())) : std::nullopt;
             if (!now || *now != at + length)
                 throw ApiFailure(mail::uploadPositionText, 0);
             offset_ = *now;
+            at = *now;
             Q_EMIT changed();
         }
     }

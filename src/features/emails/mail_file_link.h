@@ -43,6 +43,14 @@ public:
     // answers the count read. Stops early, with no meaning to the count, once stop is set.
     virtual QCoro::Task<qint64> digest(std::shared_ptr<Sha256> hash, qint64 limit,
                                        std::shared_ptr<std::atomic<bool>> stop);
+    // The bytes from offset on as a body the transfer reads itself, without a copy through the event
+    // loop; none when the stream cannot (it is then read part by part). The body fails when the
+    // bytes end before size; failed() tells so once the transfer is over.
+    class Range : public DirectBody {
+    public:
+        virtual bool failed() const = 0;
+    };
+    virtual std::shared_ptr<Range> range(qint64 offset, qint64 size);
 };
 // Every call gives a fresh stream from the first byte.
 using ByteOpener = std::function<std::unique_ptr<ByteStream>()>;

@@ -234,7 +234,7 @@ void MailFolderManagerState::dismissFailed() {
     Q_EMIT changed();
 }
 
-QCoro::Task<bool> MailFolderManagerState::send(Json body, QString* folderId) {
+QCoro::Task<bool> MailFolderManagerState::send(Json body, Json* folderId) {
     ProviderScope* s = scope();
     if (!s)
         co_return false;
@@ -248,7 +248,7 @@ QCoro::Task<bool> MailFolderManagerState::send(Json body, QString* folderId) {
     try {
         ApiReply reply = co_await client->request(QStringLiteral("POST"), base_, options);
         if (folderId && reply.data.is_object())
-            *folderId = mail::text(reply.data.value("folderId", Json()));
+            *folderId = reply.data.value("folderId", Json());
     } catch (...) {
         ok = false;
         failure = safeFailureText(std::current_exception());
@@ -269,18 +269,20 @@ QCoro::Task<void> MailFolderManagerState::create() {
     error_.clear();
     Q_EMIT changed();
     const std::optional<Json> parent = parent_;
-    QString folderId;
-    const bool ok = co_await send(createBody(QUuid::createUuid().toString(QUuid::WithoutBraces), name, parent), &folderId);
+    Json folderId;
+    const bool ok = co_await send(
+        createBody(QUuid::createUuid().toString(QUuid::WithoutBraces), name, parent), &folderId);
     if (!self)
         co_return;
     if (ok) {
+        // The id as the server gave it (a number stays a number in the saved order).
         Json folder = Json::object();
-        folder["id"] = folderId.toStdString();
+        folder["id"] = folderId;
         folder["name"] = name.toStdString();
         folder["parentId"] = parent.value_or(Json());
         self->folders_.push_back(std::move(folder));
         // The new folder alone does not make the layout dirty.
-        self->savedOrder_ << folderId;
+        self->savedOrder_ << mail::text(folderId);
         self->name_.clear();
         self->parent_.reset();
     }

@@ -124,7 +124,7 @@ Q_SIGNALS:
 private:
     ProviderScope* scope() const;
     QString pathOf(const Json& folder) const;
-    QCoro::Task<bool> send(Json body, QString* folderId);
+    QCoro::Task<bool> send(Json body, Json* folderId);
 
     QPointer<ProviderScope> scope_;
     QPointer<QObject> pageState_;

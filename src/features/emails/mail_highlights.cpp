@@ -1,4 +1,5 @@
 #include "features/emails/mail_highlights.h"
+#include "features/emails/mail_notice.h"
 
 #include "features/emails/mail_external_io.h"
 #include "navigation/app_context.h"
@@ -67,7 +68,10 @@ void MailHighlightsState::take(quint64 generation, mail::FoundHighlights found) 
     Q_EMIT changed();
 }
 
-void MailHighlightsState::copy(const QString& text) const { mail::copyText(text); }
+void MailHighlightsState::copy(const QString& text) const {
+    mail::copyText(text);
+    mailNotice(this, QStringLiteral("Copied"));
+}
 
 bool MailHighlightsState::open(const QString& url) const {
     return mail::openExternal(AppContext::scopeOf(this), QUrl(url, QUrl::TolerantMode));

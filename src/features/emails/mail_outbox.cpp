@@ -147,10 +147,12 @@ QVariantList MailOutboxState::items() const {
     QVariantList rows;
     for (const auto& r : records_) {
         QDateTime at = QDateTime::fromString(r.createdAt, Qt::ISODateWithMs);
-        const DisplayDateValue when = at.isValid() ? DisplayDateValue(at) : DisplayDateValue(std::monostate());
-        rows.append(QVariantMap{{"storageKey", r.storageKey},
-                                {"title", r.body.compose.subject},
-                                {"subtitle", displayDate(when, QStringLiteral("Date unavailable"))}});
+        const DisplayDateValue when =
+            at.isValid() ? DisplayDateValue(at) : DisplayDateValue(std::monostate());
+        rows.append(
+            QVariantMap{{"storageKey", r.storageKey},
+                        {"title", r.body.compose.hasSubject ? r.body.compose.subject : outbox::untitled},
+                        {"subtitle", displayDate(when, QStringLiteral("Date unavailable"))}});
     }
     return rows;
 }

@@ -37,6 +37,7 @@ inline const QString unreadable = QStringLiteral("An outbox record could not be 
 inline const QString accepted = QStringLiteral("Email accepted for sending.");
 inline const QString notSent = QStringLiteral("The mail server confirmed this message was not sent.");
 inline const QString settled = QStringLiteral("This message was already settled.");
+inline const QString untitled = QStringLiteral("Untitled");
 } // namespace outbox
 
 // The record was gone once its claim was taken: whoever held the claim settled it.

@@ -3,6 +3,8 @@
 // A claim on one outbox record, shared by every process of the user (the interface and each mail
 // window): only its holder asks the service about the record's key and posts it, so two processes
 // never post one record at once and nobody posts a stale copy of a record that another has settled.
+// A composer holds the same kind of claim on its device draft for as long as it lives, so a second
+// composer of that draft knows it is not the draft's.
 // A claim is a one-byte lock on the record's own place in one lock file of the support folder (an
 // open-file-description lock: two claims of one process exclude each other too, and the kernel drops
 // the lock with the process, so a crash never leaves a record claimed).

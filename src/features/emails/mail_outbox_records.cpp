@@ -152,7 +152,8 @@ Json MailCompose::toJson(bool withKey) const {
     out["to"] = textArray(to);
     out["cc"] = textArray(cc);
     out["bcc"] = textArray(bcc);
-    out["subject"] = s(subject);
+    if (hasSubject)
+        out["subject"] = s(subject);
     out["text"] = s(text);
     out["html"] = s(html);
     out["attachments"] = attachments;
@@ -170,7 +171,9 @@ MailCompose MailCompose::fromJson(const Json& value) {
     c.to = addressList(value, "to");
     c.cc = addressList(value, "cc");
     c.bcc = addressList(value, "bcc");
-    c.subject = needText(value, "subject", "The subject is missing.");
+    const std::optional<QString> subject = optionalText(value, "subject", "The subject is not a text.");
+    c.hasSubject = subject.has_value();
+    c.subject = subject.value_or(QString());
     c.text = needText(value, "text", "The text is missing.");
     c.html = needText(value, "html", "The HTML body is missing.");
     const Json& attachments = need(value, "attachments", "The attachment list is missing.");

@@ -85,6 +85,8 @@ struct MailCompose {
     QStringList cc;
     QStringList bcc;
     QString subject;
+    // A stored request may come without a subject; it is posted as it came (and listed "Untitled").
+    bool hasSubject = true;
     QString text;
     QString html;
     Json attachments = Json::array(); // attachment payloads (objects)

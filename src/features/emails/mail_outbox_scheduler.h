@@ -7,9 +7,12 @@
 
 #include "core/api/cancellation.h"
 #include "core/providers.h"
+#include "features/emails/mail_outbox_claim_io.h"
+#include "features/emails/mail_outbox_records.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 #include <QCoroTask>
 
@@ -19,6 +22,7 @@
 namespace cr {
 
 class Clock;
+class SecureStorage;
 
 class MailOutboxScheduler : public QObject {
     Q_OBJECT
@@ -29,7 +33,9 @@ public:
     explicit MailOutboxScheduler(ProviderScope& scope, QObject* parent = nullptr);
     ~MailOutboxScheduler() override;
 
-    // The first pass on the next turn of the event loop, then one per period.
+    // The first pass on the next turn of the event loop, then one per period; besides, a pass as soon
+    // as a session is ready for another account, workspace or mailbox (a session restored after the
+    // start included), so a record left by a crash does not wait for the period.
     void start();
     void dispose();
 
@@ -51,6 +57,12 @@ Q_SIGNALS:
     void passFinished();
 
 private:
+    void sessionChanged();
+    // The draft entries under the draft scope of prefix whose pending send has no record: each gets
+    // its record (under the record's claim) and is settled with the others. Answers the claims.
+    QCoro::Task<QList<QPair<MailOutboxRecord, std::shared_ptr<OutboxClaim>>>>
+    adoptPendingDrafts(QPointer<SecureStorage> store, QString prefix, QSet<QString> recorded, MailScope scope,
+                       std::function<void()> guard);
     static QCoro::Task<void> ticks(QPointer<MailOutboxScheduler> self, std::shared_ptr<Clock> clock,
                                    CancellationHandle stop);
 
@@ -60,6 +72,10 @@ private:
     bool running_ = false;
     bool disposed_ = false;
     int passes_ = 0;
+    // The account, workspace and mailbox of the last pass that read the store; a pass asked for
+    // while one ran.
+    QString lastScope_;
+    bool again_ = false;
 };
 
 extern const Provider<MailOutboxScheduler> mailOutboxSchedulerProvider;

@@ -81,6 +81,12 @@ void MailPageBuffer::seed(std::shared_ptr<const Json> page) {
         return;
     const Json& fresh = messagesOf(*page);
     const int freshTotal = totalOf(*page);
+    // Every row of the page is made before anything changes: a page that cannot be read (a message
+    // without an id) throws here and leaves the buffer as it was.
+    std::vector<MailRow> rows;
+    rows.reserve(fresh.size());
+    for (const auto& m : fresh)
+        rows.push_back(MailRow::from(m));
     bool changed = !lastPage_;
     if (!changed) {
         const Json& old = (*lastPage_)["messages"];
@@ -95,12 +101,11 @@ void MailPageBuffer::seed(std::shared_ptr<const Json> page) {
         loading_ = false;
         messages_.clear();
         QSet<QString> seen;
-        for (const auto& m : fresh) {
-            const QString id = idOf(m);
-            if (seen.contains(id))
+        for (auto& row : rows) {
+            if (seen.contains(row.id))
                 continue;
-            seen.insert(id);
-            messages_.push_back(MailRow::from(m));
+            seen.insert(row.id);
+            messages_.push_back(std::move(row));
         }
         nextPosition_ = basePosition_ + int(fresh.size());
         lastPage_ = std::move(page);
@@ -109,12 +114,9 @@ void MailPageBuffer::seed(std::shared_ptr<const Json> page) {
         Q_EMIT reset();
     } else {
         int first = -1, last = -1;
-        for (const auto& m : fresh) {
-            const int at = idSet_.value(idOf(m), -1);
-            if (at < 0)
-                continue;
-            MailRow row = MailRow::from(m);
-            if (row == messages_[size_t(at)])
+        for (auto& row : rows) {
+            const int at = idSet_.value(row.id, -1);
+            if (at < 0 || row == messages_[size_t(at)])
                 continue;
             messages_[size_t(at)] = std::move(row);
             first = first < 0 ? at : std::min(first, at);

@@ -197,8 +197,10 @@ QString mailFolderPath(const Json& folder, const Json& folders) {
             break;
         const Json* found = nullptr;
         for (const auto& f : folders)
-            if (f.is_object() && text(f.value("id", Json())) == pid)
+            if (f.is_object() && text(f.value("id", Json())) == pid) {
                 found = &f;
+                break;
+            }
         if (!found)
             break;
         seen << pid;

@@ -60,9 +60,10 @@ Item {
         ViewLinks.update({ folder: up.length > 0 ? up : null })
     }
     function download(row, versionId, version) {
-        return pageState.download(page.space, row, versionId || "", version || null).then(function (done) {
-            if (done && page.visible)
-                Feedback.show("File downloaded.")
+        return pageState.download(page.space, row, versionId || "", version || null).then(function (saved) {
+            // Where it went: the user picked only the folder.
+            if (saved && page.visible)
+                Feedback.show("File downloaded. Saved as " + saved + ".")
         })
     }
     function spaceForm(fields, rest, title, named) {
@@ -85,14 +86,17 @@ Item {
                           action === "move" ? "Move file" : "Copy file",
                           { method: "PATCH", defaults: { action: action } })
     }
+    // The forms without fields say what they will do to which item.
     function recycle(row) {
         return spaceForm([], "/bulk", "Move to recycle bin",
-                         { defaults: { action: "recycle", objectIds: [pageState.rowId(row)] } })
+                         { defaults: { action: "recycle", objectIds: [pageState.rowId(row)] },
+                           message: pageState.displayName(row) + " moves to the recycle bin, from where it can be restored." })
     }
     // The forms opened from a sheet keep that sheet open beneath them, so that it shows the change.
     function restoreRecycled(row) {
         return spaceForm([], "/bulk", "Restore recycled file",
                          { defaults: { action: "restore", objectIds: [pageState.rowId(row)] },
+                           message: pageState.displayName(row) + " returns from the recycle bin to its folder.",
                            allowedParentDrawers: page.keptBeneath(["file-trash"]) })
     }
     function restoreVersion(row, version) {
@@ -100,7 +104,9 @@ Item {
         if (path.length === 0)
             return pageState.refuse("Invalid API path.")
         return KitSheets.apiForm(page, [], path, "Restore file version",
-                                 { defaults: {}, allowedParentDrawers: page.keptBeneath(["file-versions"]) })
+                                 { defaults: {},
+                                   message: version.title + " of " + pageState.displayName(row) + " becomes its current content.",
+                                   allowedParentDrawers: page.keptBeneath(["file-versions"]) })
     }
     function share(row) {
         var reply = null

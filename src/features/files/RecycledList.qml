@@ -52,6 +52,8 @@ Column {
                 anchors.verticalCenter: parent.verticalCenter
                 iconName: "restore"
                 tooltip: "Restore file"
+                // Every row has one: read out, it names its item.
+                Accessible.name: "Restore file " + modelData.name
                 onClicked: list.filesPage.restoreRecycled(modelData.row)
             }
         }

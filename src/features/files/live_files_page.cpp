@@ -1,5 +1,7 @@
 #include "features/files/live_files_page.h"
 
+#include <QDir>
+
 #include "core/api/api_failure.h"
 #include "core/api/api_query.h"
 #include "core/api/presentation.h"
@@ -13,6 +15,7 @@
 #include "navigation/app_context.h"
 #include "navigation/js_async.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -423,7 +426,7 @@ QCoro::Task<void> LiveFilesPageState::sendFile(QString spaceId, QString folder, 
                             ? QStringLiteral("application/octet-stream")
                             : type},
                        {QStringLiteral("content-length"), QString::number(size)}};
-    options.body = ByteStreamBody{device};
+    options.body = ByteStreamBody{device, nullptr};
     std::shared_ptr<ApiClient> client = scope_->readShared(apiClientProvider);
     co_await client->request(QStringLiteral("PUT"), path, std::move(options));
 }
@@ -462,13 +465,19 @@ QCoro::Task<bool> LiveFilesPageState::uploadPicked(QString spaceId, QString fold
 
 QCoro::Task<bool> LiveFilesPageState::downloadTask(QString spaceId, Json row, QString versionId,
                                                    Json version) {
+    const QString saved = co_await downloadSaved(spaceId, row, versionId, version);
+    co_return !saved.isEmpty();
+}
+
+QCoro::Task<QString> LiveFilesPageState::downloadSaved(QString spaceId, Json row, QString versionId,
+                                                       Json version) {
     if (!scope_)
-        co_return false;
+        co_return QString();
     QPointer<LiveFilesPageState> self(this);
     std::shared_ptr<ApiClient> client = scope_->readShared(apiClientProvider);
     NativeComponents* components = scope_->read(nativeComponentsProvider).components;
     QPointer<FileSelector> selector = components ? components->fileSelector() : nullptr;
-    auto picked = std::make_shared<bool>(false);
+    auto picked = std::make_shared<QString>();
     // The file must come to the size listed for it (the object's, or the version's): a reply that
     // ends short, or one that is not this file's, never takes the file's name.
     const std::optional<qint64> listed = files::listedBytes(versionId.isEmpty() ? row : version);
@@ -484,11 +493,10 @@ QCoro::Task<bool> LiveFilesPageState::downloadTask(QString spaceId, Json row, QS
         const std::optional<QString> folder = co_await writer.pickDirectory();
         if (!folder)
             co_return;
-        *picked = true;
+        const QString name = files::member(row, "displayName");
         std::exception_ptr failed;
         try {
-            co_await BackupFiles::write(*folder, files::member(row, "displayName"),
-                                        client->downloadStream(path, listed));
+            co_await BackupFiles::write(*folder, name, client->downloadStream(path, listed));
         } catch (...) {
             failed = std::current_exception();
         }
@@ -498,9 +506,10 @@ QCoro::Task<bool> LiveFilesPageState::downloadTask(QString spaceId, Json row, QS
                 invalidateApiQueries(*scope);
             std::rethrow_exception(failed);
         }
+        *picked = QDir(*folder).filePath(name);
     };
     const bool done = co_await run(action);
-    co_return done && *picked && self;
+    co_return done && self ? *picked : QString();
 }
 
 namespace {
@@ -555,7 +564,7 @@ QJSValue LiveFilesPageState::upload(const QString& spaceId, const QString& folde
 QJSValue LiveFilesPageState::download(const QString& spaceId, const QJSValue& row, const QString& versionId,
                                       const QJSValue& version) {
     JsDeferred deferred = JsDeferred::create(qjsEngine(this));
-    answer(this, asJs(this, downloadTask(spaceId, jsToJson(row), versionId, jsToJson(version))), deferred);
+    answer(this, textJs(downloadSaved(spaceId, jsToJson(row), versionId, jsToJson(version))), deferred);
     return deferred.promise();
 }
 

@@ -127,6 +127,8 @@ public:
     QCoro::Task<bool> uploadFiles(QString spaceId, QString folder, QStringList paths);
     QCoro::Task<bool> uploadPicked(QString spaceId, QString folder);
     QCoro::Task<bool> downloadTask(QString spaceId, Json row, QString versionId, Json version = {});
+    // The same, giving the path of the file written (empty when nothing was).
+    QCoro::Task<QString> downloadSaved(QString spaceId, Json row, QString versionId, Json version = {});
 
 Q_SIGNALS:
     void changed();

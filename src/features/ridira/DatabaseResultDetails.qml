@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQml.Models
 import CorvaneRidira.Kit
 import CorvaneRidira.Ridira
 
@@ -103,11 +104,33 @@ Column {
             height: parent.height - header.height - 2
             clip: true
             boundsBehavior: Flickable.StopAtBounds
+            // Scrolls only when its cells do not fit: otherwise the wheel scrolls the page around it
+            // (a row card's grid would hold it).
+            interactive: contentWidth > width + 1 || contentHeight > height + 1
             model: grid
             columnWidthProvider: function () { return details.columnWidth }
             rowHeightProvider: function () { return details.rowHeight }
             ScrollBar.vertical: ScrollBar {}
             ScrollBar.horizontal: ScrollBar {}
+            // The keyboard's way in: Tab reaches the grid, the arrow keys move the current cell
+            // (framed and highlighted) and Copy puts its text on the clipboard. The pointer keeps
+            // selecting text inside a cell.
+            activeFocusOnTab: true
+            keyNavigationEnabled: true
+            pointerNavigationEnabled: false
+            selectionModel: ItemSelectionModel { model: grid }
+            Accessible.role: Accessible.Table
+            Accessible.name: "Database results"
+            onActiveFocusChanged: {
+                if (activeFocus && !selectionModel.currentIndex.valid && grid.shownRows > 0)
+                    selectionModel.setCurrentIndex(grid.index(0, 0), ItemSelectionModel.NoUpdate)
+            }
+            Keys.onPressed: (event) => {
+                if (event.matches(StandardKey.Copy) && selectionModel.currentIndex.valid) {
+                    grid.copyCell(currentRow, currentColumn)
+                    event.accepted = true
+                }
+            }
             // A cell is a plain text (its first lines); the selectable text is made only while the
             // pointer is over the cell or it holds a selection or focus, so a result's first frame
             // lays out no text documents. A cell clips only then: clipping every cell would break
@@ -116,7 +139,11 @@ Column {
                 id: cellItem
                 objectName: "databaseResultCell"
                 required property string display
+                required property bool current
+                readonly property bool keyboardCell: current && table.activeFocus
                 property bool holding: false
+                Accessible.role: Accessible.Cell
+                Accessible.name: display
                 clip: selectable.active
                 leftPadding: 8
                 rightPadding: 8
@@ -130,7 +157,7 @@ Column {
                 elide: Text.ElideRight
                 // Drawn by the selectable text while that is shown.
                 text: selectable.item ? "" : display
-                color: Theme.color.onSurface
+                color: keyboardCell ? Theme.color.onPrimaryContainer : Theme.color.onSurface
                 font.pixelSize: 13
                 TableView.onPooled: holding = false
                 HoverHandler {
@@ -163,6 +190,16 @@ Column {
                     width: parent.width
                     height: 1
                     color: Theme.color.outlineVariant
+                }
+                // The keyboard's current cell, below its text.
+                Rectangle {
+                    objectName: "databaseResultCurrentCell"
+                    visible: cellItem.keyboardCell
+                    z: -1
+                    anchors.fill: parent
+                    color: Theme.color.primaryContainer
+                    border.width: 2
+                    border.color: Theme.color.primary
                 }
             }
         }

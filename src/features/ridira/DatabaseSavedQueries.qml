@@ -43,11 +43,11 @@ Column {
         delegate: Component {
             Loader {
                 id: shown
-                property var data
+                property var reply: null
                 width: parent ? parent.width : 0
                 sourceComponent: Column {
                     id: list
-                    readonly property var queries: DatabaseExplorer.savedQueries(shown.data)
+                    readonly property var queries: DatabaseExplorer.savedQueries(shown.reply)
                     width: shown.width
                     spacing: 12
                     Row {

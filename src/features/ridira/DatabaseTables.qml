@@ -92,10 +92,11 @@ Column {
         delegate: Component {
             Loader {
                 id: shown
-                property var data
+                // The reply unconverted: the explorer reads it in C++.
+                property var reply: null
                 width: parent ? parent.width : 0
                 sourceComponent: tables.showingTable ? rowsView : objectList
-                onLoaded: item.reply = Qt.binding(function () { return shown.data })
+                onLoaded: item.reply = Qt.binding(function () { return shown.reply })
             }
         }
     }
@@ -189,11 +190,13 @@ Column {
                 delegate: KitCard {
                     id: rowCard
                     objectName: "databaseRowCard"
+                    // The row as the reply gave it (a handle): its columns keep their order and its
+                    // values go back to the service as received.
+                    readonly property var row: modelData
                     width: rowsColumn.width
-                    // The row from the reply itself: modelData is a copy whose keys are sorted.
                     DatabaseResultDetails {
                         width: parent.width
-                        result: rowsColumn.view.rows[index]
+                        result: rowCard.row
                         singleRow: true
                     }
                     Flow {
@@ -209,7 +212,7 @@ Column {
                                 linkId: "Edit database row", allowedParentDrawers: ["live-resource"],
                                 contentProperties: { base: tables.base, schema: tables.schema, table: tables.table,
                                                      columns: rowsColumn.view.columns,
-                                                     keyNames: rowsColumn.view.keyNames, row: modelData }
+                                                     keyNames: rowsColumn.view.keyNames, row: rowCard.row }
                             })
                         }
                         // The same form as a form button, opened directly: every card carries the
@@ -228,7 +231,7 @@ Column {
                                 KitSheets.apiForm(deleteButton, [], tables.base + "/explorer/rows", "Delete database row", {
                                     method: "DELETE", impact: true,
                                     defaults: DatabaseExplorer.deleteDefaults(tables.schema, tables.table,
-                                                                              rowsColumn.view.keyNames, modelData)
+                                                                              rowsColumn.view.keyNames, rowCard.row)
                                 }).then(function () { deleteButton.opening = false })
                             }
                         }

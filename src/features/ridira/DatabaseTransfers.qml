@@ -94,11 +94,11 @@ Column {
         delegate: Component {
             Loader {
                 id: shown
-                property var data
+                property var reply: null
                 width: parent ? parent.width : 0
                 sourceComponent: Column {
                     id: jobs
-                    readonly property var rows: DatabaseExplorer.transfers(shown.data)
+                    readonly property var rows: DatabaseExplorer.transfers(shown.reply)
                     width: shown.width
                     spacing: 12
                     Text {
@@ -124,14 +124,14 @@ Column {
                                 spacing: 8
                                 KitButton {
                                     objectName: "downloadExport-" + job.jobId
-                                    visible: job.status === "completed" && modelData.direction === "export"
+                                    visible: job.status === "completed" && DatabaseExplorer.recordText(modelData, "direction") === "export"
                                     enabled: !transfersState.busy
                                     kind: "outlined"
                                     text: "Download export"
                                     onClicked: transfersState.download(modelData)
                                 }
                                 ApiFormButton {
-                                    visible: modelData.canManage === true && (job.status === "queued" || job.status === "running")
+                                    visible: DatabaseExplorer.recordFlag(modelData, "canManage") && (job.status === "queued" || job.status === "running")
                                     label: "Cancel transfer " + job.jobId
                                     path: transfers.base + "/transfers/" + encodeURIComponent(job.jobId)
                                     method: "PATCH"
@@ -139,7 +139,7 @@ Column {
                                     defaults: ({ action: "cancel" })
                                 }
                                 ApiFormButton {
-                                    visible: modelData.canRetry === true
+                                    visible: DatabaseExplorer.recordFlag(modelData, "canRetry")
                                     label: "Retry transfer " + job.jobId
                                     path: transfers.base + "/transfers/" + encodeURIComponent(job.jobId)
                                     method: "PATCH"

@@ -2,14 +2,17 @@
 
 #include "core/api/api_failure.h"
 #include "core/json_read.h"
+#include "kit/json_handle.h"
 #include "kit/json_js.h"
 #include "kit/kit_values.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
 
 #include <cmath>
+#include <limits>
 
 namespace cr::ridira::db {
 
@@ -335,18 +338,127 @@ QString columnType(const Json& column) {
     return {};
 }
 
+namespace {
+
+// The integer types by name, with their width in bits.
+int integerBits(const QString& name) {
+    static const QHash<QString, int> bits{
+        {QStringLiteral("tinyint"), 8},  {QStringLiteral("smallint"), 16},
+        {QStringLiteral("int2"), 16},    {QStringLiteral("smallserial"), 16},
+        {QStringLiteral("serial2"), 16}, {QStringLiteral("mediumint"), 24},
+        {QStringLiteral("int"), 32},     {QStringLiteral("integer"), 32},
+        {QStringLiteral("int4"), 32},    {QStringLiteral("serial"), 32},
+        {QStringLiteral("serial4"), 32}, {QStringLiteral("bigint"), 64},
+        {QStringLiteral("int8"), 64},    {QStringLiteral("bigserial"), 64},
+        {QStringLiteral("serial8"), 64}};
+    return bits.value(name, 0);
+}
+
+// The type's first word ("numeric" of "numeric(10,2)"), its parameters, and whether it is unsigned.
+struct TypeName {
+    QString head;
+    QList<int> parameters;
+    bool isUnsigned = false;
+};
+TypeName typeName(const QString& lowerType) {
+    static const QRegularExpression form(
+        QRegularExpression::anchoredPattern(QStringLiteral("\\s*([a-z0-9_]+)(?:\\s*\\(([0-9 ,]*)\\))?(.*)")));
+    TypeName out;
+    const auto m = form.match(lowerType);
+    if (!m.hasMatch())
+        return out;
+    // A word that goes on (int[], an array) names another type.
+    const QString rest = m.captured(3);
+    if (!rest.isEmpty() && !rest.at(0).isSpace())
+        return out;
+    out.head = m.captured(1);
+    for (const QString& p : m.captured(2).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        out.parameters << p.trimmed().toInt();
+    out.isUnsigned = rest.contains(QStringLiteral("unsigned"));
+    return out;
+}
+
+// The digits of a decimal text as an exact integer when it has no fraction, no exponent that
+// makes one, and fits 64 bits; the text has already passed the number pattern.
+std::optional<std::pair<bool, quint64>> wholeMagnitude(const QString& text) {
+    static const QRegularExpression whole(
+        QRegularExpression::anchoredPattern(QStringLiteral("([+-]?)0*([0-9]+)")));
+    const auto m = whole.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const quint64 n = m.captured(2).toULongLong(&ok);
+    if (!ok)
+        return std::pair<bool, quint64>{m.captured(1) == QLatin1String("-"), ~quint64(0)};
+    return std::pair<bool, quint64>{m.captured(1) == QLatin1String("-"), n};
+}
+
+// How many digits a decimal text has before its point once its exponent is applied (leading zeros
+// not counted).
+int integerDigits(const QString& text) {
+    QString mantissa = text;
+    int exponent = 0;
+    const int e = text.indexOf(QLatin1Char('e'), 0, Qt::CaseInsensitive);
+    if (e >= 0) {
+        mantissa = text.left(e);
+        exponent = text.mid(e + 1).toInt();
+    }
+    if (mantissa.startsWith(QLatin1Char('+')) || mantissa.startsWith(QLatin1Char('-')))
+        mantissa.remove(0, 1);
+    const int point = mantissa.indexOf(QLatin1Char('.'));
+    QString digits = mantissa;
+    int before = point < 0 ? int(mantissa.size()) : point;
+    digits.remove(QLatin1Char('.'));
+    int lead = 0;
+    while (lead < digits.size() && digits.at(lead) == QLatin1Char('0'))
+        ++lead;
+    if (lead == digits.size())
+        return 0;
+    return std::max(0, before - lead + exponent);
+}
+
+// Why a number text does not fit the column's type (empty: it fits).
+QString numberMisfit(const QString& name, const QString& lowerType, const QString& text) {
+    const TypeName type = typeName(lowerType);
+    if (const int bits = integerBits(type.head)) {
+        const auto magnitude = wholeMagnitude(text);
+        if (!magnitude)
+            return QStringLiteral("Enter a whole number for ") + name + QLatin1Char('.');
+        const auto [negative, n] = *magnitude;
+        const bool fits = type.isUnsigned ? (!negative || n == 0) && (bits == 64 || n < (quint64(1) << bits))
+                          : negative      ? n <= (quint64(1) << (bits - 1))
+                                          : n < (quint64(1) << (bits - 1));
+        return fits ? QString() : QStringLiteral("Value out of range for ") + name + QLatin1Char('.');
+    }
+    if ((type.head == QLatin1String("numeric") || type.head == QLatin1String("decimal")) &&
+        !type.parameters.isEmpty()) {
+        const int precision = type.parameters.value(0);
+        const int scale = type.parameters.value(1, 0);
+        if (integerDigits(text) > precision - scale)
+            return QStringLiteral("Value out of range for ") + name + QLatin1Char('.');
+        return {};
+    }
+    const bool single = type.head == QLatin1String("real") || type.head == QLatin1String("float4") ||
+                        (type.head == QLatin1String("float") && type.parameters.value(0, 53) <= 24);
+    const bool any =
+        single || type.head.startsWith(QLatin1String("float")) || type.head == QLatin1String("double");
+    if (any) {
+        bool ok = false;
+        const double d = text.toDouble(&ok);
+        const double limit =
+            single ? double(std::numeric_limits<float>::max()) : std::numeric_limits<double>::max();
+        if (!ok || !std::isfinite(d) || std::fabs(d) > limit)
+            return QStringLiteral("Value out of range for ") + name + QLatin1Char('.');
+    }
+    return {};
+}
+
+} // namespace
+
 bool numericType(const QString& lowerType) {
     // Integer types by name: a search for "int" would also catch interval and point.
-    static const QSet<QString> integers{
-        QStringLiteral("int"),         QStringLiteral("integer"),    QStringLiteral("smallint"),
-        QStringLiteral("bigint"),      QStringLiteral("tinyint"),    QStringLiteral("mediumint"),
-        QStringLiteral("int2"),        QStringLiteral("int4"),       QStringLiteral("int8"),
-        QStringLiteral("serial"),      QStringLiteral("smallserial"), QStringLiteral("bigserial"),
-        QStringLiteral("serial2"),     QStringLiteral("serial4"),    QStringLiteral("serial8")};
     static const QRegularExpression others(QStringLiteral("numeric|decimal|float|double|real"));
-    static const QRegularExpression head(QStringLiteral("^\\s*([a-z0-9_]+)\\s*(?:\\(|$|\\s)"));
-    const auto m = head.match(lowerType);
-    if (m.hasMatch() && integers.contains(m.captured(1)))
+    if (integerBits(typeName(lowerType).head))
         return true;
     return others.match(lowerType).hasMatch();
 }
@@ -360,10 +472,13 @@ Json columnValue(const QString& name, const QString& type, const QString& text, 
         return nullptr;
     const QString lower = type.toLower();
     if (numericType(lower)) {
-        static const QRegularExpression number(
-            QStringLiteral("^[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
+        static const QRegularExpression number(QRegularExpression::anchoredPattern(
+            QStringLiteral("[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?")));
         if (!number.match(text).hasMatch())
             throw ApiFailure(QStringLiteral("Invalid numeric value for ") + name + QLatin1Char('.'), 0);
+        // Sent as the text itself, so no digit is lost; refused first when the type cannot hold it.
+        if (const QString misfit = numberMisfit(name, lower, text); !misfit.isEmpty())
+            throw ApiFailure(misfit, 0);
         return explorerUtf8(text);
     }
     if (boolType(lower)) {
@@ -409,17 +524,33 @@ QJSValue DatabaseExplorer::objects(const QJSValue& reply) const {
     return js(out);
 }
 
+QJSValue DatabaseExplorer::handles(const std::vector<Json>& records) const {
+    QJSEngine* engine = qjsEngine(this);
+    if (!engine)
+        return {};
+    QJSValue out = engine->newArray(quint32(records.size()));
+    quint32 i = 0;
+    for (const Json& r : records)
+        out.setProperty(i++, jsonHandleJs(*engine, r));
+    return out;
+}
+
 QJSValue DatabaseExplorer::rowsView(const QJSValue& reply) const {
+    QJSEngine* engine = qjsEngine(this);
+    if (!engine)
+        return {};
     const Json data = jsToJson(reply);
     const std::vector<Json> columns = ridira::db::columnsOf(data);
-    Json keys = Json::array();
-    for (const QString& k : ridira::db::keyNamesOf(columns))
-        keys.push_back(k.toStdString());
-    Json rows = Json::array();
-    if (data.is_object())
-        for (Json& r : records(data))
-            rows.push_back(std::move(r));
-    return js(Json::object({{"columns", Json(columns)}, {"keyNames", std::move(keys)}, {"rows", std::move(rows)}}));
+    QJSValue keys = engine->newArray();
+    quint32 k = 0;
+    for (const QString& name : ridira::db::keyNamesOf(columns))
+        keys.setProperty(k++, name);
+    // Rows and columns stay as received: the grid, the editor and the delete read them in C++.
+    QJSValue out = engine->newObject();
+    out.setProperty(QStringLiteral("columns"), jsonHandleJs(*engine, Json(columns)));
+    out.setProperty(QStringLiteral("keyNames"), keys);
+    out.setProperty(QStringLiteral("rows"), handles(data.is_object() ? records(data) : std::vector<Json>()));
+    return out;
 }
 
 QJSValue DatabaseExplorer::deleteDefaults(const QString& schema, const QString& table, const QJSValue& keyNames,
@@ -428,7 +559,9 @@ QJSValue DatabaseExplorer::deleteDefaults(const QString& schema, const QString& 
     for (const Json& k : jsToJson(keyNames))
         if (k.is_string())
             keys << QString::fromStdString(k.get<std::string>());
-    return js(ridira::db::deleteDefaults(schema, table, keys, jsToJson(row)));
+    QJSEngine* engine = qjsEngine(this);
+    return engine ? jsonHandleJs(*engine, ridira::db::deleteDefaults(schema, table, keys, jsToJson(row)))
+                  : QJSValue();
 }
 
 QJSValue DatabaseExplorer::manageObjectFields() const {
@@ -438,7 +571,7 @@ QJSValue DatabaseExplorer::runQueryFields() const {
     return js(ridira::db::runQueryFields());
 }
 QJSValue DatabaseExplorer::savedQueries(const QJSValue& reply) const {
-    return js(Json(records(jsToJson(reply))));
+    return handles(records(jsToJson(reply)));
 }
 QJSValue DatabaseExplorer::savedQueryFields(const QJSValue& record) const {
     const Json r = jsToJson(record);
@@ -448,7 +581,8 @@ QJSValue DatabaseExplorer::savedRunFields(const QJSValue& record) const {
     return js(ridira::db::savedRunFields(jsToJson(record)));
 }
 QJSValue DatabaseExplorer::savedRunDefaults(const QJSValue& record) const {
-    return js(ridira::db::savedRunDefaults(jsToJson(record)));
+    QJSEngine* engine = qjsEngine(this);
+    return engine ? jsonHandleJs(*engine, ridira::db::savedRunDefaults(jsToJson(record))) : QJSValue();
 }
 QJSValue DatabaseExplorer::exportTableFields() const {
     return js(ridira::db::exportTableFields());
@@ -457,7 +591,12 @@ QJSValue DatabaseExplorer::importReviewFields() const {
     return js(ridira::db::importReviewFields());
 }
 QJSValue DatabaseExplorer::transfers(const QJSValue& reply) const {
-    return js(Json(records(jsToJson(reply))));
+    return handles(records(jsToJson(reply)));
+}
+bool DatabaseExplorer::recordFlag(const QJSValue& record, const QString& key) const {
+    const Json r = jsToJson(record);
+    const Json* v = json::member(r, key.toStdString().c_str());
+    return v && v->is_boolean() && v->get<bool>();
 }
 QString DatabaseExplorer::recordText(const QJSValue& record, const QString& key) const {
     const Json r = jsToJson(record);

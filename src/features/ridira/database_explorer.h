@@ -90,23 +90,31 @@ public:
     Q_INVOKABLE QString rowsPath(const QString& base, const QString& schema, const QString& table, int page) const;
     // [{name, schema, openSchema}] of an object list reply.
     Q_INVOKABLE QJSValue objects(const QJSValue& reply) const;
-    // {columns, keyNames, rows} of a rows reply.
+    // {columns, keyNames, rows} of a rows reply: the column list and each row as a handle on the
+    // reply's own value, the key names as texts.
     Q_INVOKABLE QJSValue rowsView(const QJSValue& reply) const;
+    // A handle: the page passes it to the form as it is.
     Q_INVOKABLE QJSValue deleteDefaults(const QString& schema, const QString& table, const QJSValue& keyNames,
                                         const QJSValue& row) const;
     Q_INVOKABLE QJSValue manageObjectFields() const;
     Q_INVOKABLE QJSValue runQueryFields() const;
+    // A handle per record.
     Q_INVOKABLE QJSValue savedQueries(const QJSValue& reply) const;
     Q_INVOKABLE QJSValue savedQueryFields(const QJSValue& record) const;
     Q_INVOKABLE QJSValue savedRunFields(const QJSValue& record) const;
+    // A handle.
     Q_INVOKABLE QJSValue savedRunDefaults(const QJSValue& record) const;
     Q_INVOKABLE QJSValue exportTableFields() const;
     Q_INVOKABLE QJSValue importReviewFields() const;
+    // A handle per record.
     Q_INVOKABLE QJSValue transfers(const QJSValue& reply) const;
     Q_INVOKABLE QString recordText(const QJSValue& record, const QString& key) const;
+    // Whether the record's key holds exactly true.
+    Q_INVOKABLE bool recordFlag(const QJSValue& record, const QString& key) const;
 
 private:
     QJSValue js(const ridira::db::Json& value) const;
+    QJSValue handles(const std::vector<ridira::db::Json>& records) const;
 };
 
 } // namespace cr

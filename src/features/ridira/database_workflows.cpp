@@ -12,7 +12,9 @@
 #include "navigation/app_context.h"
 #include "navigation/js_async.h"
 
+#include <QClipboard>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJSValueIterator>
 #include <QMimeDatabase>
 #include <QUrl>
@@ -133,6 +135,13 @@ QVariant DatabaseResultModel::data(const QModelIndex& index, int role) const {
     return grid_.cells[size_t(index.row())][index.column()];
 }
 
+void DatabaseResultModel::copyCell(int row, int column) const {
+    if (row < 0 || row >= int(grid_.cells.size()) || column < 0 || column >= grid_.columns.size())
+        return;
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(grid_.cells[size_t(row)][column]);
+}
+
 QHash<int, QByteArray> DatabaseResultModel::roleNames() const {
     return {{Qt::DisplayRole, "display"}};
 }
@@ -248,8 +257,15 @@ Json DatabaseRowEditorState::body() const {
                 break;
             }
         const QString type = column ? ridira::db::columnType(*column) : QString();
-        values[name.toStdString()] =
-            ridira::db::columnValue(name, type, text(name), nulls_.contains(name));
+        // A value left as it was prefilled goes back as received, byte for byte (a large integer
+        // stays that integer, a nested value that value); an edited one is read with the type.
+        const Json* received = row_ ? json::member(*row_, name.toStdString().c_str()) : nullptr;
+        if (!nulls_.contains(name) && received && !received->is_null() &&
+            text(name) == workflowPlain(received))
+            values[name.toStdString()] = *received;
+        else
+            values[name.toStdString()] =
+                ridira::db::columnValue(name, type, text(name), nulls_.contains(name));
     }
     if (values.empty())
         throw ApiFailure(ridira::db::text::selectColumn, 0);
@@ -483,7 +499,7 @@ QCoro::Task<void> DatabaseTransfersState::importSteps(Review review) {
                                              QString::fromLatin1(device->boundary())},
         {QStringLiteral("content-length"), QString::number(device->size())}};
     auto uploading = client->request(QStringLiteral("POST"), base + QStringLiteral("/import/upload"),
-                                     {.body = ByteStreamBody{device}, .headers = headers});
+                                     {.body = ByteStreamBody{device, nullptr}, .headers = headers});
     const ApiReply reply = co_await uploading;
     device->close();
     if (!self || client->generation() != generation)

@@ -48,6 +48,9 @@ public:
     bool columnNote() const { return grid_.columnNote; }
     bool rowNote() const { return grid_.rowNote; }
 
+    // Puts one cell's text on the clipboard (the keyboard's copy).
+    Q_INVOKABLE void copyCell(int row, int column) const;
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -3,8 +3,9 @@ import QtQuick.Controls.Basic
 import CorvaneRidira.Kit
 
 // One API path through the shared query cache: progress on a first load, the reply through the
-// page's delegate (a Component with a `data` property) or the record view, and a failure in place
-// with Retry.
+// page's delegate or the record view, and a failure in place with Retry. A delegate with a `reply`
+// property gets the reply unconverted (a JsonHandle that C++ reads); otherwise its `data` property
+// gets it as script values.
 Item {
     id: content
     objectName: "apiContent"
@@ -57,7 +58,12 @@ Item {
         width: parent.width
         height: item ? item.implicitHeight : 0
         sourceComponent: content.delegate ? content.delegate : detailsView
-        onLoaded: item.data = Qt.binding(function () { return content.delegate ? loader.data : null })
+        onLoaded: {
+            if (content.delegate && item.hasOwnProperty("reply"))
+                item.reply = Qt.binding(function () { return loader.reply })
+            else
+                item.data = Qt.binding(function () { return content.delegate ? loader.data : null })
+        }
     }
     Component {
         id: detailsView

@@ -10,6 +10,8 @@ Column {
     objectName: "apiForm"
     property var overlayRoute: null
     property ApiFormState form: null
+    // What the form does, above its inputs (the only content of a form without fields).
+    property string message: ""
     spacing: 0
 
     onFormChanged: if (form) form.attach(panel)
@@ -32,6 +34,19 @@ Column {
             if (panel.form && ids && ids.length > 0 && ids[0].length > 0)
                 panel.form.setText(key, ids[0])
         })
+    }
+
+    Text {
+        objectName: "apiFormMessage"
+        visible: panel.message.length > 0
+        width: parent.width
+        wrapMode: Text.Wrap
+        text: panel.message
+        color: Theme.color.onSurface
+        font.pixelSize: 15
+        bottomPadding: 12
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
 
     Text {

@@ -163,6 +163,18 @@ private Q_SLOTS:
 
         body = rowUpdateBody(doc, "cutover", doc["cutover"], Json::parse(R"({"status":"planned"})"), 7);
         QCOMPARE(QString::fromStdString(body["document"]["cutover"].dump()), R"({"status":"planned","domain":null})");
+        // The page hands a row back from its list with the keys sorted: the document keeps its own
+        // order, and a row without an id is still found.
+        body = rowUpdateBody(doc, "cutover", Json::parse(R"({"domain":null,"status":"not_started"})"),
+                             Json::parse(R"({"status":"planned"})"), 7);
+        QCOMPARE(QString::fromStdString(body["document"]["cutover"].dump()),
+                 R"({"status":"planned","domain":null})");
+        const Json idless = Json::parse(
+            R"({"mail":[{"address":"a@x.example","box":"a"},{"address":"b@x.example","box":"b"}]})");
+        body = rowUpdateBody(idless, "mail", Json::parse(R"({"box":"b","address":"b@x.example"})"),
+                             Json::parse(R"({"box":"c"})"), 7);
+        QCOMPARE(QString::fromStdString(body["document"]["mail"].dump()),
+                 R"([{"address":"a@x.example","box":"a"},{"address":"b@x.example","box":"c"}])");
 
         // Record 2 of three replaced wholly (its other keys dropped); a new record appended.
         const Json record = Json::parse(R"({"type":"CNAME","name":"www","content":"new.example","ttl":300})");

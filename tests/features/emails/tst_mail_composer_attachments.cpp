@@ -15,6 +15,7 @@
 #include "features/emails/live_composer.h"
 #include "features/emails/mail_composer_attachments.h"
 #include "features/emails/mail_file_link.h"
+#include "kit/json_handle.h"
 #include "kit/widgets/mail_rich_text.h"
 #include "test_support.h"
 
@@ -244,6 +245,14 @@ private Q_SLOTS:
         // The bytes for a preview come from the server by the payload.
         const QByteArray bytes = crtest::wait(list->loadAttachment(list->attachmentsJson()[0]));
         QCOMPARE(bytes, QByteArray("hello notes"));
+        // The card's preview body travels through QML as made, in the payload's order (a variant
+        // map would sort its keys).
+        const std::optional<JsonHandle> body = jsonHandleOf(list->loadBody(0));
+        QVERIFY(body && body->get());
+        QCOMPARE(QString::fromStdString(body->get()->dump()),
+                 QStringLiteral(
+                     R"({"name":"notes.txt","type":"application/octet-stream","size":11,"reference":"att-1",)"
+                     R"("displayName":"Notes"})"));
 
         // Too large: nothing goes up; with links allowed the choice is offered, and cancelled.
         const QString big = writeFile(files.path(), QStringLiteral("big.bin"), QByteArray(10000001, 'x'));
@@ -374,6 +383,23 @@ private Q_SLOTS:
         QCOMPARE(requests("/file-links"), 0);
     }
 
+    // A file cut short after its checksum: the part that meets its new end fails with the size
+    // message, its bytes never count as sent and no later part leaves.
+    void fileShrinksDuringUpload() {
+        const QString path = writeFile(files.path(), QStringLiteral("ten.bin"), "0123456789");
+        store().partSize = 4;
+        auto state = dialog(path, 10);
+        QTRY_VERIFY(!state->loading());
+        QCOMPARE(state->error(), QString());
+        QFile cut(path);
+        QVERIFY(cut.resize(5));
+        crtest::wait(state->insert(std::nullopt));
+        QCOMPARE(state->error(), mail::fileSizeChangedText);
+        QVERIFY(!state->finished());
+        QCOMPARE(state->offset(), std::optional<qint64>(4));
+        QCOMPARE(store().partsReceived, 1);
+    }
+
     // An uploaded attachment shared as a link leaves the list and its link ends the body; a large
     // source attachment streams from the service, counts as converted and no longer blocks the send.
     void shareAttachmentAndLargeSource() {
@@ -409,6 +435,35 @@ private Q_SLOTS:
         QCOMPARE(list->largeAttachmentList().size(), 0);
         QCOMPARE(requests("/file-links/sources/m-1/big-1"), 2); // the checksum and the upload
         QVERIFY(editor->plainText().endsWith(QStringLiteral("Download film.mov")));
+    }
+
+    // A composer keeps the mailbox it was opened for: after a switch of the session's mailbox its
+    // uploads and refreshes still go to that mailbox, where its send goes too.
+    void attachmentsFollowTheComposersMailbox() {
+        auto& mailboxes = service->state<devservice::SessionArea>(devservice::SessionArea::key).mailboxes;
+        mailboxes[QStringLiteral("1002")].push_back(
+            {{"id", "mb-billing"}, {"address", "billing@clients.example"}});
+        SessionController& session = scope->read(sessionProvider);
+        crtest::wait(session.activate(QStringLiteral("1002")));
+        QTRY_COMPARE(session.state().mailbox, QStringLiteral("mb-projects"));
+        auto composer = std::make_unique<LiveComposerState>();
+        composer->setScope(scope.get());
+        composer->setMode(QStringLiteral("New"));
+        composer->componentComplete();
+        QTRY_VERIFY(!composer->restoring());
+        composer->setTo(QStringLiteral("ann@halvex.example,"));
+        session.selectMailbox(QStringLiteral("mb-billing"));
+        QTRY_COMPARE(session.state().mailbox, QStringLiteral("mb-billing"));
+        const QString other = QStringLiteral("/api/v1/native/mail/workspaces/1002/mailboxes/mb-billing");
+        const QString path = writeFile(files.path(), QStringLiteral("plan.txt"), "the plan");
+        crtest::wait(composer->attachmentFiles()->attachFiles({path}));
+        QCOMPARE(composer->attachmentFiles()->error(), QString());
+        QCOMPARE(service->requestsTo(base + "/attachments").size(), 1);
+        QCOMPARE(service->requestsTo(other + "/attachments").size(), 0);
+        QCOMPARE(composer->attachmentFiles()->base(), base);
+        crtest::wait(composer->attachmentFiles()->refresh());
+        QCOMPARE(requests("/attachments/refresh"), 1);
+        QCOMPARE(service->requestsTo(other + "/attachments/refresh").size(), 0);
     }
 
     // The composer attaches a file; its draft keeps it, and its send body carries the payload (after

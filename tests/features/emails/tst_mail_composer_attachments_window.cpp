@@ -1,27 +1,21 @@
-// The composer's attachment section in a window against the local service: Attach files through
-// the picker, the cards in their strip, the limit message read out to assistive tools, and sharing
-// a card as a private link through the dialog, which ends the body with the link.
-#include "app/root_view.h"
-#include "area_auth.h"
+// The composer's attachment section in the real window against the local service: "Attach files"
+// through the picker, the cards in their strip, sharing a card as a private link from its preview
+// (the body then ends with the link), and the limit message of a forward with too many attachments,
+// read out to assistive tools.
 #include "area_mail_files.h"
+#include "area_mail_reader.h"
 #include "area_session.h"
-#include "core/api/api_client.h"
 #include "core/native/native_components.h"
-#include "core/session/secure_storage_factory.h"
-#include "core/session/session_controller.h"
-#include "core/startup_providers.h"
+#include "features/emails/live_composer.h"
 #include "features/emails/mail_composer_attachments.h"
-#include "kit/widgets/mail_rich_text.h"
-#include "kit/theme/system_appearance_io.h"
-#include "kit/theme/theme_state.h"
-#include "navigation/app_context.h"
+#include "live_window.h"
+#include "navigation/router.h"
 #include "test_support.h"
 
 #include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QQuickItem>
-#include <QQuickView>
 #include <QtTest>
 
 using namespace cr;
@@ -37,61 +31,18 @@ public:
     QCoro::Task<std::optional<QString>> saveLocation(QString, QString) override { co_return std::nullopt; }
 };
 
-class StillDesktop : public SystemAppearance {
-public:
-    bool prefersDark() const override { return false; }
-    bool reducedMotion() const override { return true; }
-};
-
-QQuickItem* findIn(QQuickItem* item, const QString& name) {
-    if (!item || !item->isVisible())
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    const auto children = item->childItems();
-    for (auto it = children.rbegin(); it != children.rend(); ++it)
-        if (QQuickItem* found = findIn(*it, name))
-            return found;
-    return nullptr;
-}
-
-int countIn(QQuickItem* item, const QString& name) {
-    if (!item || !item->isVisible())
-        return 0;
-    int n = item->objectName() == name ? 1 : 0;
-    for (QQuickItem* c : item->childItems())
-        n += countIn(c, name);
-    return n;
-}
-
-
 class TestMailComposerAttachmentsWindow : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<devservice::DevService> service;
-    std::shared_ptr<ApiClient> client;
+    std::unique_ptr<crtest::LiveWindow> w;
     Picker picker;
-    NativeComponents components;
-    std::unique_ptr<ProviderScope> scope;
-    std::unique_ptr<AppContext> context;
-    StillDesktop desktop;
-    std::unique_ptr<ThemeState> theme;
-    std::unique_ptr<QQuickView> view;
     QTemporaryDir files;
 
-    MailComposerAttachments* list() const { return view->rootObject()->property("list").value<MailComposerAttachments*>(); }
-    MailRichDocument* doc() const { return view->rootObject()->property("doc").value<MailRichDocument*>(); }
-    QQuickItem* find(const QString& name) const { return findIn(view->contentItem(), name); }
-    void press(QQuickItem* item) {
-        QVERIFY(item);
-        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item);
-        QVERIFY(a && a->actionInterface());
-        a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    LiveComposerState* composer() const {
+        QQuickItem* c = w->find(QStringLiteral("liveComposer"));
+        return c ? c->property("composerState").value<LiveComposerState*>() : nullptr;
     }
-    void click(QQuickItem* item) {
-        QVERIFY(item);
-        QTest::mouseClick(view.get(), Qt::LeftButton, {}, item->mapToScene({item->width() / 2, item->height() / 2}).toPoint());
-    }
+    int cards() const { return w->count(QStringLiteral("mailAttachmentCard")); }
     QString file(const QString& name, const QByteArray& bytes) {
         const QString path = QDir(files.path()).filePath(name);
         QFile f(path);
@@ -99,94 +50,109 @@ class TestMailComposerAttachmentsWindow : public QObject {
         f.write(bytes);
         return path;
     }
+    // Drags the composer's fields (from the named handle) until the named control stands inside the
+    // window.
+    bool reveal(const QString& name, const QString& handle) {
+        return crtest::waitUntil(
+            [&] {
+                QQuickItem* item = w->find(name);
+                if (!item)
+                    return false;
+                const QPointF c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+                if (c.y() > 0 && c.y() < w->view().height() - 60)
+                    return true;
+                if (QQuickItem* from = w->find(handle))
+                    w->dragBy(from, 0, c.y() > 0 ? -200 : 200);
+                return false;
+            },
+            QStringLiteral("%1 in view").arg(name));
+    }
+    bool openComposer(const QString& address, const QString& button) {
+        return w->open(address) && w->press(button) &&
+               crtest::waitUntil([&] { return composer() && !composer()->restoring(); },
+                                 QStringLiteral("the composer"));
+    }
 
 private Q_SLOTS:
     void init() {
-        service = crtest::startService();
-        for (auto& m : service->state<devservice::SessionArea>(devservice::SessionArea::key).mailboxes["1002"])
-            m["privateFileLinksEnabled"] = true;
-        auto* storage = new MemorySecureStorage();
-        client = makeShared<ApiClient>(storage);
-        storage->setParent(client.get());
-        components = NativeComponents();
-        components.registerComponent(component::fileSelector, &picker);
-        scope = std::make_unique<ProviderScope>(std::vector<ProviderOverride>{
-            apiClientProvider.overrideWith(client), liveModeProvider.overrideWithValue(true),
-            nativeComponentsProvider.overrideWithValue({&components})});
-        qputenv("CORVANE_RIDIRA_SERVICE_ORIGIN", service->origin().toUtf8());
-        SessionController& session = scope->read(sessionProvider);
-        crtest::wait(session.initialize());
-        auto& auth = devservice::authState(*service);
-        const auto signedIn = auth.seedSession(QStringLiteral("u-1001"));
-        crtest::wait(session.accept(ApiReply{auth.signInData(signedIn), auth.signInMisc(signedIn)}));
-        QTRY_COMPARE(session.state().mailbox, QStringLiteral("mb-projects"));
-
-        context = std::make_unique<AppContext>(scope.get());
-        theme = std::make_unique<ThemeState>(&desktop);
-        theme->setChoice(ThemeState::light);
-        view = std::make_unique<QQuickView>();
-        RootView::prepareEngine(view->engine());
-        context->attach(view->engine());
-        theme->attach(view->engine());
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->setSource(QUrl::fromLocalFile(QStringLiteral(CR_SOURCE_DIR "/tests/features/emails/ComposerAttachmentsScene.qml")));
-        for (const auto& e : view->errors())
-            qWarning() << e.toString();
-        QCOMPARE(view->status(), QQuickView::Ready);
-        view->resize(900, 640);
-        view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        crtest::WindowOptions options;
+        options.size = QSize(1280, 900);
+        options.prepare = [](devservice::DevService& service) {
+            for (auto& m :
+                 service.state<devservice::SessionArea>(devservice::SessionArea::key).mailboxes["1002"])
+                m["privateFileLinksEnabled"] = true;
+            devservice::Json many = devservice::Json::array();
+            for (int i = 0; i < 101; ++i)
+                many.push_back({{"blobId", "f" + std::to_string(i)},
+                                {"name", "f"},
+                                {"size", 1},
+                                {"reference", "r" + std::to_string(i)}});
+            devservice::mailReaderArea(service).messages["many-1"] =
+                devservice::Json{{"id", "many-1"},
+                                 {"subject", "Many files"},
+                                 {"keywords", {{"$seen", true}}},
+                                 {"from", devservice::Json::array({{{"email", "ann@halvex.example"}}})},
+                                 {"textBody", devservice::Json::array({{{"partId", "t"}}})},
+                                 {"bodyValues", {{"t", {{"value", "All of them."}}}}},
+                                 {"attachments", many}};
+        };
+        w = std::make_unique<crtest::LiveWindow>(std::move(options));
+        QVERIFY(w->ok());
+        w->components().registerComponent(component::fileSelector, &picker);
+        QTRY_COMPARE(w->session().state().mailbox, QStringLiteral("mb-projects"));
     }
 
     void cleanup() {
-        view.reset();
-        theme.reset();
-        context.reset();
-        scope.reset();
-        client.reset();
-        QTest::qWait(20);
-        service.reset();
-        qunsetenv("CORVANE_RIDIRA_SERVICE_ORIGIN");
+        w.reset();
+        picker.next.clear();
     }
 
-    void attachLimitAndShare() {
-        QVERIFY(list());
-        doc()->loadText(QStringLiteral("Hi"));
+    void attachAndShare() {
+        QVERIFY(openComposer(QStringLiteral("/emails?workspace=1002"), QStringLiteral("Compose email")));
+        QVERIFY(w->type(QStringLiteral("mailRichTextArea"), QStringLiteral("Hi")));
+        QTRY_COMPARE(composer()->document()->plainText(), QStringLiteral("Hi"));
         picker.next = {file(QStringLiteral("a.txt"), "alpha"), file(QStringLiteral("b.txt"), "bravo!")};
-        press(find(QStringLiteral("attachFiles")));
-        QTRY_COMPARE(countIn(view->contentItem(), QStringLiteral("mailAttachmentCard")), 2);
-        QCOMPARE(find(QStringLiteral("mailComposerAttachmentStrip"))->height(), 158.0);
-        QVERIFY(!find(QStringLiteral("attachmentLimit")));
+        QVERIFY(w->press(QStringLiteral("composerAttach")));
+        QTRY_COMPARE(cards(), 2);
+        QCOMPARE(w->find(QStringLiteral("mailComposerAttachmentStrip"))->height(), 158.0);
+        QVERIFY(!w->find(QStringLiteral("attachmentLimit")));
 
-        // A list over the count limit shows the message as an alert with its text as name.
-        devservice::Json many = list()->attachmentsJson();
-        for (int i = 0; i < 100; ++i)
-            many.push_back({{"name", "f"}, {"size", 1}, {"reference", "r" + std::to_string(i)}});
-        list()->setAttachments(many);
-        QTRY_VERIFY(find(QStringLiteral("attachmentLimit")));
-        QAccessibleInterface* alert = QAccessible::queryAccessibleInterface(find(QStringLiteral("attachmentLimit")));
+        // Share the first card: its preview's share action opens the dialog; upload and insert.
+        QVERIFY(w->press(QStringLiteral("Preview a.txt")));
+        QVERIFY(w->press(QStringLiteral("Share as a private link")));
+        QVERIFY2(w->waitFor(QStringLiteral("fileLinkName")),
+                 qPrintable(composer()->attachmentFiles()->error()));
+        QVERIFY(w->waitFor(QStringLiteral("fileLinkUpload")));
+        w->bothThemes(QStringLiteral("composer-file-link"));
+        QVERIFY(w->press(QStringLiteral("fileLinkUpload")));
+        QVERIFY(w->waitGone(QStringLiteral("fileLinkName")));
+        QTRY_COMPARE(composer()->attachmentFiles()->count(), 1);
+        QCOMPARE(composer()->document()->plainText(), QStringLiteral("Hi\nDownload a.txt"));
+        QCOMPARE(composer()->document()->linkAt(3), devservice::mailFileLinkUrl(QStringLiteral("file-up-1")));
+        QCOMPARE(composer()->attachmentFiles()->error(), QString());
+        QTRY_COMPARE(cards(), 1);
+    }
+
+    // A forward of 101 attachments is over the count limit: the message is an alert with its text
+    // as name, "Attach files" is off, and removing one card ends it.
+    void limitMessageOfAForward() {
+        QVERIFY(openComposer(QStringLiteral("/emails?workspace=1002&mailbox=mb-projects&message=many-1"),
+                             QStringLiteral("Forward")));
+        QVERIFY(w->waitFor(QStringLiteral("attachmentLimit")));
+        QAccessibleInterface* alert =
+            QAccessible::queryAccessibleInterface(w->find(QStringLiteral("attachmentLimit")));
+        QVERIFY(alert);
         QCOMPARE(alert->role(), QAccessible::AlertMessage);
         QCOMPARE(alert->text(QAccessible::Name),
-                 QStringLiteral("This message has 102 attachments. Remove at least 2 to meet the 100-file limit."));
-        QTRY_VERIFY(!find(QStringLiteral("attachFiles"))->isEnabled());
-        many.erase(many.begin() + 2, many.end());
-        list()->setAttachments(many);
-        QTRY_VERIFY(!find(QStringLiteral("attachmentLimit")));
-
-        // Share the first card: the preview's share action opens the dialog; upload and insert.
-        QQuickItem* strip = find(QStringLiteral("mailComposerAttachmentStrip"));
-        QVERIFY(strip);
-        QVERIFY(QMetaObject::invokeMethod(list(), "share", Q_ARG(int, 0)));
-        QTRY_VERIFY2(find(QStringLiteral("fileLinkName")), qPrintable(list()->error()));
-        QTRY_VERIFY(find(QStringLiteral("fileLinkUpload")));
-        if (!qEnvironmentVariableIsEmpty("CORVANE_RIDIRA_SHOTS"))
-            view->grabWindow().save(qEnvironmentVariable("CORVANE_RIDIRA_SHOTS") + QStringLiteral("/composer-file-link.png"));
-        press(find(QStringLiteral("fileLinkUpload")));
-        QTRY_VERIFY(!find(QStringLiteral("fileLinkName")));
-        QTRY_COMPARE(list()->count(), 1);
-        QCOMPARE(doc()->plainText(), QStringLiteral("Hi\nDownload a.txt"));
-        QCOMPARE(doc()->linkAt(3), devservice::mailFileLinkUrl(QStringLiteral("file-up-1")));
-        QCOMPARE(list()->error(), QString());
+                 QStringLiteral(
+                     "This message has 101 attachments. Remove at least 1 to meet the 100-file limit."));
+        QTRY_VERIFY(!w->find(QStringLiteral("composerAttach"))->isEnabled());
+        QVERIFY(reveal(QStringLiteral("mailComposerAttachmentStrip"), QStringLiteral("tool-Bold")));
+        w->shot(QStringLiteral("composer-attachment-limit"));
+        QVERIFY(w->press(QStringLiteral("Remove f")));
+        QVERIFY(w->waitGone(QStringLiteral("attachmentLimit")));
+        QTRY_VERIFY(w->find(QStringLiteral("composerAttach"))->isEnabled());
+        QCOMPARE(composer()->attachmentFiles()->count(), 100);
     }
 };
 

@@ -8,21 +8,40 @@
 #include "core/session/secure_storage_factory.h"
 #include "core/session/session_controller.h"
 #include "core/startup_providers.h"
+#include "features/emails/live_composer.h"
 #include "features/emails/mail_outbox.h"
 #include "features/emails/mail_outbox_scheduler.h"
 #include "kit/feedback.h"
 #include "test_clock.h"
 #include "test_support.h"
 
+#include <QCoroTimer>
 #include <QtTest>
 
 using namespace cr;
+
+// The device store; its reads of outbox records can be made slow, as the platform's may be (the
+// value is taken at once and handed back later).
+class SlowRecordStore : public MemorySecureStorage {
+public:
+    bool slowRecordReads = false;
+    int slowReadsInFlight = 0;
+    QCoro::Task<std::optional<QString>> read(QString key) override {
+        std::optional<QString> value = co_await MemorySecureStorage::read(key);
+        if (slowRecordReads && key.startsWith(QLatin1String("mail-outbox."))) {
+            ++slowReadsInFlight;
+            co_await QCoro::sleepFor(std::chrono::milliseconds(300));
+            --slowReadsInFlight;
+        }
+        co_return value;
+    }
+};
 
 class TestMailOutbox : public QObject {
     Q_OBJECT
 
     std::unique_ptr<devservice::DevService> service;
-    MemorySecureStorage* store = nullptr;
+    SlowRecordStore* store = nullptr;
     std::shared_ptr<ApiClient> client;
     std::shared_ptr<TestClock> clock;
     std::unique_ptr<ProviderScope> scope;
@@ -69,14 +88,16 @@ class TestMailOutbox : public QObject {
 private Q_SLOTS:
     void init() {
         service = crtest::startService();
-        store = new MemorySecureStorage();
+        store = new SlowRecordStore();
         client = makeShared<ApiClient>(store);
         store->setParent(client.get());
         clock = makeShared<TestClock>();
         auto notices = makeShared<FeedbackQueue>([](std::chrono::milliseconds, std::function<void()>) {});
         scope = std::make_unique<ProviderScope>(std::vector<ProviderOverride>{
             apiClientProvider.overrideWith(client), liveModeProvider.overrideWithValue(true),
-            clockProvider.overrideWith(std::static_pointer_cast<Clock>(clock)), feedbackProvider.overrideWith(notices)});
+            clockProvider.overrideWith(std::static_pointer_cast<Clock>(clock)),
+            feedbackProvider.overrideWith(notices),
+            secureStorageProvider.overrideWithValue(SecureStorageHandle{store})});
         qputenv("CORVANE_RIDIRA_SERVICE_ORIGIN", service->origin().toUtf8());
         SessionController& controller = scope->read(sessionProvider);
         crtest::wait(controller.initialize());
@@ -264,6 +285,95 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(!scope->exists(mailOutboxSchedulerProvider.key()));
         QTRY_COMPARE(clock->waiting(30000), 0);
+    }
+
+    // The program starts with a record left by a crash: the first pass runs once the stored session
+    // is back, without waiting for the period.
+    void retrierPassesOnceTheStoredSessionIsBack() {
+        const QString key = newIdempotencyKey();
+        put(key, key);
+        send().setOutcome(session().workspace, session().mailbox, key, "submitted");
+        auto restarted = makeShared<ApiClient>(store);
+        auto notices = makeShared<FeedbackQueue>([](std::chrono::milliseconds, std::function<void()>) {});
+        ProviderScope again({apiClientProvider.overrideWith(restarted),
+                             liveModeProvider.overrideWithValue(true),
+                             clockProvider.overrideWith(std::static_pointer_cast<Clock>(clock)),
+                             feedbackProvider.overrideWith(notices),
+                             secureStorageProvider.overrideWithValue(SecureStorageHandle{store})});
+        ProviderSubscription watch = again.watch(mailOutboxSchedulerProvider);
+        QTest::qWait(0);
+        QCOMPARE(again.read(mailOutboxSchedulerProvider).passes(), 0); // nobody signed in yet
+        crtest::wait(again.read(sessionProvider).initialize());
+        QTRY_VERIFY(!stored(key));
+        QCOMPARE(again.read(mailOutboxSchedulerProvider).passes(), 1);
+        QCOMPARE(send().sendPosts.value(key), 0);
+        QCOMPARE(draftText(), QString());
+    }
+
+    // A composer's rewrite of a record (closing it, or "Check / retry send") that comes while the
+    // retrier writes its failure onto the record waits for the retrier's claim: the composer's write
+    // is the last, so the review mark it clears stays cleared.
+    void aComposersRewriteIsNeverCrossedByTheRetrier() {
+        const QString key = newIdempotencyKey();
+        put(key, key);
+        auto composer = std::make_unique<LiveComposerState>();
+        composer->setScope(scope.get());
+        composer->setMode(QStringLiteral("New"));
+        composer->componentComplete();
+        QTRY_VERIFY(!composer->restoring());
+        QVERIFY(composer->pending());
+        send().failStatusNext(404);
+        store->slowRecordReads = true;
+        MailOutboxScheduler scheduler(*scope);
+        bool done = false;
+        QObject::connect(&scheduler, &MailOutboxScheduler::passFinished, [&] { done = true; });
+        scheduler.runPass();
+        // The retrier reads the record again to write its failure onto it; the composer closes.
+        QTRY_VERIFY(send().statusChecks.value(key) == 1 && store->slowReadsInFlight > 0);
+        composer.reset();
+        QTRY_VERIFY(done);
+        QTRY_VERIFY(stored(key) && !stored(key)->attempts);
+        QVERIFY(!stored(key)->needsReview.value_or(false));
+        store->slowRecordReads = false;
+    }
+
+    // A pressed Send whose record never reached the device (the program ended between the draft's
+    // write and the record's, or inside an unlock) is settled by the retrier all the same; a draft
+    // that a composer is settling, or one of a mailbox whose id continues this one's, is left alone.
+    void retrierAdoptsAPendingDraftWithoutRecord() {
+        const QString key = newIdempotencyKey();
+        put(key, key);
+        store->entries.remove(outboxRecordKey(prefix(), key));
+        // A neighbour "<mailbox>.x" spells a draft key under this mailbox's draft prefix.
+        LiveSession neighbour = session();
+        neighbour.mailbox += ".x";
+        const MailScope other = MailScope::of(*client->credentials(), neighbour);
+        const QString theirs = newIdempotencyKey();
+        MailDeviceDraft foreign;
+        foreign.key = theirs;
+        foreign.pendingSend = body(theirs);
+        const QString foreignKey = mailDraftKey(other, "new", "New");
+        store->entries.insert(foreignKey, foreign.encode());
+        QVERIFY(foreignKey.startsWith(draftScopeOf(prefix())));
+
+        {
+            // Held by a composer storing or settling it: not this pass's.
+            std::optional<OutboxClaim> held = OutboxClaim::tryTake(outboxRecordKey(prefix(), key));
+            QVERIFY(held);
+            MailOutboxScheduler scheduler(*scope);
+            crtest::wait(scheduler.runPass());
+            QCOMPARE(send().statusChecks.value(key), 0);
+            QVERIFY(!stored(key));
+        }
+        MailOutboxScheduler scheduler(*scope);
+        crtest::wait(scheduler.runPass());
+        QCOMPARE(send().sendPosts.value(key), 1);
+        QCOMPARE(send().acceptedCount.value(key), 1);
+        QVERIFY(!stored(key));
+        QCOMPARE(draftText(), QString());
+        QCOMPARE(send().statusChecks.value(theirs), 0);
+        QVERIFY(store->entries.contains(foreignKey));
+        QVERIFY(!store->entries.contains(outboxRecordKey(prefix(), theirs)));
     }
 
     void failedRetryNeverBringsBackARemovedRecord() {

@@ -1,7 +1,6 @@
 // The "Outbox" sheet of the mail page: opened from the page's button, it lists this mailbox's
-// pending sends (an unreadable one is kept and reported), checks one on request and lists again.
-#include "app/root_view.h"
-#include "area_auth.h"
+// pending sends (an unreadable one is kept and reported, one without a subject is "Untitled"),
+// checks one on request and lists again, and refuses once the mailbox changed underneath it.
 #include "area_mail_send.h"
 #include "area_session.h"
 #include "core/api/api_client.h"
@@ -10,60 +9,39 @@
 #include "features/emails/mail_outbox.h"
 #include "kit/feedback.h"
 #include "kit/theme/theme_state.h"
-#include "kit/widgets/app_bottom_sheet.h"
+#include "live_window.h"
 #include "navigation/router.h"
 #include "test_support.h"
 
 #include <QQuickItem>
-#include <QQuickView>
 #include <QtTest>
 
 using namespace cr;
 
 namespace tst_mail_outbox_sheet_ns {
-QQuickItem* findIn(QQuickItem* item, const QString& name) {
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name && item->isVisible())
-        return item;
-    for (QQuickItem* c : item->childItems())
-        if (QQuickItem* found = findIn(c, name))
-            return found;
-    return nullptr;
-}
 
 class TestMailOutboxSheet : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<devservice::DevService> service;
-    MemorySecureStorage* store = nullptr;
-    std::shared_ptr<ApiClient> client;
-    std::shared_ptr<FeedbackQueue> notices;
-    std::unique_ptr<ProviderScope> scope;
-    std::unique_ptr<RootView> root;
-    std::unique_ptr<QQuickView> view;
+    std::unique_ptr<crtest::LiveWindow> w;
+    QStringList notices;
 
-    QQuickItem* find(const QString& name) const { return findIn(view->contentItem(), name); }
-    LiveSession session() { return scope->read(sessionProvider).state(); }
-    MailScope mailScope() { return MailScope::of(*client->credentials(), session()); }
+    LiveSession session() { return w->session().state(); }
+    MailScope mailScope() { return MailScope::of(*w->client().credentials(), session()); }
     MailOutboxState* sheet() {
-        QQuickItem* s = find("mailOutbox");
+        QQuickItem* s = w->find(QStringLiteral("mailOutbox"));
         return s ? s->property("outboxState").value<MailOutboxState*>() : nullptr;
     }
-    void click(QQuickItem* item) {
-        QVERIFY(item);
-        QTest::mouseClick(view.get(), Qt::LeftButton, {},
-                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-    }
-    QString put(const QString& subject, const QString& createdAt) {
+    QString put(const QString& subject, const QString& createdAt, bool withSubject = true) {
         const QString key = newIdempotencyKey();
         MailSendBody b;
         b.compose.to = {"ravi@halvex.example"};
         b.compose.subject = subject;
+        b.compose.hasSubject = withSubject;
         b.compose.key = key;
         MailOutboxRecord r = MailOutboxRecord::composed(b, {}, mailScope());
         r.createdAt = createdAt;
-        store->entries.insert(outboxRecordKey(mailScope().outboxPrefix(), key), r.encode());
+        w->storage().entries.insert(outboxRecordKey(mailScope().outboxPrefix(), key), r.encode());
         return key;
     }
     QStringList titles() {
@@ -72,107 +50,89 @@ class TestMailOutboxSheet : public QObject {
             out << row.toMap().value("title").toString() + " | " + row.toMap().value("subtitle").toString();
         return out;
     }
-    void shot(const QString& name) {
-        const QString dir = qEnvironmentVariable("CORVANE_RIDIRA_SHOTS");
-        if (dir.isEmpty())
-            return;
-        QTest::qWait(300); // screenshots only: let fonts settle
-        view->grabWindow().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-    }
-    void openSheet() {
-        scope->read(routerProvider).go("/emails");
-        QTRY_VERIFY(find("outboxButton"));
-        click(find("outboxButton"));
-        QTRY_VERIFY(sheet() && sheet()->loaded());
+    bool openSheet() {
+        return w->open(QStringLiteral("/emails?workspace=1002")) &&
+               w->press(QStringLiteral("outboxButton")) &&
+               crtest::waitUntil([&] { return sheet() && sheet()->loaded(); }, QStringLiteral("the outbox"));
     }
 
 private Q_SLOTS:
-    void initTestCase() { AppBottomSheetApi().setAnimationsDisabled(true); }
-
     void init() {
-        service = crtest::startService();
+        crtest::WindowOptions options;
         // A second mailbox to switch to.
-        service->state<devservice::SessionArea>(devservice::SessionArea::key)
-            .mailboxes[QStringLiteral("1002")]
-            .push_back({{"id", "mb-billing"}, {"address", "billing@clients.example"}});
-        store = new MemorySecureStorage();
-        client = makeShared<ApiClient>(store);
-        store->setParent(client.get());
-        notices = makeShared<FeedbackQueue>([](std::chrono::milliseconds, std::function<void()>) {});
-        scope = std::make_unique<ProviderScope>(std::vector<ProviderOverride>{
-            apiClientProvider.overrideWith(client), liveModeProvider.overrideWithValue(true),
-            feedbackProvider.overrideWith(notices)});
-        qputenv("CORVANE_RIDIRA_SERVICE_ORIGIN", service->origin().toUtf8());
-        SessionController& controller = scope->read(sessionProvider);
-        crtest::wait(controller.initialize());
-        auto& auth = devservice::authState(*service);
-        const auto signedIn = auth.seedSession(QStringLiteral("u-1001"));
-        crtest::wait(controller.accept(ApiReply{auth.signInData(signedIn), auth.signInMisc(signedIn)}));
-        QTRY_VERIFY(!controller.state().mailbox.isEmpty());
-        root = std::make_unique<RootView>(*scope, nullptr);
-        view = std::make_unique<QQuickView>();
-        view->resize(1280, 800);
-        QVERIFY(root->load(view.get()));
-        view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        options.prepare = [](devservice::DevService& service) {
+            service.state<devservice::SessionArea>(devservice::SessionArea::key)
+                .mailboxes[QStringLiteral("1002")]
+                .push_back({{"id", "mb-billing"}, {"address", "billing@clients.example"}});
+        };
+        w = std::make_unique<crtest::LiveWindow>(std::move(options));
+        QVERIFY(w->ok());
+        QTRY_COMPARE(session().mailbox, QStringLiteral("mb-projects"));
+        notices.clear();
+        FeedbackQueue* queue = &w->scope().read(feedbackProvider);
+        connect(queue, &FeedbackQueue::currentChanged, this, [this, queue] {
+            if (!queue->current().isEmpty())
+                notices << queue->current();
+        });
     }
-    void cleanup() {
-        view.reset();
-        root.reset();
-        scope.reset();
-        client.reset();
-        service.reset();
-        qunsetenv("CORVANE_RIDIRA_SERVICE_ORIGIN");
-    }
+    void cleanup() { w.reset(); }
 
     void listsChecksAndLoadsAgain() {
-        auto& send = devservice::mailSendArea(*service);
+        auto& send = devservice::mailSendArea(w->service());
         const QString first = put("Quarterly numbers", "2026-03-05T10:00:00.000Z");
         const QString second = put("", "yesterday");
+        const QString third = put("", "2026-03-05T11:00:00.000Z", false);
         const QString unreadable = mailScope().outboxPrefix() + newIdempotencyKey();
-        store->entries.insert(unreadable, "{not json");
-        ThemeState::ofEngine(view->engine())->setChoice("light");
-        openSheet();
-        QCOMPARE(titles().size(), 2);
+        w->storage().entries.insert(unreadable, "{not json");
+        QVERIFY(openSheet());
+        QCOMPARE(titles().size(), 3);
         QVERIFY(titles().contains(" | Date unavailable"));
         QVERIFY(titles().filter("Quarterly numbers | ").size() == 1);
         QVERIFY(!titles().contains("Quarterly numbers | Date unavailable"));
+        // Only a record without a subject is "Untitled"; an empty subject stays empty.
+        QCOMPARE(titles().filter("Untitled | ").size(), 1);
+        QVERIFY(w->waitForText(QStringLiteral("Untitled")));
         QCOMPARE(sheet()->error(), outbox::unreadable);
-        QVERIFY(find("outboxError"));
-        shot("outbox-light");
+        QVERIFY(w->waitFor("outboxError"));
+        w->bothThemes("outbox");
 
         // The server already has the first one: checking it sends nothing and removes the record.
         send.setOutcome(session().workspace, session().mailbox, first, "submitted");
         const int row = titles().indexOf(titles().filter("Quarterly numbers").first());
-        click(find(QStringLiteral("outboxRetry-%1").arg(row)));
-        QTRY_VERIFY(notices->current() == outbox::accepted || notices->waiting().contains(outbox::accepted));
-        QTRY_COMPARE(titles().size(), 1);
+        QVERIFY(w->press(QStringLiteral("outboxRetry-%1").arg(row)));
+        QTRY_VERIFY(notices.contains(outbox::accepted) ||
+                    w->scope().read(feedbackProvider).waiting().contains(outbox::accepted));
+        QTRY_COMPARE(titles().size(), 2);
         QCOMPARE(sheet()->error(), outbox::unreadable); // the list was read again, the bad entry too
-        QVERIFY(!store->entries.contains(mailScope().outboxPrefix() + first));
+        QVERIFY(!w->storage().entries.contains(mailScope().outboxPrefix() + first));
         QCOMPARE(send.sendPosts.value(first), 0);
 
         // A failing check shows its message and leaves the record as it was.
-        const QString before = store->entries.value(mailScope().outboxPrefix() + second);
+        const QString prefix = mailScope().outboxPrefix();
+        w->storage().entries.remove(prefix + third);
+        QVERIFY(w->press("outboxRefresh"));
+        QTRY_COMPARE(titles().size(), 1);
+        const QString before = w->storage().entries.value(prefix + second);
         send.failStatusNext(500);
-        click(find("outboxRetry-0"));
+        QVERIFY(w->press("outboxRetry-0"));
         QTRY_VERIFY(!sheet()->busy() && !sheet()->error().isEmpty());
-        QCOMPARE(store->entries.value(mailScope().outboxPrefix() + second), before);
+        QCOMPARE(w->storage().entries.value(prefix + second), before);
         QCOMPARE(titles().size(), 1);
 
         // Settled elsewhere (the composer, another process): Refresh shows the empty outbox; the
         // unreadable entry stays on the device.
-        store->entries.remove(mailScope().outboxPrefix() + second);
-        click(find("outboxRefresh"));
-        QTRY_VERIFY(find("outboxEmpty"));
-        QVERIFY(store->entries.contains(unreadable));
+        w->storage().entries.remove(prefix + second);
+        QVERIFY(w->press("outboxRefresh"));
+        QVERIFY(w->waitFor("outboxEmpty"));
+        QVERIFY(w->storage().entries.contains(unreadable));
     }
 
     void sameLookInDark() {
         put("Quarterly numbers", "2026-03-05T10:00:00.000Z");
-        ThemeState::ofEngine(view->engine())->setChoice("dark");
-        openSheet();
+        w->root().theme()->setChoice("dark");
+        QVERIFY(openSheet());
         QTRY_COMPARE(titles().size(), 1);
-        shot("outbox-dark");
+        w->shot("outbox-dark");
     }
 
     // A check of a record that a composer (of this or another process) is settling waits for it;
@@ -186,41 +146,50 @@ private Q_SLOTS:
         QFETCH(QString, theme);
         const QString key = put("Quarterly numbers", "2026-03-05T10:00:00.000Z");
         const QString storageKey = mailScope().outboxPrefix() + key;
-        ThemeState::ofEngine(view->engine())->setChoice(theme);
-        openSheet();
+        w->root().theme()->setChoice(theme);
+        QVERIFY(openSheet());
         QTRY_COMPARE(titles().size(), 1);
         std::optional<OutboxClaim> settler = OutboxClaim::tryTake(storageKey);
         QVERIFY(settler);
-        click(find("outboxRetry-0"));
+        QVERIFY(w->press("outboxRetry-0"));
         QTRY_VERIFY(sheet()->busy());
-        shot("outbox-waiting-" + theme);
-        store->entries.remove(storageKey);
+        w->shot("outbox-waiting-" + theme);
+        w->storage().entries.remove(storageKey);
         settler->release();
         QTRY_VERIFY(!sheet()->busy());
-        QTRY_VERIFY(find("outboxEmpty"));
+        QVERIFY(w->waitFor("outboxEmpty"));
         QCOMPARE(sheet()->error(), QString());
-        QVERIFY(notices->current() != outbox::accepted && !notices->waiting().contains(outbox::accepted));
-        QCOMPARE(devservice::mailSendArea(*service).statusChecks.value(key), 0);
+        QVERIFY(!notices.contains(outbox::accepted));
+        QVERIFY(!w->scope().read(feedbackProvider).waiting().contains(outbox::accepted));
+        QCOMPARE(devservice::mailSendArea(w->service()).statusChecks.value(key), 0);
     }
 
+    // Another mailbox chosen while the outbox is shown: the address changes, so the sheet closes;
+    // and an outbox of the old mailbox that is still around refuses to check or list anything.
     void switchingMailboxMakesTheSheetRefuse() {
         const QString key = put("Quarterly numbers", "2026-03-05T10:00:00.000Z");
-        openSheet();
+        QVERIFY(openSheet());
         QTRY_COMPARE(titles().size(), 1);
-        const LiveSession s = session();
-        QString other;
-        for (const auto& m : s.mailboxes)
-            if (QString::fromStdString(m.value("id", std::string())) != s.mailbox)
-                other = QString::fromStdString(m.value("id", std::string()));
-        if (other.isEmpty())
-            QSKIP("the seeded workspace has one mailbox");
-        scope->read(sessionProvider).selectMailbox(other);
-        QTRY_COMPARE(session().mailbox, other);
-        if (!sheet())
-            return; // the page closed the sheet with the mailbox change: nothing can act on it
-        sheet()->reconcile(sheet()->items().first().toMap().value("storageKey").toString());
-        QTRY_COMPARE(sheet()->error(), outbox::sheetScopeChanged);
-        QCOMPARE(devservice::mailSendArea(*service).statusChecks.value(key), 0);
+        MailOutboxState kept;
+        kept.setScope(&w->scope());
+        kept.start();
+        QTRY_VERIFY(kept.loaded());
+        QCOMPARE(kept.items().size(), 1);
+
+        QVERIFY(w->open(QStringLiteral("/emails?workspace=1002&mailbox=mb-billing")));
+        QTRY_COMPARE(session().mailbox, QStringLiteral("mb-billing"));
+        QVERIFY(w->waitGone(QStringLiteral("mailOutbox")));
+
+        kept.reconcile(kept.items().first().toMap().value("storageKey").toString());
+        QTRY_COMPARE(kept.error(), outbox::sheetScopeChanged);
+        QTRY_VERIFY(!kept.busy());
+        kept.refresh();
+        QTRY_VERIFY(!kept.busy());
+        QCOMPARE(kept.error(), outbox::sheetScopeChanged);
+        QCOMPARE(kept.items().size(), 1);
+        QCOMPARE(devservice::mailSendArea(w->service()).statusChecks.value(key), 0);
+        QVERIFY(w->storage().entries.contains(
+            mailScope().outboxPrefix().replace("mb-billing", "mb-projects") + key));
     }
 };
 

@@ -2,21 +2,16 @@
 // first display), read state, star, archive and the folder picker, the mail window link, the
 // attachment tiles (picture, preview, the size limit, saving over a file and an interrupted
 // download), and a hostile body shown without a request leaving the process.
-#include "app/root_view.h"
-#include "area_auth.h"
+#include "area_mail.h"
 #include "area_mail_reader.h"
-#include "area_session.h"
-#include "core/api/api_client.h"
 #include "core/native/native_components.h"
-#include "core/session/secure_storage_factory.h"
-#include "core/session/session_controller.h"
-#include "core/startup_providers.h"
+#include "features/emails/live_emails_page_state.h"
 #include "features/emails/live_mail_reader.h"
 #include "features/emails/mail_attachments.h"
 #include "features/emails/mail_body_view.h"
+#include "features/emails/mail_notice.h"
 #include "kit/feedback.h"
-#include "kit/theme/theme_state.h"
-#include "kit/widgets/app_bottom_sheet.h"
+#include "live_window.h"
 #include "navigation/router.h"
 #include "test_support.h"
 
@@ -24,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QQuickItem>
-#include <QQuickView>
 #include <QtTest>
 
 using namespace cr;
@@ -75,36 +69,20 @@ QByteArray readAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-QQuickItem* findIn(QQuickItem* item, const QString& name) {
-    if (!item || !item->isVisible())
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    const auto children = item->childItems();
-    for (auto it = children.rbegin(); it != children.rend(); ++it)
-        if (QQuickItem* found = findIn(*it, name))
-            return found;
-    return nullptr;
-}
-
 class TestMailReader : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<devservice::DevService> service;
-    std::shared_ptr<ApiClient> client;
-    std::shared_ptr<FeedbackQueue> notices;
+    std::unique_ptr<crtest::LiveWindow> w;
     SaveDialog dialog;
     Browser browser;
-    NativeComponents components;
-    std::unique_ptr<ProviderScope> scope;
-    std::unique_ptr<RootView> root;
-    std::unique_ptr<QQuickView> view;
+    QStringList mailNotices;
+    QStringList feedbackShown;
     QByteArray text = QByteArray("Line one\nLine two\n").repeated(40);
     QByteArray cut = QByteArray(300000, 'x');
 
-    devservice::MailReaderArea& reader() { return devservice::mailReaderArea(*service); }
-    Router& router() { return scope->read(routerProvider); }
-    QQuickItem* find(const QString& name) const { return findIn(view->contentItem(), name); }
+    devservice::DevService& service() { return w->service(); }
+    devservice::MailReaderArea& reader() { return devservice::mailReaderArea(service()); }
+    QQuickItem* find(const QString& name) const { return w->find(name); }
     LiveMailReaderState* state() const {
         QQuickItem* r = find(QStringLiteral("mailReader"));
         return r ? r->property("readerState").value<LiveMailReaderState*>() : nullptr;
@@ -117,7 +95,9 @@ class TestMailReader : public QObject {
                 out << c->property("cardState").value<MailAttachmentCardState*>();
         return out;
     }
-    QStringList shownNotices() const { return QStringList{notices->current()} + notices->waiting(); }
+    // The short-message queue (the attachment cards' failures, the folder picker's): what it has
+    // shown and what still waits in it.
+    QStringList shownNotices() const { return feedbackShown + w->scope().read(feedbackProvider).waiting(); }
     int commands(const QString& id, const char* key, const devservice::Json& value) {
         int n = 0;
         for (const auto& c : reader().commands)
@@ -127,50 +107,59 @@ class TestMailReader : public QObject {
                      : 0;
         return n;
     }
-    void click(QQuickItem* item) {
-        QVERIFY(item);
-        QTest::mouseClick(view.get(), Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-    }
-    QQuickItem* button(const QString& tooltip) const {
-        std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* item) -> QQuickItem* {
-            if (!item->isVisible())
-                return nullptr;
-            if (item->property("tooltip").toString() == tooltip)
-                return item;
-            for (QQuickItem* c : item->childItems())
-                if (QQuickItem* f = walk(c))
-                    return f;
-            return nullptr;
-        };
-        return walk(view->contentItem());
-    }
-    void open(const QString& address) {
+    bool open(const QString& address) {
         const QString id = address.section(QStringLiteral("message="), 1).section(QLatin1Char('&'), 0, 0);
-        router().go(address);
-        QTRY_VERIFY(state() && state()->shownId() == id);
-        QTRY_COMPARE(state()->status(), QStringLiteral("data"));
+        return w->open(address) && crtest::waitUntil(
+                                       [&] {
+                                           return state() && state()->shownId() == id &&
+                                                  state()->status() == QLatin1String("data");
+                                       },
+                                       QStringLiteral("the message %1").arg(id));
     }
-    void shot(const QString& name) {
-        const QString dir = qEnvironmentVariable("CORVANE_RIDIRA_SHOTS");
-        if (dir.isEmpty())
-            return;
-        QTest::qWait(300); // screenshots only: let pictures and fonts settle
-        view->grabWindow().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    // Drags the reader's scroll view until the named control stands inside the window.
+    bool reveal(const QString& name) {
+        return crtest::waitUntil(
+            [&] {
+                QQuickItem* item = find(name);
+                if (!item)
+                    return false;
+                const qreal y = item->mapToScene(QPointF(0, item->height() / 2)).y();
+                if (y > 60 && y < w->view().height() - 40)
+                    return true;
+                if (QQuickItem* scroll = find(QStringLiteral("mailReaderScroll")))
+                    w->dragBy(scroll, 0, y > w->view().height() / 2 ? -250 : 250);
+                return false;
+            },
+            QStringLiteral("%1 in view").arg(name));
+    }
+    // A click on the body where it shows the link href, as a user clicks it.
+    bool clickLink(MailBodyView* body, const QString& href) {
+        for (qreal y = 2; y < body->height(); y += 4)
+            for (qreal x = 2; x < body->width(); x += 6)
+                if (body->linkAt(x, y) == href) {
+                    const QPoint at = body->mapToScene(QPointF(x, y)).toPoint();
+                    QTest::mouseClick(&w->view(), Qt::LeftButton, {}, at);
+                    return true;
+                }
+        return false;
     }
 
-    void seed() {
+    void seed(devservice::DevService& service) {
         using devservice::Json;
-        const QString o = service->origin();
-        auto& r = reader();
+        const QString o = service.origin();
+        auto& r = devservice::mailReaderArea(service);
         r.blobs["rb-img"] = pngBytes();
         r.blobs["rb-txt"] = text;
         r.blobs["rb-cut"] = cut;
         const std::string html =
             "<div class='preheader' style='display:none'>hidden preview</div>"
-            "<table width='600' style='background:#ffffff'><tr><td><h2 style='color:#000'>Confirm your sign-in</h2>"
+            "<table width='600' style='background:#ffffff'><tr><td><h2 style='color:#000'>Confirm your "
+            "sign-in</h2>"
             "<p>Your verification code is <b>482913</b>. It expires in 10 minutes.</p>"
             "<p><a href='https://login.example.com/confirm?t=1&amp;u=2'>Confirm sign-in</a></p>"
-            "<p><img src='" + o.toStdString() + "/track.gif'></p></td></tr></table>";
+            "<p><a href='javascript:alert(1)'>Run the check</a></p>"
+            "<p><img src='" +
+            o.toStdString() + "/track.gif'></p></td></tr></table>";
         r.messages["rich-1"] = Json{
             {"id", "rich-1"}, {"subject", "Confirm your sign-in"},
             {"from", Json::array({{{"name", "Halvex ID"}, {"email", "id@halvex.example"}}})},
@@ -215,153 +204,191 @@ class TestMailReader : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { AppBottomSheetApi().setAnimationsDisabled(true); }
-
     void init() {
-        service = crtest::startService();
-        service->state<devservice::SessionArea>(devservice::SessionArea::key).preferences =
-            devservice::Json::parse(R"({"preferences":{"theme":"light"}})");
-        seed();
-        auto* storage = new MemorySecureStorage();
-        client = makeShared<ApiClient>(storage);
-        storage->setParent(client.get());
-        notices = makeShared<FeedbackQueue>([](std::chrono::milliseconds, std::function<void()>) {});
-        components = NativeComponents();
-        components.registerComponent(component::fileSelector, &dialog);
-        components.registerComponent(component::urlLauncher, &browser);
-        scope = std::make_unique<ProviderScope>(std::vector<ProviderOverride>{
-            apiClientProvider.overrideWith(client), liveModeProvider.overrideWithValue(true),
-            feedbackProvider.overrideWith(notices), nativeComponentsProvider.overrideWithValue({&components})});
-        qputenv("CORVANE_RIDIRA_SERVICE_ORIGIN", service->origin().toUtf8());
-        SessionController& session = scope->read(sessionProvider);
-        crtest::wait(session.initialize());
-        auto& auth = devservice::authState(*service);
-        const auto signedIn = auth.seedSession(QStringLiteral("u-1001"));
-        crtest::wait(session.accept(ApiReply{auth.signInData(signedIn), auth.signInMisc(signedIn)}));
-        QTRY_COMPARE(session.state().mailbox, QStringLiteral("mb-projects"));
-        root = std::make_unique<RootView>(*scope, nullptr);
-        view = std::make_unique<QQuickView>();
-        view->resize(1280, 800);
-        QVERIFY(root->load(view.get()));
-        view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        crtest::WindowOptions options;
+        options.prepare = [this](devservice::DevService& service) { seed(service); };
+        w = std::make_unique<crtest::LiveWindow>(std::move(options));
+        QVERIFY(w->ok());
+        w->components().registerComponent(component::fileSelector, &dialog);
+        w->components().registerComponent(component::urlLauncher, &browser);
+        QTRY_COMPARE(w->session().state().mailbox, QStringLiteral("mb-projects"));
+        mailNotices.clear();
+        feedbackShown.clear();
+        FeedbackQueue* queue = &w->scope().read(feedbackProvider);
+        connect(queue, &FeedbackQueue::currentChanged, this, [this, queue] {
+            if (!queue->current().isEmpty())
+                feedbackShown << queue->current();
+        });
+        MailNotice* notice = &w->scope().read(mailNoticeProvider);
+        connect(notice, &MailNotice::changed, this, [this, notice] {
+            if (!notice->text().isEmpty())
+                mailNotices << notice->text();
+        });
     }
 
     void cleanup() {
-        view.reset();
-        root.reset();
-        scope.reset();
-        client.reset();
-        QTest::qWait(20);
-        service.reset();
+        w.reset();
         dialog.answers.clear();
         dialog.suggested.clear();
         browser.opened.clear();
-        qunsetenv("CORVANE_RIDIRA_SERVICE_ORIGIN");
         qunsetenv("CORVANE_RIDIRA_TEST_MAIL_WINDOW_LOG");
     }
 
     void markedReadOnceAndQuickActions() {
-        open(window + "rich-1");
+        QVERIFY(open(window + "rich-1"));
         QVERIFY(!find("openWindowButton")); // a mail window opens no further window
         QTRY_COMPARE(commands("rich-1", "seen", true), 1);
         QTRY_VERIFY(!state()->busy());
         QVERIFY(!state()->unread());
-        QVERIFY(!shownNotices().contains(LiveMailReaderState::markedReadText)); // automatic: no notice
+        QVERIFY(!mailNotices.contains(LiveMailReaderState::markedReadText)); // automatic: no notice
 
-        click(button("Mark unread"));
+        // The reader's notices are mail notices, not the short-message queue.
+        QVERIFY(w->press("Mark unread"));
         QTRY_COMPARE(commands("rich-1", "seen", false), 1);
-        QTRY_VERIFY(shownNotices().contains(LiveMailReaderState::markedUnreadText));
+        QTRY_VERIFY(mailNotices.contains(LiveMailReaderState::markedUnreadText));
+        QVERIFY(!shownNotices().contains(LiveMailReaderState::markedUnreadText));
         QTRY_VERIFY(state()->unread());
 
         // Another message of the conversation and back: the same reader marks nothing again.
         QCOMPARE(state()->conversation().size(), 2);
-        state()->showConversationMessage("rich-2");
+        QVERIFY(w->press("2 messages in this conversation"));
+        QVERIFY(w->press("Welcome"));
         QTRY_COMPARE(state()->shownId(), QStringLiteral("rich-2"));
         QVERIFY(state()->conversation().size() == 2 || state()->conversation().isEmpty());
-        state()->showConversationMessage("rich-1");
-        QTRY_COMPARE(state()->shownId(), QStringLiteral("rich-1"));
-        state()->showConversationMessage("draft-1");
-        QTRY_COMPARE(state()->shownId(), QStringLiteral("draft-1"));
-        QTRY_VERIFY(button("Edit draft"));
+        QVERIFY(open(window + "rich-1"));
+        QVERIFY(open(window + "draft-1"));
+        QVERIFY(w->waitFor("Edit draft"));
         QCoreApplication::processEvents();
         QCOMPARE(commands("rich-1", "seen", true), 1);
         QCOMPARE(commands("rich-2", "seen", true), 0);
         QCOMPARE(commands("draft-1", "seen", true), 0);
-        state()->showConversationMessage("rich-1");
-        QTRY_COMPARE(state()->shownId(), QStringLiteral("rich-1"));
+        QVERIFY(open(window + "rich-1"));
 
-        click(button("Star"));
+        QVERIFY(w->press("Star"));
         QTRY_COMPARE(commands("rich-1", "flagged", true), 1);
-        QTRY_VERIFY(shownNotices().contains(LiveMailReaderState::updatedText));
+        QTRY_VERIFY(mailNotices.contains(LiveMailReaderState::updatedText));
         QTRY_VERIFY(!state()->busy());
-        click(button("Archive"));
+        QVERIFY(w->press("Archive"));
         QTRY_COMPARE(commands("rich-1", "folderId", "archive"), 1);
         QTRY_COMPARE(state()->messageFolderIds(), QStringList{"archive"});
 
         // The folder picker starts with the folders that hold the message.
         QTRY_VERIFY(!state()->busy());
-        click(button("Message folders"));
-        QTRY_VERIFY(find("pickerApply"));
-        QTRY_VERIFY(find("option:lbl-acme") && find("option:lbl-acme")->y() > 0);
-        QVERIFY(router().location().contains("panels="));
-        click(find("option:lbl-acme"));
+        QVERIFY(w->press("Message folders"));
+        QVERIFY(w->waitFor("pickerApply"));
+        QVERIFY(w->waitFor("option:lbl-acme"));
+        QVERIFY(w->router().location().contains("panels="));
+        QVERIFY(w->press("option:lbl-acme"));
         QTRY_COMPARE(find("pickerApply")->property("text").toString(), QStringLiteral("Apply (2)"));
-        click(find("pickerApply"));
+        QVERIFY(w->press("pickerApply"));
         QTRY_COMPARE(commands("rich-1", "folderIds", devservice::Json::array({"archive", "lbl-acme"})), 1);
         QTRY_COMPARE(state()->messageFolderIds(), (QStringList{"archive", "lbl-acme"}));
+    }
+
+    // Archive in a mailbox without an archive folder sends nothing and says so as a mail notice.
+    void archiveWithoutTheFolder() {
+        devservice::mailArea(service()).hiddenRoles = {QStringLiteral("archive")};
+        QVERIFY(open(window + "rich-2"));
+        const int before = int(reader().commands.size());
+        QVERIFY(w->press("Archive"));
+        QTRY_VERIFY(mailNotices.contains(LiveMailReaderState::folderUnavailableText));
+        QVERIFY(!shownNotices().contains(LiveMailReaderState::folderUnavailableText));
+        QCOMPARE(int(reader().commands.size()), before);
+    }
+
+    // In the wide pane each message gets its own reader: with the service answering updates after
+    // two seconds, opening one unread message and then another marks both read.
+    void widePaneMarksEveryMessageWithASlowService() {
+        devservice::MailArea& mail = devservice::mailArea(service());
+        mail.updateDelayMs = 2000;
+        QVERIFY(w->open("/emails?workspace=1002&mailbox=mb-projects"));
+        QQuickItem* item = w->await("liveEmailsPage");
+        QVERIFY(item);
+        auto* page = item->property("pageState").value<LiveEmailsPageState*>();
+        QTRY_COMPARE(page->listStatus(), QStringLiteral("data"));
+        QTRY_VERIFY(page->messages()->count() >= 10);
+        QStringList unread;
+        for (int i = 0; i < 10 && unread.size() < 2; ++i)
+            if (page->messages()->data(page->messages()->index(i), MailMessageListModel::UnreadRole).toBool())
+                unread << page->messages()
+                              ->data(page->messages()->index(i), MailMessageListModel::IdRole)
+                              .toString();
+        QCOMPARE(unread.size(), 2);
+        const auto seen = [&mail](const QString& id) {
+            const devservice::Json keywords = mail.keywords.value(id);
+            return keywords.is_object() && keywords.value("$seen", false) == true;
+        };
+        QVERIFY(w->press("mailRow-" + unread[0]));
+        QTRY_COMPARE(mail.updatesInFlight, 1); // the first message's mark, still unanswered
+        QVERIFY(w->press("mailRow-" + unread[1]));
+        QTRY_COMPARE(w->query("message"), unread[1]);
+        QTRY_VERIFY_WITH_TIMEOUT(seen(unread[0]), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(seen(unread[1]), 20000);
+        QTRY_VERIFY(state() && state()->shownId() == unread[1] && !state()->unread());
+        QTRY_VERIFY(!page->messages()
+                         ->data(page->messages()->index(page->buffer().indexOf(unread[1])),
+                                MailMessageListModel::UnreadRole)
+                         .toBool());
     }
 
     void wideReaderAndMailWindowLink() {
         QTemporaryDir dir;
         const QString log = dir.filePath("windows.txt");
         qputenv("CORVANE_RIDIRA_TEST_MAIL_WINDOW_LOG", log.toUtf8());
-        open("/emails?workspace=1002&mailbox=mb-projects&message=news-1");
+        QVERIFY(open("/emails?workspace=1002&mailbox=mb-projects&message=news-1"));
         QVERIFY(find("mailList"));
-        click(button("Open message in new window"));
+        QVERIFY(w->press("Open message in new window"));
         QTRY_COMPARE(readAll(log), QByteArray("--mail-window\n/emails?workspace=1002&mailbox=mb-projects&message=news-1&mailWindow=1\n"));
     }
 
     void attachmentTiles() {
-        open(window + "rich-1");
+        QVERIFY(open(window + "rich-1"));
         QTRY_COMPARE(tiles().size(), 4);
         QVERIFY(find("mailAttachments"));
         QVERIFY(state()->attachmentsUnavailable());
         auto* image = tiles()[0];
         auto* notes = tiles()[1];
         auto* huge = tiles()[2];
-        auto* report = tiles()[3];
         QTRY_VERIFY(image->hasThumbnail());
         QVERIFY(image->thumbnail().width() <= 300 && image->thumbnail().height() <= 200);
         QCOMPARE(notes->loads(), 0); // only pictures load by themselves
         QCOMPARE(huge->sizeText(), QStringLiteral("10001 KB"));
 
-        // Over the limit: refused with its text before any request.
-        service->clearLog();
-        huge->download();
+        // Over the limit: refused with its text before any request, from the card and from the
+        // preview's "Download" alike.
+        service().clearLog();
+        QVERIFY(reveal("mailAttachments"));
+        QVERIFY(w->press("Download huge.zip"));
         QTRY_VERIFY(shownNotices().contains(mail::attachmentTooLargeText));
-        QCOMPARE(service->requestsTo(base + "/messages/rich-1/attachments/rb-big").size(), 0);
+        QVERIFY(w->press("Preview huge.zip"));
+        QVERIFY(w->waitForText("Unable to load the preview."));
+        QVERIFY(w->press("Download"));
+        QTRY_COMPARE(shownNotices().count(mail::attachmentTooLargeText), 2);
+        QVERIFY(w->press("Close"));
+        QVERIFY(w->waitGone("mailAttachmentPreview"));
+        QCOMPARE(service().requestsTo(base + "/messages/rich-1/attachments/rb-big").size(), 0);
         QVERIFY(dialog.suggested.isEmpty());
 
-        // The preview shows a text file's text.
-        notes->openPreview();
-        QTRY_COMPARE(notes->previewStatus(), QStringLiteral("text"));
-        QCOMPARE(notes->previewText(), QString::fromUtf8(text));
-
-        // Saving over a chosen file replaces it whole.
+        // The preview shows a text file's text; saving from it over a chosen file replaces it whole.
         QTemporaryDir out;
         const QString target = out.filePath("notes.txt");
         QFile old(target);
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("the user's own file");
         old.close();
+        QVERIFY(w->press("Preview notes.txt"));
+        QTRY_COMPARE(notes->previewStatus(), QStringLiteral("text"));
+        QCOMPARE(notes->previewText(), QString::fromUtf8(text));
         dialog.answers << target;
-        notes->downloadPreview();
+        QVERIFY(w->press("Download"));
         QTRY_COMPARE(readAll(target), text);
         QCOMPARE(dialog.suggested, QStringList{"notes.txt"});
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"notes.txt"});
+        QVERIFY(w->press("Close"));
+        QVERIFY(w->waitGone("mailAttachmentPreview"));
 
         // A download cut half way leaves the chosen file as it was and no other file.
+        auto* report = tiles()[3];
         const QString kept = out.filePath("report.pdf");
         QFile mine(kept);
         QVERIFY(mine.open(QIODevice::WriteOnly));
@@ -371,64 +398,65 @@ private Q_SLOTS:
         fault.kind = devservice::Fault::Kind::DropMidBody;
         fault.pathPrefix = base + "/messages/rich-1/attachments/rb-cut";
         fault.remaining = 3;
-        service->addFault(fault);
+        service().addFault(fault);
         dialog.answers << kept;
         const int before = int(shownNotices().size());
-        report->download();
-        QTRY_VERIFY(shownNotices().size() > before);
+        QVERIFY(w->press("Download folder\\report.pdf"));
+        QTRY_VERIFY(int(shownNotices().size()) > before);
         QTRY_VERIFY(!report->busy());
         QCOMPARE(dialog.suggested.size(), 1); // never asked where to save
         QCOMPARE(readAll(kept), QByteArray("keep me"));
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"notes.txt", "report.pdf"}));
 
         // Once the bytes come whole, the suggested name drops the folder part.
-        service->clearFaults();
-        report->download();
+        service().clearFaults();
+        QVERIFY(w->press("Download folder\\report.pdf"));
         QTRY_COMPARE(readAll(kept), cut);
         QCOMPARE(dialog.suggested.last(), QStringLiteral("report.pdf"));
     }
 
     void hostileBodyAndHighlights() {
-        service->clearLog();
-        open(window + "rich-1");
-        QTRY_VERIFY(find("mailBody"));
+        service().clearLog();
+        QVERIFY(open(window + "rich-1"));
+        QVERIFY(w->waitFor("mailBody"));
         auto* body = qobject_cast<MailBodyView*>(find("mailBody"));
         QTRY_VERIFY(body->documentHeight() > 0);
         QTRY_COMPARE(body->html(), state()->html());
         QTRY_VERIFY2(body->blockedMedia() == 1, qPrintable(body->plainText() + " | " + body->html()));
         QVERIFY(!body->plainText().contains("hidden preview"));
         QCOMPARE(body->resourceRequests(), 0);
-        for (const auto& r : service->requestLog())
+        for (const auto& r : service().requestLog())
             QVERIFY2(r.path.startsWith("/api/v1/"), qPrintable(r.path));
 
         // The quick actions: the code and the one confirming link.
-        QTRY_VERIFY(find("mailHighlights"));
+        QVERIFY(w->waitFor("mailHighlights"));
         QCOMPARE(find("verificationCode")->property("text").toString(), QStringLiteral("482913"));
-        click(button("Open action link in browser"));
+        QVERIFY(w->press("Open action link in browser"));
         QTRY_COMPARE(browser.opened.size(), 1);
         QCOMPARE(browser.opened.first().toString(), QStringLiteral("https://login.example.com/confirm?t=1&u=2"));
-        click(button("Copy code"));
-        QTRY_VERIFY(shownNotices().contains("Copied"));
+        QVERIFY(w->press("Copy code"));
+        QTRY_VERIFY(mailNotices.contains("Copied"));
+        QVERIFY(!shownNotices().contains("Copied"));
 
-        // A click on a body link opens it outside; a script link would open nothing.
-        QVERIFY(body->openLink("https://login.example.com/confirm?t=1&u=2"));
-        QVERIFY(!body->openLink("javascript:alert(1)"));
+        // A click on a body link opens it outside; the script link of the mail is no link at all.
+        QVERIFY(clickLink(body, "https://login.example.com/confirm?t=1&u=2"));
+        QTRY_COMPARE(browser.opened.size(), 2);
+        QCOMPARE(browser.opened.last().toString(),
+                 QStringLiteral("https://login.example.com/confirm?t=1&u=2"));
+        QVERIFY(!clickLink(body, "javascript:alert(1)"));
         QCOMPARE(browser.opened.size(), 2);
     }
 
     void screenshots() {
-        if (qEnvironmentVariableIsEmpty("CORVANE_RIDIRA_SHOTS"))
+        if (!crtest::LiveWindow::screenshotsWanted())
             QSKIP("screenshots only on request");
-        for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
-            root->theme()->setChoice(theme);
-            open("/emails?workspace=1002&mailbox=mb-projects&message=inbox-1");
-            shot("reader-plain-" + theme);
-            open("/emails?workspace=1002&mailbox=mb-projects&message=news-1");
-            shot("reader-newsletter-" + theme);
-            open(window + "rich-1");
-            QTRY_VERIFY(!tiles().isEmpty() && tiles()[0]->hasThumbnail());
-            shot("reader-highlights-" + theme);
-        }
+        QVERIFY(open("/emails?workspace=1002&mailbox=mb-projects&message=inbox-1"));
+        w->bothThemes("reader-plain");
+        QVERIFY(open("/emails?workspace=1002&mailbox=mb-projects&message=news-1"));
+        w->bothThemes("reader-newsletter");
+        QVERIFY(open(window + "rich-1"));
+        QTRY_VERIFY(!tiles().isEmpty() && tiles()[0]->hasThumbnail());
+        w->bothThemes("reader-highlights");
     }
 };
 

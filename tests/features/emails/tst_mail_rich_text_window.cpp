@@ -1,49 +1,25 @@
-// The message editor in a real window under the sheet host: typing, the toolbar and the keyboard
+// The message editor of the composer in the real window: typing, the toolbar and the keyboard
 // shortcuts, the link, colour and paragraph sheets, the divider, undo and redo, all read back as the
-// delta the composer stores; and the read-only body view. Screenshots go to /tmp/cr-rich-text-*.png.
+// delta the composer stores; and the read-only body view of the sent message (pictures only with
+// CR_SCREENSHOT_DIR).
 #include "app/root_view.h"
-#include "kit/widgets/mail_rich_text.h"
-#include "kit/theme/system_appearance_io.h"
+#include "kit/feedback.h"
 #include "kit/theme/theme_state.h"
-#include "kit/widgets/app_bottom_sheet.h"
-#include "navigation/overlay_link_host.h"
-#include "navigation/overlay_links.h"
+#include "kit/widgets/mail_rich_text.h"
+#include "live_window.h"
+#include "navigation/router.h"
 #include "test_support.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAccessible>
 #include <QJsonDocument>
-#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickView>
-#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QtTest>
 
 using namespace cr;
 
 namespace tst_mail_rich_text_window_ns {
-
-class TestRouter : public OverlayLocation {
-    Q_OBJECT
-    Q_PROPERTY(QString location READ current NOTIFY changed)
-public:
-    explicit TestRouter(QString start) : current_(std::move(start)) {}
-    QString current() const override { return current_; }
-    void go(const QString& location) override {
-        current_ = location;
-        Q_EMIT changed();
-    }
-
-private:
-    QString current_;
-};
-
-class StillDesktop : public SystemAppearance {
-public:
-    bool prefersDark() const override { return false; }
-    bool reducedMotion() const override { return true; }
-};
-
 
 QString compact(const QVariantList& delta);
 // A delta written by hand, in the key order that the document answers with.
@@ -52,88 +28,65 @@ QString compact(const QVariantList& delta) {
     return QString::fromUtf8(QJsonDocument::fromVariant(delta).toJson(QJsonDocument::Compact));
 }
 
-
+// The message editor of the composer in the real window (the preview pages: the same editor, and
+// a sent message's rich body to read back).
 class TestMailRichTextWindow : public QObject {
     Q_OBJECT
 
-    StillDesktop desktop;
-    std::unique_ptr<ThemeState> theme;
-    std::unique_ptr<TestRouter> router;
-    std::unique_ptr<QQuickView> view;
-    QQuickItem* root = nullptr;
+    std::unique_ptr<crtest::LiveWindow> w;
+    QStringList notices;
 
-    MailRichDocument* doc() const { return root->property("doc").value<MailRichDocument*>(); }
-    QString delta() const { return compact(doc()->delta()); }
-    QList<QQuickItem*> named(const QString& name) const {
-        QList<QQuickItem*> out;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-            if (item->objectName() == name && item->isVisible())
-                out << item;
-            for (auto* child : item->childItems())
-                walk(child);
-        };
-        walk(root);
-        return out;
+    MailRichDocument* doc() const {
+        QQuickItem* editor = w->find(QStringLiteral("mailRichText"));
+        return editor ? editor->property("controller").value<MailRichDocument*>() : nullptr;
     }
+    QString delta() const { return compact(doc()->delta()); }
     QQuickItem* top(const QString& name) const {
-        const auto items = named(name);
+        const auto items = w->findAll(name);
         return items.isEmpty() ? nullptr : items.last();
     }
+    QList<QQuickItem*> named(const QString& name) const { return w->findAll(name); }
     QQuickItem* area() const { return top(QStringLiteral("mailRichTextArea")); }
     QQuickItem* tool(const char* label) const { return top(QStringLiteral("tool-") + QLatin1String(label)); }
-    void click(QQuickItem* item) {
-        QVERIFY(item);
-        QTest::mouseClick(view.get(), Qt::LeftButton, {}, item->mapToScene({item->width() / 2, item->height() / 2}).toPoint());
+    bool click(QQuickItem* item) { return w->press(item); }
+    void type(const QString& text) { w->keyClicks(text); }
+    // The selection from start to end, made with the keyboard from the start of the document.
+    bool select(int start, int end) {
+        w->key(Qt::Key_Home, Qt::ControlModifier);
+        for (int i = 0; i < start; ++i)
+            w->key(Qt::Key_Right);
+        for (int i = start; i < end; ++i)
+            w->key(Qt::Key_Right, Qt::ShiftModifier);
+        return crtest::waitUntil(
+            [&] { return doc()->selectionStart() == start && doc()->selectionEnd() == end; },
+            QStringLiteral("the selection %1..%2").arg(start).arg(end));
     }
-    void type(const QString& text) {
-        for (const QChar c : text)
-            QTest::keyClick(view.get(), c.toLatin1());
-    }
-    void select(int start, int end) {
-        QVERIFY(QMetaObject::invokeMethod(area(), "select", Q_ARG(int, start), Q_ARG(int, end)));
-        QTRY_COMPARE(doc()->selectionEnd(), end);
-    }
-    void fill(QQuickItem* field, const QString& text) {
-        QVERIFY(field);
-        field->setProperty("text", text);
-    }
-    void shot(const QString& name) {
-        QImage image = view->grabWindow();
-        QVERIFY(!image.isNull());
-        image.save(QStringLiteral("/tmp/cr-rich-text-%1.png").arg(name));
+    bool fill(QQuickItem* field, const QString& text) { return w->typeInto(field, text); }
+    bool openComposer() {
+        return w->open(QStringLiteral("/emails")) && w->press(QStringLiteral("Compose email")) &&
+               crtest::waitUntil([&] { return area() && doc(); }, QStringLiteral("the editor")) &&
+               click(area()) &&
+               crtest::waitUntil([&] { return area()->hasActiveFocus(); },
+                                 QStringLiteral("the editor's focus"));
     }
 
 private Q_SLOTS:
-    void initTestCase() {
-        AppBottomSheetApi().setAnimationsDisabled(true);
-    }
-
     void init() {
-        router = std::make_unique<TestRouter>(QStringLiteral("/emails?workspace=w"));
-        overlaylinks::forRouter(router.get());
-        theme = std::make_unique<ThemeState>(&desktop);
-        theme->setChoice(ThemeState::light);
-        view = std::make_unique<QQuickView>();
-        RootView::prepareEngine(view->engine());
-        theme->attach(view->engine());
-        view->setInitialProperties({{"router", QVariant::fromValue<QObject*>(router.get())}});
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->setSource(QUrl::fromLocalFile(QStringLiteral(CR_SOURCE_DIR "/tests/features/emails/RichTextScene.qml")));
-        for (const auto& e : view->errors())
-            qWarning() << e.toString();
-        QCOMPARE(view->status(), QQuickView::Ready);
-        root = view->rootObject();
-        view->resize(900, 720);
-        view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        crtest::WindowOptions options;
+        options.live = false;
+        options.size = QSize(1440, 900);
+        w = std::make_unique<crtest::LiveWindow>(std::move(options));
+        QVERIFY(w->ok());
+        notices.clear();
+        FeedbackQueue* queue = &w->scope().read(feedbackProvider);
+        connect(queue, &FeedbackQueue::currentChanged, this, [this, queue] {
+            if (!queue->current().isEmpty())
+                notices << queue->current();
+        });
+        QVERIFY(openComposer());
     }
 
-    void cleanup() {
-        view.reset();
-        theme.reset();
-        router.reset();
-        QCoreApplication::processEvents();
-    }
+    void cleanup() { w.reset(); }
 
     void everyToolAndShortcut() {
         QVERIFY(area());
@@ -153,19 +106,17 @@ private Q_SLOTS:
         QVERIFY(!tool("Undo")->isEnabled());
         QVERIFY(!tool("Redo")->isEnabled());
 
-        click(area());
-        QTRY_VERIFY(area()->hasActiveFocus());
         type("Hello world");
         QTRY_COMPARE(delta(), norm("[{\"insert\":\"Hello world\\n\"}]"));
         QTRY_VERIFY(tool("Undo")->isEnabled());
 
         // Bold from the toolbar, shown selected, pressed again removes it.
-        select(6, 11);
-        click(tool("Bold"));
+        QVERIFY(select(6, 11));
+        QVERIFY(click(tool("Bold")));
         QTRY_COMPARE(delta(), norm("[{\"insert\":\"Hello \"},{\"attributes\":{\"bold\":true},\"insert\":\"world\"},{\"insert\":\"\\n\"}]"));
         QTRY_VERIFY(tool("Bold")->property("selected").toBool());
         QVERIFY(area()->hasActiveFocus());
-        click(tool("Bold"));
+        QVERIFY(click(tool("Bold")));
         QTRY_COMPARE(delta(), norm("[{\"insert\":\"Hello world\\n\"}]"));
         QTRY_VERIFY(!tool("Bold")->property("selected").toBool());
         // Assistive tools press the same buttons.
@@ -173,15 +124,15 @@ private Q_SLOTS:
         QVERIFY(bold && bold->actionInterface());
         bold->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QTRY_VERIFY(tool("Bold")->property("selected").toBool());
-        click(tool("Bold"));
+        QVERIFY(click(tool("Bold")));
         QTRY_COMPARE(delta(), norm("[{\"insert\":\"Hello world\\n\"}]"));
 
         // Keys: Ctrl+B on a selection, Ctrl+I at the caret for what is typed next.
-        select(0, 5);
-        QTest::keyClick(view.get(), Qt::Key_B, Qt::ControlModifier);
+        QVERIFY(select(0, 5));
+        w->key(Qt::Key_B, Qt::ControlModifier);
         QTRY_COMPARE(delta(), norm("[{\"attributes\":{\"bold\":true},\"insert\":\"Hello\"},{\"insert\":\" world\\n\"}]"));
-        QTest::keyClick(view.get(), Qt::Key_End);
-        QTest::keyClick(view.get(), Qt::Key_I, Qt::ControlModifier);
+        w->key(Qt::Key_End);
+        w->key(Qt::Key_I, Qt::ControlModifier);
         QTRY_VERIFY(tool("Italic")->property("selected").toBool());
         type("!?");
         QTRY_COMPARE(delta(), norm("[{\"attributes\":{\"bold\":true},\"insert\":\"Hello\"},{\"insert\":\" world\"},"
@@ -189,30 +140,30 @@ private Q_SLOTS:
 
         // Undo takes the typing back, redo brings it again.
         const QString typed = delta();
-        click(tool("Undo"));
+        QVERIFY(click(tool("Undo")));
         QTRY_VERIFY(delta() != typed);
         QTRY_VERIFY(tool("Redo")->isEnabled());
         while (delta() != typed && tool("Redo")->isEnabled())
-            QTest::keyClick(view.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+            w->key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QTRY_COMPARE(delta(), typed);
 
         // A link through the sheet: a bad address is refused in the field, a good one stored trimmed.
-        select(6, 11);
-        click(tool("Insert link"));
+        QVERIFY(select(6, 11));
+        QVERIFY(click(tool("Insert link")));
         QTRY_VERIFY(top("mailLinkEditor"));
         QTRY_VERIFY(top("applyLink"));
-        fill(top("linkAddress"), QStringLiteral("mailto:bob"));
-        click(top("applyLink"));
+        QVERIFY(fill(top("linkAddress"), QStringLiteral("mailto:bob")));
+        QVERIFY(click(top("applyLink")));
         QTRY_COMPARE(top("linkAddress")->property("message").toString(), QString("Enter a valid https, http or mailto link."));
-        fill(top("linkAddress"), QStringLiteral("  https://example.com/x  "));
-        shot(QStringLiteral("link-sheet"));
-        click(top("applyLink"));
+        QVERIFY(fill(top("linkAddress"), QStringLiteral("  https://example.com/x  ")));
+        w->shot(QStringLiteral("rich-text-link-sheet"));
+        QVERIFY(click(top("applyLink")));
         QTRY_VERIFY(!top("mailLinkEditor"));
         QTRY_COMPARE(delta(), norm("[{\"attributes\":{\"bold\":true},\"insert\":\"Hello\"},{\"insert\":\" \"},"
                                       "{\"attributes\":{\"link\":\"https://example.com/x\"},\"insert\":\"world\"},"
                                       "{\"attributes\":{\"italic\":true},\"insert\":\"!?\"},{\"insert\":\"\\n\"}]"));
         // The sheet starts from the link of the selection; dismissing it changes nothing.
-        select(7, 9);
+        QVERIFY(select(7, 9));
         const QString linked = delta();
         // The press right after the last sheet closed may still find its action running: press until
         // it opens (a press while it is open is ignored).
@@ -223,99 +174,106 @@ private Q_SLOTS:
         };
         QTRY_VERIFY(opened());
         QTRY_COMPARE(top("linkAddress")->property("text").toString(), QString("https://example.com/x"));
-        QTest::keyClick(view.get(), Qt::Key_Escape);
+        w->key(Qt::Key_Escape);
         QTRY_VERIFY(!top("mailLinkEditor"));
         QCOMPARE(delta(), linked);
 
         // Colour from a swatch.
-        select(0, 5);
-        click(tool("Text color"));
+        QVERIFY(select(0, 5));
+        QVERIFY(click(tool("Text color")));
         QTRY_VERIFY(top("swatch-dc2626"));
         QCOMPARE(top("hexColor")->property("text").toString(), QString("#2563eb"));
-        shot(QStringLiteral("color-sheet"));
-        click(top("swatch-dc2626"));
+        w->shot(QStringLiteral("rich-text-color-sheet"));
+        QVERIFY(click(top("swatch-dc2626")));
         QTRY_VERIFY(!top("mailTextColorPicker"));
         QTRY_VERIFY(delta().startsWith("[{\"attributes\":{\"bold\":true,\"color\":\"#dc2626\"},\"insert\":\"Hello\"}"));
 
         // Lines: a heading from the picker, then a list that switches kind at once.
-        click(tool("Paragraph style"));
+        QVERIFY(click(tool("Paragraph style")));
         QTRY_VERIFY(top("option:Heading 2"));
-        click(top("option:Heading 2"));
+        QVERIFY(click(top("option:Heading 2")));
         QTRY_VERIFY(delta().endsWith("{\"attributes\":{\"header\":2},\"insert\":\"\\n\"}]"));
-        click(tool("Bulleted list"));
+        QVERIFY(click(tool("Bulleted list")));
         QTRY_VERIFY(delta().endsWith("{\"attributes\":{\"header\":2,\"list\":\"bullet\"},\"insert\":\"\\n\"}]"));
         QTRY_VERIFY(tool("Bulleted list")->property("selected").toBool());
-        click(tool("Numbered list"));
+        QVERIFY(click(tool("Numbered list")));
         QTRY_VERIFY(delta().endsWith("{\"attributes\":{\"header\":2,\"list\":\"ordered\"},\"insert\":\"\\n\"}]"));
         QTRY_VERIFY(!tool("Bulleted list")->property("selected").toBool());
-        click(tool("Clear formatting"));
+        QVERIFY(click(tool("Clear formatting")));
         QTRY_VERIFY(delta().endsWith("{\"insert\":\"\\n\"}]"));
         QVERIFY(area()->hasActiveFocus());
 
         // A divider replaces the selected characters and leaves the caret after it.
-        QTest::keyClick(view.get(), Qt::Key_End);
-        QTest::keyClick(view.get(), Qt::Key_I, Qt::ControlModifier); // no more italic from here
+        w->key(Qt::Key_End);
+        w->key(Qt::Key_I, Qt::ControlModifier); // no more italic from here
         type(" Bye");
         const int end = doc()->selectionEnd();
-        select(end - 3, end);
-        click(tool("Divider"));
+        QVERIFY(select(end - 3, end));
+        QVERIFY(click(tool("Divider")));
         QTRY_VERIFY(delta().endsWith("{\"insert\":\" \\n\"},{\"insert\":{\"divider\":\"\"}},{\"insert\":\"\\n\"}]"));
         type("Sig");
         QTRY_VERIFY(delta().endsWith("{\"insert\":{\"divider\":\"\"}},{\"insert\":\"Sig\\n\"}]"));
 
         // Every tool once more for the pictures: a quote, code and a code block.
-        QTest::keyClick(view.get(), Qt::Key_Return);
-        click(tool("Quote"));
+        w->key(Qt::Key_Return);
+        QVERIFY(click(tool("Quote")));
         type("Quoted line");
-        QTest::keyClick(view.get(), Qt::Key_Return);
-        click(tool("Quote"));
-        click(tool("Code block"));
+        w->key(Qt::Key_Return);
+        QVERIFY(click(tool("Quote")));
+        QVERIFY(click(tool("Code block")));
         type("int answer = 42;");
-        QTest::keyClick(view.get(), Qt::Key_Return);
-        click(tool("Code block"));
-        click(tool("Code"));
+        w->key(Qt::Key_Return);
+        QVERIFY(click(tool("Code block")));
+        QVERIFY(click(tool("Code")));
         type("inline");
-        click(tool("Code"));
+        QVERIFY(click(tool("Code")));
         type(" and ");
-        click(tool("Underline"));
-        click(tool("Strikethrough"));
+        QVERIFY(click(tool("Underline")));
+        QVERIFY(click(tool("Strikethrough")));
         type("struck");
         QTRY_VERIFY(delta().contains("{\"attributes\":{\"strike\":true,\"underline\":true},\"insert\":\"struck\"}"));
         QTRY_VERIFY(delta().contains("{\"attributes\":{\"code-block\":true},\"insert\":\"\\n\"}"));
         QTRY_VERIFY(delta().contains("{\"attributes\":{\"blockquote\":true},\"insert\":\"\\n\"}"));
         QTRY_VERIFY(delta().contains("{\"attributes\":{\"code\":true},\"insert\":\"inline\"}"));
-        shot(QStringLiteral("light"));
-        theme->setChoice(ThemeState::darkChoice);
+        w->shot(QStringLiteral("rich-text-light"));
+        w->root().theme()->setChoice(QStringLiteral("dark"));
         QTRY_VERIFY(doc()->dark());
         QTRY_VERIFY(delta().contains("{\"attributes\":{\"code\":true},\"insert\":\"inline\"}"));
-        shot(QStringLiteral("dark"));
+        w->shot(QStringLiteral("rich-text-dark"));
 
-        // The same document in the read-only view; its link opens nothing.
-        root->setProperty("bodyDelta", doc()->delta());
-        QTRY_VERIFY(top("body"));
-        auto* bodyDoc = top("body")->property("document").value<MailRichDocument*>();
+        // Sent, the same document comes back in the read-only view of the message.
+        const QString written = delta();
+        QVERIFY(w->type(QStringLiteral("composerTo"), QStringLiteral("ann@halvex.example")));
+        QVERIFY(w->type(QStringLiteral("composerSubject"), QStringLiteral("Every tool once")));
+        QVERIFY(w->press(QStringLiteral("composerSend")));
+        QVERIFY(w->waitGone(QStringLiteral("previewComposer")));
+        QVERIFY(w->press(QStringLiteral("folder:Sent")));
+        QVERIFY(w->press(QStringLiteral("Every tool once")));
+        QQuickItem* shown = w->await(QStringLiteral("mailRichBodyText"));
+        QVERIFY(shown);
+        MailRichDocument* bodyDoc = nullptr;
+        for (QQuickItem* up = shown; up && !bodyDoc; up = up->parentItem())
+            bodyDoc = up->property("document").value<MailRichDocument*>();
         QVERIFY(bodyDoc);
-        QTRY_COMPARE(compact(bodyDoc->delta()), delta());
+        QTRY_COMPARE(compact(bodyDoc->delta()), written);
         QVERIFY(bodyDoc->readOnly());
         // The body draws the quote bar and the code panel as the editor does.
-        QTRY_COMPARE(named(QStringLiteral("mailRichCodePanel")).size(), 2);
-        QTRY_COMPARE(named(QStringLiteral("mailRichQuoteBar")).size(), 2);
+        QTRY_COMPARE(named(QStringLiteral("mailRichCodePanel")).size(), 1);
+        QTRY_COMPARE(named(QStringLiteral("mailRichQuoteBar")).size(), 1);
         QTRY_VERIFY(named(QStringLiteral("mailRichCodePanel")).last()->height() > 16);
-        shot(QStringLiteral("dark-with-body"));
+        w->bothThemes(QStringLiteral("rich-text-with-body"));
     }
 
     // Ctrl+K opens the link sheet for the selection, as the toolbar's tool does.
     void linkSheetFromTheKeyboard() {
-        click(area());
-        QTRY_VERIFY(area()->hasActiveFocus());
         type("see docs");
         QTRY_COMPARE(delta(), norm("[{\"insert\":\"see docs\\n\"}]"));
-        select(4, 8);
-        QTest::keyClick(view.get(), Qt::Key_K, Qt::ControlModifier);
+        QVERIFY(select(4, 8));
+        w->key(Qt::Key_K, Qt::ControlModifier);
         QTRY_VERIFY(top("linkAddress"));
         QCOMPARE(delta(), norm("[{\"insert\":\"see docs\\n\"}]")); // the key deleted nothing
-        fill(top("linkAddress"), QStringLiteral("https://example.com/docs"));
-        click(top("applyLink"));
+        QVERIFY(fill(top("linkAddress"), QStringLiteral("https://example.com/docs")));
+        QVERIFY(click(top("applyLink")));
         QTRY_VERIFY(!top("mailLinkEditor"));
         QTRY_COMPARE(delta(), norm("[{\"insert\":\"see \"},{\"attributes\":{\"link\":\"https://example.com/docs\"},"
                                    "\"insert\":\"docs\"},{\"insert\":\"\\n\"}]"));
@@ -329,8 +287,16 @@ private Q_SLOTS:
             R"([{"insert":"Before\nQuoted one"},{"attributes":{"blockquote":true},"insert":"\n"},{"insert":"Quoted two"},)"
             R"({"attributes":{"blockquote":true},"insert":"\n"},{"insert":"int a = 1;"},{"attributes":{"code-block":true},"insert":"\n"},)"
             R"({"insert":"return a;"},{"attributes":{"code-block":true},"insert":"\n"},{"insert":"After\n"}])");
-        doc()->setDelta(QJsonDocument::fromJson(loaded.toUtf8()).toVariant().toList());
-        QCOMPARE(delta(), loaded);
+        // Typed line by line with the quote and code block tools.
+        type("Before\nQuoted one");
+        QVERIFY(click(tool("Quote")));
+        type("\nQuoted two\n");
+        QVERIFY(click(tool("Quote")));
+        QVERIFY(click(tool("Code block")));
+        type("int a = 1;\nreturn a;\n");
+        QVERIFY(click(tool("Code block")));
+        type("After");
+        QTRY_COMPARE(delta(), loaded);
         QTextDocument& d = doc()->document();
         const auto margins = [&] {
             QStringList out;
@@ -356,11 +322,11 @@ private Q_SLOTS:
         QCOMPARE(bar->y() + bar->height(), pad + layout->blockBoundingRect(d.findBlockByNumber(2)).bottom() + 8);
         const qreal panelHeight = panel->height();
 
-        click(area());
+        QVERIFY(click(area()));
         QTRY_VERIFY(area()->hasActiveFocus());
         const QTextBlock last = d.findBlockByNumber(4);
-        select(last.position() + last.length() - 1, last.position() + last.length() - 1);
-        QTest::keyClick(view.get(), Qt::Key_Return);
+        QVERIFY(select(last.position() + last.length() - 1, last.position() + last.length() - 1));
+        w->key(Qt::Key_Return);
         type("x");
         QTRY_COMPARE(delta(), norm(
             R"([{"insert":"Before\nQuoted one"},{"attributes":{"blockquote":true},"insert":"\n"},{"insert":"Quoted two"},)"
@@ -371,33 +337,45 @@ private Q_SLOTS:
         QCOMPARE(grown, QString("0/0 8/0 0/8 8/0 0/0 0/8 0/0"));
         QTRY_COMPARE(named(QStringLiteral("mailRichCodePanel")).size(), 1);
         QTRY_VERIFY(top(QStringLiteral("mailRichCodePanel"))->height() > panelHeight);
-        shot(QStringLiteral("blocks-light"));
+        w->shot(QStringLiteral("rich-text-blocks-light"));
 
         while (delta() != loaded && tool("Undo")->isEnabled())
-            click(tool("Undo"));
+            QVERIFY(click(tool("Undo")));
         QCOMPARE(delta(), loaded);
         QCOMPARE(margins(), QString("0/0 8/0 0/8 8/0 0/8 0/0"));
         QVERIFY(tool("Redo")->isEnabled());
         while (tool("Redo")->isEnabled())
-            click(tool("Redo"));
+            QVERIFY(click(tool("Redo")));
         QCOMPARE(margins(), grown);
 
-        theme->setChoice(ThemeState::darkChoice);
+        w->root().theme()->setChoice(QStringLiteral("dark"));
         QTRY_VERIFY(doc()->dark());
         QTRY_COMPARE(top(QStringLiteral("mailRichCodePanel"))->property("color").value<QColor>(), mailStyles(true).codeBackground);
         QCOMPARE(top(QStringLiteral("mailRichQuoteBar"))->property("color").value<QColor>(), mailStyles(true).quoteBar);
         QCOMPARE(margins(), grown);
-        shot(QStringLiteral("blocks-dark"));
+        w->shot(QStringLiteral("rich-text-blocks-dark"));
     }
 
+    // A link in a draft opened again: clicking it opens nothing, and the loaded draft is no step to
+    // undo.
     void linkOpensNothing() {
-        const QVariantList link = QJsonDocument::fromJson(
-            "[{\"attributes\":{\"link\":\"https://example.com\"},\"insert\":\"open me\"},{\"insert\":\"\\n\"}]").toVariant().toList();
-        doc()->setDelta(link);
-        QTRY_COMPARE(area()->property("length").toInt(), 7);
-        QTest::mouseClick(view.get(), Qt::LeftButton, {}, area()->mapToScene({16 + 10, 16 + 8}).toPoint());
-        QTRY_COMPARE(root->property("notice").toString(), QString("Link preview only"));
-        QVERIFY(!tool("Undo")->isEnabled()); // loading a document is not a step to undo
+        type("open me");
+        QVERIFY(select(0, 7));
+        w->key(Qt::Key_K, Qt::ControlModifier);
+        QVERIFY(fill(w->await(QStringLiteral("linkAddress")), QStringLiteral("https://example.com")));
+        QVERIFY(click(top("applyLink")));
+        QTRY_COMPARE(delta(), norm("[{\"attributes\":{\"link\":\"https://example.com\"},\"insert\":\"open "
+                                   "me\"},{\"insert\":\"\\n\"}]"));
+        QVERIFY(w->type(QStringLiteral("composerSubject"), QStringLiteral("Link inside")));
+        QVERIFY(w->press(QStringLiteral("composerSaveDraft")));
+        QVERIFY(w->waitGone(QStringLiteral("previewComposer")));
+        QVERIFY(w->press(QStringLiteral("folder:Drafts")));
+        QVERIFY(w->press(QStringLiteral("Link inside")));
+        QTRY_VERIFY(area() && area()->property("length").toInt() == 7);
+        QVERIFY(!tool("Undo")->isEnabled());
+        QTest::mouseClick(&w->view(), Qt::LeftButton, {}, area()->mapToScene({16 + 10, 16 + 8}).toPoint());
+        QTRY_VERIFY(notices.contains(QStringLiteral("Link preview only")));
+        QVERIFY(!tool("Undo")->isEnabled());
     }
 };
 

@@ -1,6 +1,7 @@
 // The mail page's rules as tables: list addresses, row texts, folder order and grouping, the folder
 // picker's rows, the split pane's arithmetic and the page buffer's merge and paging rules.
 #include "core/clock.h"
+#include "features/emails/mail_external_io.h"
 #include "features/emails/mail_message_list_model.h"
 #include "features/emails/mail_page_buffer.h"
 #include "features/emails/mail_presentation.h"
@@ -8,6 +9,8 @@
 #include "test_support.h"
 
 #include <QAbstractItemModelTester>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace cr;
@@ -176,6 +179,39 @@ private Q_SLOTS:
         QCOMPARE(mail::mailFolderPath(folders[1], folders), QStringLiteral("Clients / Acme"));
         QCOMPARE(mail::mailFolderPath(folders[2], folders), QStringLiteral("Back / Loop"));
         QCOMPARE(mail::mailFolderPath(folders[4], folders), QStringLiteral("Lost"));
+        // Two folders with the parent's id: the first one names it.
+        const Json twice = parse(R"([{"id":"x","name":"Child","parentId":"p"},{"id":"p","name":"First"},
+            {"id":"p","name":"Second"}])");
+        QCOMPARE(mail::mailFolderPath(twice[0], twice), QStringLiteral("First / Child"));
+    }
+
+    // Only a bare "/emails" address opens a mail window; any other is refused before a process starts.
+    void mailWindowLinks_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("the reader's link")
+            << "/emails?workspace=w1&mailbox=m1&message=42&mailWindow=1" << true;
+        QTest::newRow("a web address") << "https://app.example/emails?message=42&mailWindow=1" << false;
+        QTest::newRow("a host without scheme") << "//app.example/emails?message=42" << false;
+        QTest::newRow("the app's own scheme") << "corvanedeploy://app/emails?message=42" << false;
+        QTest::newRow("another page") << "/ridira" << false;
+        QTest::newRow("a path below") << "/emails/42" << false;
+    }
+    void mailWindowLinks() {
+        QFETCH(QString, link);
+        QFETCH(bool, opens);
+        QTemporaryDir dir;
+        const QString log = dir.filePath("windows.txt");
+        qputenv("CORVANE_RIDIRA_TEST_MAIL_WINDOW_LOG", log.toUtf8());
+        QString refused;
+        try {
+            crtest::wait(mail::openMailWindow(link));
+        } catch (const std::invalid_argument& e) {
+            refused = QString::fromUtf8(e.what());
+        }
+        qunsetenv("CORVANE_RIDIRA_TEST_MAIL_WINDOW_LOG");
+        QCOMPARE(refused, opens ? QString() : QStringLiteral("Invalid mail window"));
+        QCOMPARE(QFile::exists(log), opens);
     }
 
     void folderPicker_data() {

@@ -44,7 +44,21 @@ QStringList commandLineOf(qint64 pid) {
     return out;
 }
 
-// Every running process whose program is the app and whose first argument is "--mail-window".
+// Whether the process pid runs with this run's own secure-store scope (inherited from the program
+// this test started): a mail window of another test or another user's program is not this run's.
+bool startedByThisRun(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray mine = "CORVANE_RIDIRA_TEST_SECRET_SCOPE=" + qgetenv("CORVANE_RIDIRA_TEST_SECRET_SCOPE");
+    for (const QByteArray& entry : f.readAll().split('\0'))
+        if (entry == mine)
+            return true;
+    return false;
+}
+
+// Every running process of this run whose program is the app and whose first argument is
+// "--mail-window".
 QList<qint64> mailWindows() {
     const QString app = QFileInfo(crtest::appBinary()).canonicalFilePath();
     QList<qint64> out;
@@ -55,7 +69,7 @@ QList<qint64> mailWindows() {
             continue;
         const QStringList args = commandLineOf(pid);
         if (args.size() >= 2 && QFileInfo(args[0]).canonicalFilePath() == app &&
-            args[1] == QLatin1String("--mail-window"))
+            args[1] == QLatin1String("--mail-window") && startedByThisRun(pid))
             out << pid;
     }
     return out;

@@ -2,20 +2,13 @@
 // the page's outlined "Mailbox" on narrow ones switch the view state's mailbox over the sample
 // mailboxes, the address follows, a restored address reopens the picker, and no request leaves
 // the process.
-#include "app/root_view.h"
-#include "core/api/api_client.h"
-#include "core/startup_providers.h"
 #include "core/view_state/view_state_store.h"
-#include "kit/theme/theme_state.h"
-#include "kit/widgets/app_bottom_sheet.h"
+#include "live_window.h"
 #include "navigation/router.h"
 #include "test_support.h"
 
-#include <QAccessible>
-#include <QDir>
 #include <QQuickItem>
-#include <QQuickView>
-#include <QUrlQuery>
+#include <QUrl>
 #include <QtTest>
 
 using namespace cr;
@@ -25,73 +18,28 @@ namespace tst_mailbox_selector_preview_ns {
 const QString firstBox = QStringLiteral("hello@halvex.example");
 const QString secondBox = QStringLiteral("support@halvex.example");
 
-QQuickItem* findShown(QQuickItem* item, const QString& name) {
-    if (!item || !item->isVisible())
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findShown(child, name))
-            return found;
-    return nullptr;
-}
-
 class TestMailboxSelectorPreview : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<devservice::DevService> service;
-    std::unique_ptr<ProviderScope> scope;
-    std::unique_ptr<RootView> root;
-    std::unique_ptr<QQuickView> view;
+    std::unique_ptr<crtest::LiveWindow> w;
 
-    Router& router() { return scope->read(routerProvider); }
-    ViewStateStore& store() { return scope->read(viewStateProvider); }
-    QQuickItem* find(const QString& name) const { return findShown(view->contentItem(), name); }
-    QString query(const QString& key) const {
-        return QUrlQuery(QUrl(scope->read(routerProvider).location()).query()).queryItemValue(key, QUrl::FullyDecoded);
-    }
-    void press(QQuickItem* item, const QString& name) {
-        QVERIFY(item);
-        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item);
-        QVERIFY(a && a->actionInterface());
-        QCOMPARE(a->text(QAccessible::Name), name);
-        a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    }
-    void bothThemes(const QString& name) {
-        const QString dir = qEnvironmentVariable("CR_SCREENSHOT_DIR");
-        if (dir.isEmpty())
-            return;
-        QDir().mkpath(dir);
-        for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
-            root->theme()->setChoice(theme);
-            QTRY_COMPARE(root->theme()->dark(), theme == QLatin1String("dark"));
-            QTest::qWait(400); // the theme's fade
-            view->grabWindow().save(dir + QLatin1Char('/') + name + QLatin1Char('-') + theme + QStringLiteral(".png"));
-        }
-        root->theme()->setChoice(QStringLiteral("light"));
+    ViewStateStore& store() { return w->scope().read(viewStateProvider); }
+    QQuickItem* find(const QString& name) const { return w->find(name); }
+    void start(int width) {
+        crtest::WindowOptions options;
+        options.live = false;
+        options.size = QSize(width, 860);
+        w = std::make_unique<crtest::LiveWindow>(std::move(options));
+        QVERIFY(w->ok());
+        w->service().clearLog();
     }
 
 private Q_SLOTS:
-    void initTestCase() { AppBottomSheetApi().setAnimationsDisabled(true); }
-
-    void init() {
-        service = crtest::startService();
-        scope = std::make_unique<ProviderScope>(
-            std::vector<ProviderOverride>{liveModeProvider.overrideWithValue(false)});
-        scope->read(apiClientProvider).configure(service->origin());
-        store().login(QStringLiteral("+919876543210"));
-        root = std::make_unique<RootView>(*scope, nullptr);
-        view = std::make_unique<QQuickView>();
-        QVERIFY(root->load(view.get()));
-    }
-
     void cleanup() {
-        view.reset();
-        root.reset();
-        scope.reset();
         // Preview mode asks the service nothing.
-        QCOMPARE(service->requestLog().size(), 0);
-        service.reset();
+        if (w)
+            QCOMPARE(w->service().requestLog().size(), 0);
+        w.reset();
     }
 
     // Wide: the rail's icon button, its tooltip the view state's mailbox. Narrow: the page's own
@@ -105,29 +53,25 @@ private Q_SLOTS:
     void switchesTheSampleMailbox() {
         QFETCH(int, width);
         QFETCH(QString, name);
-        view->resize(width, 860);
-        view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-        router().go(QStringLiteral("/emails?folder=Inbox&message=m2"));
-        QTRY_VERIFY(find(QStringLiteral("mailboxSelector")));
-        QQuickItem* button = find(QStringLiteral("mailboxSelector"));
+        start(width);
+        QVERIFY(w->open(QStringLiteral("/emails?folder=Inbox&message=m2")));
+        QQuickItem* button = w->await(QStringLiteral("mailboxSelector"));
+        QVERIFY(button);
         QCOMPARE(button->property("tooltip").toString(), width > 600 ? name : QString());
         QVERIFY(!find(QStringLiteral("railContacts")));
-        bothThemes(QStringLiteral("preview-mailbox-") + QString::number(width));
+        w->bothThemes(QStringLiteral("preview-mailbox-") + QString::number(width));
 
-        press(button, name);
-        QTRY_VERIFY(find(QStringLiteral("option:") + secondBox));
+        QVERIFY(w->pressAccessible(name));
+        QVERIFY(w->waitFor(QStringLiteral("option:") + secondBox));
         QVERIFY(find(QStringLiteral("option:") + firstBox));
-        QTRY_VERIFY(query("panels").contains(QLatin1String("mailboxes")));
+        QTRY_VERIFY(w->query("panels").contains(QLatin1String("mailboxes")));
         if (width > 600)
-            bothThemes(QStringLiteral("preview-mailbox-picker"));
-        QQuickItem* option = find(QStringLiteral("option:") + secondBox);
-        QTest::mouseClick(view.get(), Qt::LeftButton, {},
-                          option->mapToScene(QPointF(option->width() / 2, option->height() / 2)).toPoint());
+            w->bothThemes(QStringLiteral("preview-mailbox-picker"));
+        QVERIFY(w->press(QStringLiteral("option:") + secondBox));
         QTRY_COMPARE(store().state().mailbox, secondBox);
-        QTRY_COMPARE(query("mailbox"), secondBox);
-        QVERIFY(query("message").isEmpty());
-        QCOMPARE(query("folder"), QStringLiteral("Inbox"));
+        QTRY_COMPARE(w->query("mailbox"), secondBox);
+        QVERIFY(w->query("message").isEmpty());
+        QCOMPARE(w->query("folder"), QStringLiteral("Inbox"));
         if (width > 600)
             QTRY_COMPARE(find(QStringLiteral("mailboxSelector"))->property("tooltip").toString(),
                          QStringLiteral("Mailbox: ") + secondBox);
@@ -140,12 +84,10 @@ private Q_SLOTS:
     }
     void addressReopensThePicker() {
         QFETCH(int, width);
-        view->resize(width, 860);
-        view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-        router().go(QStringLiteral("/emails?panels=") +
-                    QString::fromUtf8(QUrl::toPercentEncoding(QStringLiteral(R"([{"id":"mailboxes"}])"))));
-        QTRY_VERIFY(find(QStringLiteral("option:") + secondBox));
+        start(width);
+        QVERIFY(w->open(QStringLiteral("/emails?panels=") + QString::fromUtf8(QUrl::toPercentEncoding(
+                                                                QStringLiteral(R"([{"id":"mailboxes"}])")))));
+        QVERIFY(w->waitFor(QStringLiteral("option:") + secondBox));
     }
 };
 

@@ -293,6 +293,33 @@ private Q_SLOTS:
         add("text unchanged", "text", "  spaced  ", R"("  spaced  ")");
         add("json as text", "jsonb", R"({"a":1})", "\"{\\\"a\\\":1}\"");
         add("no type", "", "x", R"("x")");
+        // What the column's type cannot hold is refused before anything is sent.
+        const QString range = QStringLiteral("Value out of range for col.");
+        const QString whole = QStringLiteral("Enter a whole number for col.");
+        add("bigint max", "bigint", "9223372036854775807", R"("9223372036854775807")");
+        add("bigint min", "int8", "-9223372036854775808", R"("-9223372036854775808")");
+        add("bigint beyond 64 bits", "bigint", "9223372036854775808", range);
+        add("bigint far beyond", "bigint", "123456789012345678901234567890", range);
+        add("leading zeros still fit", "bigint", "-0009223372036854775808", R"("-0009223372036854775808")");
+        add("integer with a fraction", "integer", "1.5", whole);
+        add("integer with an exponent", "integer", "1e3", whole);
+        add("integer max", "integer", "2147483647", R"("2147483647")");
+        add("integer beyond", "int4", "2147483648", range);
+        add("smallint min", "smallint", "-32768", R"("-32768")");
+        add("smallint beyond", "smallint", "32768", range);
+        add("unsigned refuses a sign", "int(11) unsigned", "-1", range);
+        add("unsigned max", "int(11) unsigned", "4294967295", R"("4294967295")");
+        add("tinyint beyond", "tinyint(1)", "128", range);
+        add("numeric precision", "numeric(4,2)", "123.4", range);
+        add("numeric scale is rounded by the service", "numeric(4,2)", "12.345", R"("12.345")");
+        add("numeric exponent counts", "numeric(4,2)", "1.5e2", range);
+        add("numeric small exponent fits", "numeric(4,2)", "150e-2", R"("150e-2")");
+        add("numeric without precision", "numeric", "1e400", R"("1e400")");
+        add("real beyond", "real", "1e39", range);
+        add("real within", "real", "3.4e38", R"("3.4e38")");
+        add("double beyond", "double precision", "1e309", range);
+        add("an integer array is text", "int[]", "{1,2}", R"("{1,2}")");
+        add("a trailing line feed", "integer", "1\n", num);
     }
     void values() {
         QFETCH(QString, type);
@@ -364,6 +391,22 @@ private Q_SLOTS:
                                 R"("key":{"id":1,"code":"first"}})"));
         QVERIFY(get(db::rowsPath(base, QStringLiteral("public"), QStringLiteral("all_types"), 1) +
                     QStringLiteral("&fresh=1"))["rows"][0]["amount"] == Json("99.95"));
+
+        // A ticked value left as prefilled goes back as received, byte for byte (a large integer
+        // stays that integer, a nested value that value); an edited one follows the column's type.
+        const Json fresh = get(db::rowsPath(base, QStringLiteral("public"), QStringLiteral("all_types"), 1) +
+                               QStringLiteral("&fresh=2"))["rows"][0];
+        DatabaseRowEditorState unchanged(scope.get(), base, QStringLiteral("public"),
+                                         QStringLiteral("all_types"), cols, keys, fresh);
+        for (const char* name : {"big", "doc", "ratio", "tags", "label"})
+            unchanged.setTicked(QString::fromLatin1(name), true);
+        unchanged.setText(QStringLiteral("ratio"), QStringLiteral("0.5")); // typed back as it was
+        unchanged.setText(QStringLiteral("label"), QStringLiteral("hello!"));
+        QVERIFY(crtest::wait(unchanged.submit()));
+        QCOMPARE(QString::fromUtf8(sent("PATCH", QStringLiteral("/explorer/rows")).last().body),
+                 QStringLiteral(R"({"schema":"public","table":"all_types","values":{"big":9007199254740993,)"
+                                R"("doc":{"a":1,"b":[1,2]},"ratio":0.5,"tags":["x","y"],"label":"hello!"},)"
+                                R"("key":{"id":1,"code":"first"}})"));
 
         // Another sign-in after the editor opened: refused after the checks, nothing sent.
         DatabaseRowEditorState stale(scope.get(), base, QStringLiteral("public"), QStringLiteral("orders"),
