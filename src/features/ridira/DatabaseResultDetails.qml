@@ -149,8 +149,6 @@ Column {
                 rightPadding: 8
                 topPadding: 6
                 bottomPadding: 6
-                Accessible.role: Accessible.Cell
-                Accessible.name: display
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 maximumLineCount: 3
