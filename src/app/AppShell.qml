@@ -205,14 +205,15 @@ AppChromeScope {
         }
     }
 
-    // The cart sheet, reopened from the address under "native-cart" (outside mail windows).
+    // The cart sheet, reopened from the address under "native-cart" (outside mail windows). The cart
+    // is a live view: preview mode has none, so a link naming it opens nothing there.
     function openCart() {
         return AppBottomSheet.show(shell, cartSheet, "Your cart", { linkId: "native-cart", width: "full", fullScreen: true });
     }
     // The presses of the rail and the drawer: once at a time, over the current page.
     function showCart() { shell.openCart() }
     Loader {
-        active: !shellState.mailWindow
+        active: !shellState.mailWindow && shellState.liveMode
         sourceComponent: OverlayRestore {
             label: "native-cart"
             rawId: true

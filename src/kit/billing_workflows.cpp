@@ -1,6 +1,7 @@
 #include "kit/billing_workflows.h"
 
 #include "core/api/api_client.h"
+#include "core/api/api_failure.h"
 #include "core/json_read.h"
 #include "core/startup_providers.h"
 #include "kit/kit_values.h"
@@ -92,9 +93,15 @@ std::optional<QString> checkoutHandOver(ProviderScope& scope, const Json& data) 
     const Json* member = json::member(data, "browserCheckoutUrl");
     if (!member || member->is_null())
         return std::nullopt;
+    // Without a web origin at all (no text, not an http or https link, no host) it is no checkout
+    // link of any site: the action failed, and the user is told no more than that.
     const std::optional<QString> link = json::string(*member);
     if (!link)
-        return billingtext::invalidDestination;
+        return failure::genericAction;
+    const QUrl written(*link);
+    const QString scheme = written.scheme().toLower();
+    if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || written.host().isEmpty())
+        return failure::genericAction;
     const QString server = scope.read(apiClientProvider).server();
     const std::optional<QUrl> url = acceptedCheckoutLink(*link, server);
     if (!url)

@@ -81,10 +81,14 @@ private Q_SLOTS:
         QTRY_VERIFY(find("unknownWorkspace"));
     }
 
-    void cartLinkReopensTheCartSheet() {
-        // Over a page of another area: the cart is a sheet of the shell, not of the store.
+    void cartLinkOpensNothingOnThePreviewData() {
+        // The cart is a live view: on the preview data its link has no sheet, and the sheet layer
+        // drops it from the address (the live shell reopens it: the cart views test).
         router().go(QStringLiteral("/files?panels=%5B%7B%22id%22%3A%22native-cart%22%7D%5D"));
-        QVERIFY(w->waitForText(QStringLiteral("Your cart / 0 items")));
+        QTRY_COMPARE(router().path(), QStringLiteral("/files"));
+        QTRY_VERIFY(!router().location().contains(QStringLiteral("panels=")));
+        QVERIFY(!w->textShown(QStringLiteral("Your cart / 0 items")));
+        QVERIFY(!w->textShown(QStringLiteral("Sign in to continue.")));
     }
 
     void switcherOpensTheWorkspacePicker() {

@@ -264,7 +264,9 @@ private Q_SLOTS:
             QVERIFY(crtest::waitUntil(
                 [&] { return rowButton(w, QStringLiteral("board-figures.txt")) != nullptr; },
                 QStringLiteral("the uploaded file")));
-            QVERIFY(w.press(rowButton(w, QStringLiteral("board-figures.txt"))));
+            // The list reloads after the upload and makes its rows again: the row shown then.
+            QVERIFY(w.pressFound([&] { return rowButton(w, QStringLiteral("board-figures.txt")); },
+                                 QStringLiteral("the row of board-figures.txt")));
             const QString downloads = local.filePath(QStringLiteral("downloads"));
             QDir().mkpath(downloads);
             picks.folders = {downloads};

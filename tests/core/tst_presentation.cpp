@@ -37,6 +37,8 @@ private Q_SLOTS:
     void displayValue();
     void dates_data();
     void dates();
+    void finerDates_data();
+    void finerDates();
     void cleanupTestCase() { setTimeZone("UTC"); }
 };
 
@@ -268,6 +270,30 @@ void TestPresentation::dates() {
     QFETCH(QString, expected);
     setTimeZone(tz.constData());
     QCOMPARE(displayDate(text), expected);
+}
+
+// The same format to the second or to the millisecond, for moments of one minute that must read apart.
+void TestPresentation::finerDates_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("precision");
+    QTest::addColumn<QString>("expected");
+    const int second = int(DisplayDatePrecision::Second);
+    const int milli = int(DisplayDatePrecision::Millisecond);
+    QTest::newRow("minute") << "2025-03-05T23:30:07.250Z" << int(DisplayDatePrecision::Minute)
+                            << "5 Mar 2025, 11:30 PM";
+    QTest::newRow("second") << "2025-03-05T23:30:07.250Z" << second << "5 Mar 2025, 11:30:07 PM";
+    QTest::newRow("millisecond") << "2025-03-05T23:30:07.250Z" << milli << "5 Mar 2025, 11:30:07.250 PM";
+    QTest::newRow("no milliseconds given") << "2025-03-05T09:00:05Z" << milli << "5 Mar 2025, 9:00:05.000 AM";
+    QTest::newRow("date only") << "2025-03-05" << second << "5 Mar 2025";
+    QTest::newRow("garbage") << "tomorrow" << milli << "—";
+}
+
+void TestPresentation::finerDates() {
+    QFETCH(QString, text);
+    QFETCH(int, precision);
+    QFETCH(QString, expected);
+    setTimeZone("UTC");
+    QCOMPARE(displayDate(text, DisplayDatePrecision(precision)), expected);
 }
 
 CR_TEST_MAIN(TestPresentation)

@@ -9,6 +9,7 @@
 #include "core/startup_providers.h"
 #include "core/url_form.h"
 #include "core/view_state/view_state_store.h"
+#include "kit/feedback.h"
 #include "kit/theme/theme_state.h"
 #include "kit/widgets/app_bottom_sheet.h"
 #include "navigation/router.h"
@@ -16,6 +17,7 @@
 #include <QAccessible>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointingDevice>
 #include <QWheelEvent>
@@ -296,6 +298,11 @@ LiveWindow::LiveWindow(WindowOptions options) : options_(std::move(options)) {
         overrides.push_back(std::move(o));
     options_.overrides.clear();
     scope_ = std::make_unique<cr::ProviderScope>(std::move(overrides));
+    cr::FeedbackQueue& feedback = scope_->read(cr::feedbackProvider);
+    QObject::connect(&feedback, &cr::FeedbackQueue::currentChanged, scope_.get(), [this, &feedback] {
+        if (!feedback.current().isEmpty())
+            notices_ << feedback.current();
+    });
     if (options_.live) {
         try {
             wait(session().initialize());
@@ -401,6 +408,11 @@ bool WindowDriver::waitForText(const QString& text, Where where) {
 
 bool WindowDriver::waitGone(const QString& name, Where where) {
     return waitUntil([&] { return find(name) == nullptr; }, QStringLiteral("'%1' to close").arg(name),
+                     patienceMs, where);
+}
+
+bool LiveWindow::waitForNotice(const QString& text, Where where) {
+    return waitUntil([&] { return notices_.contains(text); }, QStringLiteral("the notice \"%1\"").arg(text),
                      patienceMs, where);
 }
 
@@ -624,6 +636,42 @@ bool WindowDriver::readyToPress(QQuickItem* item, Where where) {
     return true;
 }
 
+bool WindowDriver::pressFound(const std::function<QQuickItem*()>& finder, const QString& what, Where where) {
+    QPointer<QQuickItem> target;
+    QString why;
+    QRectF last;
+    // As press(), with the control looked up afresh on every look: one made again (a list that
+    // reloaded) is the one a user would press.
+    const bool ready = waitQuietly(
+        [&] {
+            settle();
+            QQuickItem* found = finder();
+            if (found != target.data()) {
+                target = found;
+                last = QRectF();
+            }
+            why = whyNotPressable(target);
+            if (outOfView(why) && ensureInView(target))
+                why = whyNotPressable(target);
+            if (!why.isEmpty()) {
+                last = QRectF();
+                return false;
+            }
+            const QRectF now = target->mapRectToScene(QRectF(0, 0, target->width(), target->height()));
+            const bool steady = now == last;
+            last = now;
+            return steady;
+        },
+        patienceMs);
+    if (!ready) {
+        failAt(QStringLiteral("cannot press %1: it %2")
+                   .arg(what, why.isEmpty() ? QStringLiteral("keeps moving") : why),
+               where);
+        return false;
+    }
+    return clickAt(target, Qt::NoModifier, Qt::LeftButton, false, where);
+}
+
 bool WindowDriver::press(QQuickItem* item, Where where) {
     return readyToPress(item, where) && clickAt(item, Qt::NoModifier, Qt::LeftButton, false, where);
 }
@@ -676,6 +724,103 @@ bool WindowDriver::clickAt(QQuickItem* item, Qt::KeyboardModifiers modifiers, Qt
         return false;
     }
     return true;
+}
+
+bool WindowDriver::reveal(QQuickItem* item, Where where) {
+    QPointer<QQuickItem> target(item);
+    if (!target) {
+        failAt(QStringLiteral("nothing to scroll into view"), where);
+        return false;
+    }
+    // Wheel steps carry the time they are made at, as a real wheel's do: a view takes no step that
+    // seems to come at the same moment as the one before.
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    const QRectF window(QPointF(0, 0), QSizeF(window_->size()));
+    const auto inView = [&] {
+        if (!target)
+            return false;
+        const QPointF c = centreOf(target);
+        if (!window.contains(c))
+            return false;
+        for (const QQuickItem* p = target->parentItem(); p; p = p->parentItem())
+            if (p->clip() && !p->contains(p->mapFromScene(c)))
+                return false;
+        return true;
+    };
+    // One pass of wheel steps over the views that hide the centre, until none moves any more.
+    const auto scrollOnce = [&] {
+        for (int step = 0; target && step < 400; ++step) {
+            const QPointF c = centreOf(target);
+            QQuickItem* flickable = nullptr;
+            for (QQuickItem* p = target->parentItem(); p && !flickable; p = p->parentItem())
+                if (p->inherits("QQuickFlickable")) {
+                    const QRectF shown(p->mapToScene(QPointF(0, 0)), QSizeF(p->width(), p->height()));
+                    if (!shown.contains(c))
+                        flickable = p;
+                }
+            if (!flickable)
+                return;
+            const QPointF top = flickable->mapToScene(QPointF(0, 0));
+            const int direction = c.y() > top.y() + flickable->height() ? -1 : (c.y() < top.y() ? 1 : 0);
+            const int sideways = c.x() > top.x() + flickable->width() ? -1 : (c.x() < top.x() ? 1 : 0);
+            const double before =
+                flickable->property("contentY").toDouble() + flickable->property("contentX").toDouble();
+            const QPointF at =
+                flickable->mapToScene(QPointF(flickable->width() / 2, flickable->height() / 2));
+            const QPoint angle = sideways ? QPoint(sideways * 120, 0) : QPoint(0, direction * 120);
+            QWheelEvent wheel(at, window_->mapToGlobal(at), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            wheel.setTimestamp(ulong(clock.elapsed()) + ulong(step) * 50);
+            QGuiApplication::sendEvent(window_, &wheel);
+            waitQuietly([&] { return !flickable->property("moving").toBool(); }, 5000);
+            QCoreApplication::processEvents();
+            const double after =
+                flickable->property("contentY").toDouble() + flickable->property("contentX").toDouble();
+            if (std::abs(after - before) < 0.5)
+                return;
+        }
+    };
+    // A page that is still laying out (a reload) may move the control again: tried until it stays.
+    const bool shown = waitQuietly(
+        [&] {
+            if (inView())
+                return true;
+            scrollOnce();
+            return inView();
+        },
+        patienceMs);
+    if (!shown) {
+        const QPointF c = target ? centreOf(target) : QPointF();
+        failAt(QStringLiteral("cannot scroll %1 into view (its centre stays at %2, %3)")
+                   .arg(describe(target))
+                   .arg(c.x())
+                   .arg(c.y()),
+               where);
+    }
+    return shown;
+}
+
+bool WindowDriver::waitStill(QQuickItem* item, Where where) {
+    QPointer<QQuickItem> target(item);
+    QRectF last;
+    int still = 0;
+    const bool settled = waitQuietly(
+        [&] {
+            if (!target)
+                return false;
+            const QRectF now = target->mapRectToScene(QRectF(0, 0, target->width(), target->height()));
+            still = now == last ? still + 1 : 0;
+            last = now;
+            return still >= 3;
+        },
+        patienceMs);
+    if (!settled)
+        failAt(QStringLiteral("%1 %2").arg(describe(target), target ? QStringLiteral("keeps moving")
+                                                                    : QStringLiteral("went away")),
+               where);
+    return settled;
 }
 
 bool WindowDriver::pressAccessible(const QString& name, Where where) {

@@ -111,6 +111,16 @@ public:
     // naming it when it never is.
     bool press(const QString& name, Where where = Where::current());
     bool press(QQuickItem* item, Where where = Where::current());
+    // The same for the control that finder gives, looked up afresh on every look (a row's control
+    // that a reload makes again); what names it in a failure.
+    bool pressFound(const std::function<QQuickItem*()>& finder, const QString& what,
+                    Where where = Where::current());
+    // Scrolls, as a wheel does, the views that hide the centre of item (a long page, a long sheet)
+    // until it shows in the window; fails naming it when it cannot.
+    bool reveal(QQuickItem* item, Where where = Where::current());
+    // Waits until item stays in place (a sheet or list still being laid out moves its controls;
+    // a press computed before would land where the control no longer is).
+    bool waitStill(QQuickItem* item, Where where = Where::current());
     // A click with modifier keys held (or another button), at the centre of the same kind of control.
     bool pressWith(const QString& name, Qt::KeyboardModifiers modifiers,
                    Qt::MouseButton button = Qt::LeftButton, Where where = Where::current());
@@ -197,6 +207,12 @@ public:
     // Pictures in the light and the dark theme (only when asked for), back in the light one.
     void bothThemes(const QString& name);
 
+    // Every notice the window's feedback line has shown since the window opened, in order (one
+    // entry per showing).
+    QStringList notices() const { return notices_; }
+    // Waits until the feedback line has shown text (now or earlier).
+    bool waitForNotice(const QString& text, Where where = Where::current());
+
 private:
     WindowOptions options_;
     bool ok_ = false;
@@ -209,6 +225,7 @@ private:
     std::unique_ptr<cr::ProviderScope> scope_;
     std::unique_ptr<cr::RootView> root_;
     std::unique_ptr<QQuickView> view_;
+    QStringList notices_;
 };
 
 } // namespace crtest

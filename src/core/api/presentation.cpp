@@ -286,18 +286,27 @@ QString formatDay(const QDate& d) {
            QLatin1Char(' ') + QString::number(d.year());
 }
 
-QString formatMoment(const QDateTime& local) {
+QString formatMoment(const QDateTime& local, DisplayDatePrecision precision) {
     const int hour = local.time().hour();
     const int h12 = hour % 12 == 0 ? 12 : hour % 12;
-    return formatDay(local.date()) + QStringLiteral(", ") + QString::number(h12) + QLatin1Char(':') +
-           QStringLiteral("%1").arg(local.time().minute(), 2, 10, QLatin1Char('0')) +
+    const auto twoDigits = [](int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
+    QString time = QString::number(h12) + QLatin1Char(':') + twoDigits(local.time().minute());
+    if (precision != DisplayDatePrecision::Minute)
+        time += QLatin1Char(':') + twoDigits(local.time().second());
+    if (precision == DisplayDatePrecision::Millisecond)
+        time += QStringLiteral(".%1").arg(local.time().msec(), 3, 10, QLatin1Char('0'));
+    return formatDay(local.date()) + QStringLiteral(", ") + time +
            (hour < 12 ? QStringLiteral(" AM") : QStringLiteral(" PM"));
 }
 } // namespace
 
 QString displayDate(const DisplayDateValue& value, const QString& empty) {
+    return displayDate(value, DisplayDatePrecision::Minute, empty);
+}
+
+QString displayDate(const DisplayDateValue& value, DisplayDatePrecision precision, const QString& empty) {
     if (const auto* moment = std::get_if<QDateTime>(&value))
-        return moment->isValid() ? formatMoment(moment->toLocalTime()) : empty;
+        return moment->isValid() ? formatMoment(moment->toLocalTime(), precision) : empty;
     const auto* text = std::get_if<QString>(&value);
     if (!text)
         return empty;
@@ -314,7 +323,7 @@ QString displayDate(const DisplayDateValue& value, const QString& empty) {
     const QDateTime parsed = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
     if (!parsed.isValid())
         return empty;
-    return formatMoment(parsed.toLocalTime());
+    return formatMoment(parsed.toLocalTime(), precision);
 }
 
 } // namespace cr

@@ -36,5 +36,11 @@ std::optional<int> moneyExponent(const nlohmann::ordered_json& record);
 // The one date format: "5 Mar 2025" for a date-only text, else "6 Mar 2025, 5:00 AM" in local time.
 using DisplayDateValue = std::variant<std::monostate, QDateTime, QString>;
 QString displayDate(const DisplayDateValue& value, const QString& empty = QStringLiteral("—"));
+// The same moment to the second ("6 Mar 2025, 5:00:07 AM") or to the millisecond
+// ("6 Mar 2025, 5:00:07.250 AM"), for lists where two moments of one minute must read apart. A
+// date-only text and an unreadable value read as displayDate gives them.
+enum class DisplayDatePrecision { Minute, Second, Millisecond };
+QString displayDate(const DisplayDateValue& value, DisplayDatePrecision precision,
+                    const QString& empty = QStringLiteral("—"));
 
 } // namespace cr

@@ -110,7 +110,8 @@ public:
 
     QCoro::Task<void> run(BackupPlan plan, bool scheduled = false);
     // Every scope test of the current run (or the run waiting for the exclusive section) fails from
-    // now on.
+    // now on, until that run has ended; outside a run, every test fails until the next run starts
+    // (the engine is shutting down).
     void cancel() {
         cancelled_ = true;
         closeGates();

@@ -134,10 +134,16 @@ QCoro::Task<void> BackupEngine::run(BackupPlan plan, bool scheduled) {
     // Cleared when the run is asked for, not when it gets the section: a cancel that arrives while
     // the run waits for another process must stop it.
     cancelled_ = false;
+    // A cancel belongs to the run it stopped: once that run has ended, snapshots and restores (which
+    // test the same scope) are no longer refused for it.
     struct Running {
         bool* flag;
-        ~Running() { *flag = false; }
-    } runningGuard{&running_};
+        bool* cancelled;
+        ~Running() {
+            *flag = false;
+            *cancelled = false;
+        }
+    } runningGuard{&running_, &cancelled_};
     auto section = [this, plan, scheduled]() { return lockedRun(plan, scheduled); };
     std::exception_ptr error;
     try {

@@ -25,7 +25,10 @@ Column {
         var v = help.location.length >= 0 ? ViewLinks.value("topic") : null
         return v === null || v === undefined ? "" : String(v)
     }
-    readonly property string topicPath: topic.length > 0 ? helpState.topicPath(topic) : ""
+    // Raised by Retry, so the slug is checked again.
+    property int topicChecks: 0
+    readonly property string topicPath: topic.length > 0 && topicChecks >= 0 ? helpState.topicPath(topic) : ""
+    function recheckTopic() { topicChecks += 1 }
 
     Item {
         width: parent.width
@@ -102,16 +105,29 @@ Column {
             text: "All topics"
             onClicked: ViewLinks.update({ topic: null })
         }
-        // A slug that names no topic of its own is never sent.
-        Text {
+        // A slug that names no topic of its own is never sent: the refusal stands where the topic
+        // would, as a failed read does, with its Retry (which checks the address's slug again).
+        Column {
             objectName: "helpTopicRefused"
             visible: help.topic.length > 0 && help.topicPath.length === 0
             width: parent.width
-            wrapMode: Text.Wrap
-            text: helpState.topicRefusal()
-            color: Theme.color.error
-            font.pixelSize: 14
-            Accessible.name: text
+            spacing: 8
+            Text {
+                objectName: "helpTopicRefusal"
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: helpState.topicRefusal()
+                color: Theme.color.error
+                font.pixelSize: 14
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: text
+            }
+            KitButton {
+                objectName: "helpTopicRetry"
+                kind: "text"
+                text: "Retry"
+                onClicked: help.recheckTopic()
+            }
         }
         SectionCard {
             visible: help.topicPath.length > 0

@@ -3,6 +3,8 @@
 #include "core/api/api_failure.h"
 #include "core/api/presentation.h"
 
+#include <QHash>
+
 namespace cr {
 
 namespace {
@@ -29,7 +31,7 @@ QString RestoreSnapshotPickerState::titleOf(const OrderedJson& row) {
     return backup && backup->contains("deviceName") ? pickerTextOf((*backup)["deviceName"]) : QString();
 }
 
-QString RestoreSnapshotPickerState::subtitleOf(const OrderedJson& row) {
+QString RestoreSnapshotPickerState::subtitleOf(const OrderedJson& row, DisplayDatePrecision precision) {
     const OrderedJson* backup = backupOf(row);
     QString root;
     if (backup && backup->contains("sourceRoot") && !(*backup)["sourceRoot"].is_null())
@@ -39,14 +41,32 @@ QString RestoreSnapshotPickerState::subtitleOf(const OrderedJson& row) {
     DisplayDateValue created;
     if (row.is_object() && row.contains("createdAt") && row["createdAt"].is_string())
         created = QString::fromStdString(row["createdAt"].get<std::string>());
-    return root + QLatin1Char('\n') + displayDate(created);
+    return root + QLatin1Char('\n') + displayDate(created, precision);
 }
 
 QVariantList RestoreSnapshotPickerState::cards() const {
+    // Snapshots of one folder share their title and folder, and runs close together share their
+    // minute: cards that would read alike give their time to the second, then to the millisecond,
+    // so that each names its snapshot.
+    const qsizetype count = snapshots_.size();
+    QStringList titles, subtitles;
+    for (const OrderedJson& row : snapshots_) {
+        titles.append(titleOf(row));
+        subtitles.append(subtitleOf(row));
+    }
+    for (const DisplayDatePrecision finer :
+         {DisplayDatePrecision::Second, DisplayDatePrecision::Millisecond}) {
+        QHash<QString, int> shown;
+        for (qsizetype i = 0; i < count; ++i)
+            ++shown[titles[i] + QLatin1Char('\n') + subtitles[i]];
+        for (qsizetype i = 0; i < count; ++i)
+            if (shown.value(titles[i] + QLatin1Char('\n') + subtitles[i]) > 1)
+                subtitles[i] = subtitleOf(snapshots_[i], finer);
+    }
     QVariantList out;
-    for (const OrderedJson& row : snapshots_)
-        out.append(QVariantMap{{QStringLiteral("title"), titleOf(row)},
-                               {QStringLiteral("subtitle"), subtitleOf(row)}});
+    for (qsizetype i = 0; i < count; ++i)
+        out.append(
+            QVariantMap{{QStringLiteral("title"), titles[i]}, {QStringLiteral("subtitle"), subtitles[i]}});
     return out;
 }
 

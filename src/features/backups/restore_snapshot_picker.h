@@ -3,6 +3,7 @@
 // The body of "Restore a backup": the snapshots as cards, one restore at a time through the page's
 // callback, its progress and its outcome. It knows nothing of folders, plans or the service.
 
+#include "core/api/presentation.h"
 #include "core/backup/backup_engine.h"
 #include "kit/sheet_state_life.h"
 
@@ -38,9 +39,10 @@ public:
 
     RestoreSnapshotPickerState(QList<OrderedJson> snapshots, Restore restore, QObject* parent = nullptr);
 
-    // The first subtitle line and the title of a row.
+    // The title of a row and its subtitle (folder, then the time to the precision given).
     static QString titleOf(const OrderedJson& row);
-    static QString subtitleOf(const OrderedJson& row);
+    static QString subtitleOf(const OrderedJson& row,
+                              DisplayDatePrecision precision = DisplayDatePrecision::Minute);
 
     QVariantList cards() const;
     bool running() const { return running_; }

@@ -74,6 +74,8 @@ std::vector<Json> folderRows(const Json& reply, const QString& folder) {
         QString rest = path.mid(folder.size());
         if (rest.endsWith(QLatin1Char('/')))
             rest.chop(1);
+        // An empty rest is the folder's own object: no entry of the folder, since opening it would
+        // lead back to the same folder.
         if (rest.isEmpty() || rest.contains(QLatin1Char('/')))
             continue;
         out.push_back(std::move(row));

@@ -1,45 +1,26 @@
-// The account pages in a real window against the local service: which page shows what and asks
-// for which record, the profile (name, e-mail change with its proof code, photo, sign-out), the
-// theme, devices, notifications, connected accounts, the closed-app backup switch over a runner that
-// plays the system's scheduler, and the help center with its topic kept in the address. Ids from
-// replies and the address stay one path segment whatever they hold.
+// The account pages in the real window of the live app against the local service: which page shows
+// what and asks for which record, the profile (name, e-mail change with its proof code, photo,
+// sign-out), the theme, devices, notifications, connected accounts, the closed-app backup switch
+// over a runner that plays the system's scheduler, and the help center with its topic kept in the
+// address. Ids from replies and the address stay one path segment whatever they hold.
 // With CR_SCREENSHOT_DIR set, pictures of every page in both themes go there.
+#include "account_window.h"
 #include "area_account_pages.h"
-#include "area_auth.h"
 #include "area_help.h"
-#include "area_session.h"
-#include "core/api/api_client.h"
 #include "core/backup/desktop_backups.h"
 #include "core/json_read.h"
-#include "core/native/native_components.h"
 #include "core/preferences.h"
-#include "core/session/secure_storage_factory.h"
-#include "core/session/session_controller.h"
-#include "core/startup_providers.h"
 #include "core/view_state/view_state_store.h"
-#include "features/account/help_center.h"
 #include "features/account/live_account_page.h"
-#include "kit/api_form.h"
-#include "kit/feedback.h"
-#include "kit/kit_engine.h"
 #include "kit/theme/theme_state.h"
-#include "kit/widgets/app_bottom_sheet.h"
-#include "navigation/app_context.h"
-#include "navigation/router.h"
-#include "test_support.h"
 
-#include <QAccessible>
 #include <QFile>
-#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickView>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace cr;
-
-namespace cr::qml {
-void register_cr_feature_account();
-}
+using namespace accountwindow;
 
 Q_DECLARE_METATYPE(cr::ProcessOutcome)
 
@@ -80,40 +61,15 @@ public:
 
 const QString workspace = QStringLiteral("1001");
 
-struct Fixture {
-    std::unique_ptr<devservice::DevService> service;
-    std::shared_ptr<ApiClient> client;
-    std::shared_ptr<FeedbackQueue> notices;
+// What the page's machine works on: a runner playing the system's scheduler, the preference store
+// of the switch and the folders, all in a folder of the test's own.
+struct Machine {
     QueuedPicker picker;
-    std::unique_ptr<NativeComponents> components;
     std::unique_ptr<QTemporaryDir> dir;
     std::shared_ptr<ScriptedRunner> runner;
     std::unique_ptr<Preferences> preferences;
-    std::unique_ptr<ProviderScope> scope;
 
-    devservice::SessionArea& sessionArea() {
-        return service->state<devservice::SessionArea>(devservice::SessionArea::key);
-    }
-    devservice::AccountPagesArea& pages() { return devservice::accountPagesArea(*service); }
-    devservice::HelpArea& help() { return devservice::helpArea(*service); }
-    SessionController& session() { return scope->read(sessionProvider); }
-    Router& router() { return scope->read(routerProvider); }
-    QStringList shown() const {
-        QStringList all = notices->waiting();
-        if (!notices->current().isEmpty())
-            all.prepend(notices->current());
-        return all;
-    }
-
-    void start() {
-        service = crtest::startService();
-        auto* storage = new MemorySecureStorage();
-        client = makeShared<ApiClient>(storage);
-        storage->setParent(client.get());
-        client->configure(service->origin());
-        notices = makeShared<FeedbackQueue>([](std::chrono::milliseconds, std::function<void()>) {});
-        components = std::make_unique<NativeComponents>();
-        components->registerComponent(component::fileSelector, &picker);
+    DesktopBackups::Machine make() {
         dir = std::make_unique<QTemporaryDir>();
         runner = std::make_shared<ScriptedRunner>();
         preferences = std::make_unique<Preferences>(dir->filePath(QStringLiteral("prefs.ini")));
@@ -125,27 +81,9 @@ struct Fixture {
         machine.unitDir = dir->filePath(QStringLiteral("config/systemd/user"));
         machine.now = [] { return QDateTime(QDate(2026, 3, 2), QTime(9, 15, 0)); };
         machine.preferences = preferences.get();
-        scope = std::make_unique<ProviderScope>(std::vector<ProviderOverride>{
-            apiClientProvider.overrideWith(client), feedbackProvider.overrideWith(notices),
-            liveModeProvider.overrideWithValue(true),
-            nativeComponentsProvider.overrideWithValue({components.get()}),
-            desktopBackupsMachineProvider.overrideWithValue(machine)});
-        auto& auth = devservice::authState(*service);
-        const devservice::AuthSession seeded = auth.seedSession(QStringLiteral("u-1001"));
-        ApiReply reply{auth.signInData(seeded), auth.signInMisc(seeded)};
-        crtest::wait(client->accept(reply));
-        crtest::wait(session().loadIdentity());
-        crtest::wait(session().activate(workspace));
-        service->clearLog();
+        return machine;
     }
-    // The machine the switch works on, for rows that change it before the page is built.
-    DesktopBackups::Machine& machine() { return scope->read(desktopBackupsMachineProvider); }
-    void stop() {
-        scope.reset();
-        client.reset();
-        notices.reset();
-        service.reset();
-        components.reset();
+    void reset() {
         preferences.reset();
         runner.reset();
         dir.reset();
@@ -171,62 +109,19 @@ ProcessOutcome exits(int code, QByteArray out = {}) {
 }
 using Rules = QList<QPair<QString, ProcessOutcome>>;
 
-
-
 class TestAccountPages : public QObject {
     Q_OBJECT
-    Fixture f;
-    std::unique_ptr<AppContext> context;
-    std::unique_ptr<ThemeState> theme;
-    std::unique_ptr<QQuickView> view;
-    QQuickItem* root = nullptr;
+    RecordingBrowser browser;
+    Machine m;
+    std::unique_ptr<crtest::LiveWindow> w;
 
-    QQuickItem* find(const QString& name, QQuickItem* from = nullptr) const {
-        QQuickItem* found = nullptr;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-            if (!item->isVisible())
-                return;
-            if (item->objectName() == name)
-                found = item;
-            for (auto* child : item->childItems())
-                walk(child);
-        };
-        walk(from ? from : view->contentItem());
-        return found;
+    devservice::SessionArea& sessionArea() {
+        return w->service().state<devservice::SessionArea>(devservice::SessionArea::key);
     }
-    QList<QQuickItem*> all(const QString& name) const {
-        QList<QQuickItem*> out;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-            if (!item->isVisible())
-                return;
-            if (item->objectName() == name)
-                out << item;
-            for (auto* child : item->childItems())
-                walk(child);
-        };
-        walk(view->contentItem());
-        return out;
-    }
-    QStringList texts(const QString& name) const {
-        QStringList out;
-        for (auto* item : all(name))
-            out << item->property("text").toString();
-        return out;
-    }
-    bool showsText(const QString& text) const {
-        bool found = false;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-            if (!item->isVisible())
-                return;
-            if ((item->inherits("QQuickText") || item->inherits("QQuickTextEdit")) &&
-                item->property("text").toString() == text)
-                found = true;
-            for (auto* child : item->childItems())
-                walk(child);
-        };
-        walk(view->contentItem());
-        return found;
-    }
+    devservice::AccountPagesArea& pagesArea() { return devservice::accountPagesArea(w->service()); }
+    devservice::HelpArea& help() { return devservice::helpArea(w->service()); }
+    // The machine the switch works on, for rows that change it before the page is built.
+    DesktopBackups::Machine& machineOf() { return w->scope().read(desktopBackupsMachineProvider); }
     QStringList shownTexts() const {
         QStringList out;
         std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
@@ -237,149 +132,70 @@ class TestAccountPages : public QObject {
             for (auto* child : item->childItems())
                 walk(child);
         };
-        walk(view->contentItem());
+        walk(w->content());
         return out;
-    }
-    // A shown, enabled control whose text or accessible name is this.
-    QQuickItem* control(const QString& text) const {
-        QQuickItem* found = nullptr;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-            if (!item->isVisible())
-                return;
-            if (item->inherits("QQuickAbstractButton") &&
-                (item->property("text").toString() == text || item->property("tooltip").toString() == text))
-                found = item;
-            for (auto* child : item->childItems())
-                walk(child);
-        };
-        walk(view->contentItem());
-        return found;
-    }
-    // The item's press action, or its first descendant's.
-    static QAccessibleActionInterface* pressable(QQuickItem* item) {
-        if (!item || !item->isVisible())
-            return nullptr;
-        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item);
-        if (a && a->actionInterface() &&
-            a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()))
-            return a->actionInterface();
-        for (QQuickItem* child : item->childItems())
-            if (QAccessibleActionInterface* found = pressable(child))
-                return found;
-        return nullptr;
-    }
-    // Presses through the accessibility action, as assistive tools do. The control is looked up
-    // afresh on every try: lists make their rows again whenever they reload.
-    bool press(const std::function<QQuickItem*()>& locate) {
-        QDeadlineTimer wait(30000);
-        for (;;) {
-            QQuickItem* item = locate();
-            if (item && item->isVisible() && item->isEnabled())
-                if (QAccessibleActionInterface* action = pressable(item)) {
-                    action->doAction(QAccessibleActionInterface::pressAction());
-                    return true;
-                }
-            if (wait.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-    }
-    bool pressNamed(const QString& name) {
-        return press([this, name] { return find(name); });
-    }
-    bool pressText(const QString& text) {
-        return press([this, text] { return control(text); });
     }
     // The row whose title is this.
     QQuickItem* row(const QString& name, const QString& title) const {
-        for (QQuickItem* r : all(name))
+        for (QQuickItem* r : w->findAll(name))
             if (r->property("title").toString() == title)
                 return r;
         return nullptr;
     }
-    bool chooseInRow(const QString& title, const QString& option) {
-        return press([this, title]() -> QQuickItem* {
-                   QQuickItem* r = row(QStringLiteral("deviceRow"), title);
-                   return r ? find(QStringLiteral("appActionMenu"), r) : nullptr;
-               }) &&
-               pressNamed(QStringLiteral("option:") + option);
+    // The action menu of a device's row, and one of its entries.
+    bool chooseInRow(const QString& title, const QString& option,
+                     crtest::Where where = crtest::Where::current()) {
+        QQuickItem* menu = nullptr;
+        if (!crtest::waitUntil(
+                [&] {
+                    QQuickItem* r = row(QStringLiteral("deviceRow"), title);
+                    return r && (menu = w->find(QStringLiteral("appActionMenu"), r));
+                },
+                QStringLiteral("the menu of %1").arg(title), crtest::patienceMs, where))
+            return false;
+        return tap(*w, menu, where) && tap(*w, QStringLiteral("option:") + option, where);
     }
-    ApiFormState* openForm() {
-        QQuickItem* panel = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT_HELPER((panel = find(QStringLiteral("apiForm"))), 30000);
-        return panel->property("form").value<ApiFormState*>();
-    }
+    // Fills one field of the open form (when given), confirms it and waits for it to close.
     void confirmForm(const QString& key = {}, const QString& value = {}) {
-        ApiFormState* form = openForm();
-        QVERIFY(form);
+        QVERIFY(awaitForm(*w));
         if (!key.isEmpty())
-            form->setText(key, value);
-        QVERIFY(pressNamed(QStringLiteral("apiFormConfirm")));
-        QTRY_VERIFY(!find(QStringLiteral("apiForm")));
+            QVERIFY(fill(*w, key, value));
+        QVERIFY(confirm(*w));
+        QVERIFY(formClosed(*w));
     }
     // Requests the service got for method and path (decoded), with the path as sent.
     QList<devservice::LoggedRequest> sent(const QByteArray& method, const QString& path) const {
         QList<devservice::LoggedRequest> out;
-        for (const auto& r : f.service->requestsTo(path))
+        for (const auto& r : w->service().requestsTo(path))
             if (r.method == method)
                 out << r;
         return out;
     }
     devservice::Json lastBody(const QByteArray& method, const QString& path) const {
         const auto got = sent(method, path);
-        return got.isEmpty() ? devservice::Json() : devservice::Json::parse(got.last().body.toStdString(), nullptr, false);
+        return got.isEmpty() ? devservice::Json()
+                             : devservice::Json::parse(got.last().body.toStdString(), nullptr, false);
     }
     void open(const QString& page, const QString& query = {}) {
-        f.router().go(QStringLiteral("/account/") + page + QStringLiteral("?workspace=") + workspace + query);
-        QTRY_VERIFY(f.router().location().startsWith(QStringLiteral("/account/") + page));
-        root->setProperty("view", page);
-    }
-    void shot(const QString& name) {
-        const QString dir = qEnvironmentVariable("CR_SCREENSHOT_DIR");
-        if (dir.isEmpty())
-            return;
-        for (const QString& choice : {QStringLiteral("light"), QStringLiteral("dark")}) {
-            theme->setChoice(choice);
-            QTRY_VERIFY(!theme->animating());
-            QTest::qWait(50); // one frame after the fade
-            QImage image = view->grabWindow();
-            QVERIFY(image.save(dir + QStringLiteral("/account-%1-%2.png").arg(name, choice)));
-        }
-        theme->setChoice(QStringLiteral("light"));
+        QVERIFY(
+            w->open(QStringLiteral("/account/") + page + QStringLiteral("?workspace=") + workspace + query));
     }
 
 private Q_SLOTS:
-    void initTestCase() {
-        qRegisterMetaType<ProcessOutcome>();
-        AppBottomSheetApi().setAnimationsDisabled(true);
-        qml::register_cr_feature_account();
-    }
+    void initTestCase() { qRegisterMetaType<ProcessOutcome>(); }
 
     void init() {
-        f.start();
-        context = std::make_unique<AppContext>(f.scope.get());
-        theme = std::make_unique<ThemeState>(nullptr);
-        view = std::make_unique<QQuickView>();
-        prepareKitEngine(view->engine());
-        context->attach(view->engine());
-        theme->attach(view->engine());
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->setInitialProperties({{"view", QStringLiteral("none")}});
-        view->setSource(QUrl::fromLocalFile(QStringLiteral(ACCOUNT_SCENE)));
-        for (const auto& e : view->errors())
-            qWarning() << e.toString();
-        QCOMPARE(view->status(), QQuickView::Ready);
-        root = view->rootObject();
-        view->resize(1200, 900);
-        view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        crtest::WindowOptions options;
+        options.size = QSize(1200, 900);
+        options.overrides.push_back(desktopBackupsMachineProvider.overrideWithValue(m.make()));
+        w = openWindow(browser, std::move(options));
+        QVERIFY(w->ok());
+        w->components().registerComponent(component::fileSelector, &m.picker);
+        w->service().clearLog();
     }
     void cleanup() {
-        view.reset();
-        theme.reset();
-        context.reset();
-        QTest::qWait(20);
-        f.stop();
+        w.reset();
+        m.reset();
     }
 
     // Every page: its title and subtitle, the record it asks for and what it then shows.
@@ -390,35 +206,66 @@ private Q_SLOTS:
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QStringList>("shows");
-        QTest::newRow("profile") << "profile" << "Profile" << "Your identity and account access." << "GET"
+        QTest::newRow("profile") << "profile"
+                                 << "Profile"
+                                 << "Your identity and account access."
+                                 << "GET"
                                  << "/api/v1/auth/profile"
                                  << QStringList{"Your profile", "Manage your account", "Asha Verma"};
-        QTest::newRow("settings") << "settings" << "Settings" << "Make Corvane Ridira work your way." << ""
-                                  << "" << QStringList{"Appearance", "Workspace and account", "Store",
-                                                      "Orders & invoices", "Create or resume workspace",
-                                                      "Back up while the app is closed", "Billing and subscription",
-                                                      "Import from another host", "Active devices",
-                                                      "Connected accounts"};
-        QTest::newRow("sessions") << "sessions" << "Your devices"
-                                  << "Review recent activity and manage signed-in devices." << "GET"
+        QTest::newRow("settings") << "settings"
+                                  << "Settings"
+                                  << "Make Corvane Ridira work your way."
+                                  << ""
+                                  << ""
+                                  << QStringList{"Appearance",
+                                                 "Workspace and account",
+                                                 "Store",
+                                                 "Orders & invoices",
+                                                 "Create or resume workspace",
+                                                 "Back up while the app is closed",
+                                                 "Billing and subscription",
+                                                 "Import from another host",
+                                                 "Active devices",
+                                                 "Connected accounts"};
+        QTest::newRow("sessions") << "sessions"
+                                  << "Your devices"
+                                  << "Review recent activity and manage signed-in devices."
+                                  << "GET"
                                   << "/api/v1/auth/sessions"
                                   << QStringList{"Signed-in devices", "This desktop", "Asha's phone",
-                                                 "Firefox on Linux", "Device", "20 Feb 2026"};
+                                                 "Firefox on Linux",  "Device",       "20 Feb 2026"};
         QTest::newRow("notifications")
-            << "notifications" << "Notifications" << "Updates from your workspaces, together." << "GET"
+            << "notifications"
+            << "Notifications"
+            << "Updates from your workspaces, together."
+            << "GET"
             << "/api/v1/notifications"
-            << QStringList{"Backup finished", "Your nightly plan copied 1,204 files.", "Invoice ready",
-                           "Invoice CV-2026-118 is ready to download.", "Notification",
-                           "Your domain halvex.example was verified."};
-        QTest::newRow("connections") << "connections" << "Connections" << "" << "GET"
+            << QStringList{"Backup finished", "Your nightly plan copied 1,204 files.",
+                           "Invoice ready",   "Invoice CV-2026-118 is ready to download.",
+                           "Notification",    "Your domain halvex.example was verified."};
+        QTest::newRow("connections") << "connections"
+                                     << "Connections"
+                                     << ""
+                                     << "GET"
                                      << "/api/v1/auth/social/accounts"
-                                     << QStringList{"google", "asha.verma@halvex.example", "github", "asha-v"};
-        QTest::newRow("help") << "help" << "Help" << "" << "POST" << "/api/v1/help/bootstrap"
+                                     << QStringList{"google", "asha.verma@halvex.example", "github",
+                                                    "asha-v"};
+        QTest::newRow("help") << "help"
+                              << "Help"
+                              << ""
+                              << "POST"
+                              << "/api/v1/help/bootstrap"
                               << QStringList{"Connect a domain", "Point your domain at an application."};
-        QTest::newRow("store") << "store" << "Store" << "" << "POST" << "/api/v1/native/commerce"
-                               << QStringList{};
-        QTest::newRow("unknown page") << "foo_bar" << "Foo bar" << "" << "" << ""
-                                      << QStringList{"This page is not available for your account."};
+        QTest::newRow("store") << "store"
+                               << "Store"
+                               << ""
+                               << "POST"
+                               << "/api/v1/native/commerce" << QStringList{};
+        QTest::newRow("unknown page") << "foo_bar"
+                                      << "Foo bar"
+                                      << ""
+                                      << ""
+                                      << "" << QStringList{"This page is not available for your account."};
     }
     void pages() {
         QFETCH(QString, page);
@@ -428,66 +275,67 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(QStringList, shows);
         open(page);
-        QTRY_VERIFY(showsText(title));
-        QCOMPARE(find(QStringLiteral("pageContent"))->property("title").toString(), title);
-        QCOMPARE(find(QStringLiteral("pageContent"))->property("subtitle").toString(), subtitle);
+        QTRY_VERIFY(w->textShown(title));
+        QCOMPARE(w->find(QStringLiteral("pageContent"))->property("title").toString(), title);
+        QCOMPARE(w->find(QStringLiteral("pageContent"))->property("subtitle").toString(), subtitle);
         if (!path.isEmpty())
             QTRY_VERIFY(!sent(method.toLatin1(), path).isEmpty());
         for (const QString& text : shows)
-            QTRY_VERIFY2(showsText(text), qPrintable(text));
-        shot(page);
+            QTRY_VERIFY2(w->textShown(text), qPrintable(text));
+        w->bothThemes(QStringLiteral("account-") + page);
     }
 
     // A workspace switch while the store is open builds a new store.
     void storeFollowsWorkspace() {
         open(QStringLiteral("store"));
         QPointer<QQuickItem> store;
-        QTRY_VERIFY((store = find(QStringLiteral("nativeStore"))));
-        crtest::wait(f.session().activate(QStringLiteral("1002")));
+        QTRY_VERIFY((store = w->find(QStringLiteral("nativeStore"))));
+        QVERIFY(switchWorkspace(*w, QStringLiteral("1002")));
         QTRY_VERIFY(!store);
-        QTRY_VERIFY(find(QStringLiteral("nativeStore")));
+        QTRY_VERIFY(w->find(QStringLiteral("nativeStore")));
     }
 
     void profileEmailAndSignOut() {
         open(QStringLiteral("profile"));
-        QVERIFY(pressText(QStringLiteral("Edit profile")));
-        ApiFormState* form = openForm();
+        QVERIFY(tap(*w, QStringLiteral("Edit profile")));
+        ApiFormState* form = awaitForm(*w);
         QCOMPARE(form->text(QStringLiteral("displayName")), QStringLiteral("Asha Verma"));
-        f.service->clearLog();
+        w->service().clearLog();
         confirmForm(QStringLiteral("displayName"), QStringLiteral("Asha V."));
         QCOMPARE(lastBody("POST", QStringLiteral("/api/v1/native/auth/profile")),
                  devservice::Json::parse(R"({"displayName":"Asha V."})"));
         // The identity is read again, so the session and the record show the new name.
-        QTRY_COMPARE(json::text(f.session().state().user, "displayName"), QStringLiteral("Asha V."));
-        QTRY_VERIFY(showsText(QStringLiteral("Asha V.")));
+        QTRY_COMPARE(json::text(w->session().state().user, "displayName"), QStringLiteral("Asha V."));
+        QTRY_VERIFY(w->textShown(QStringLiteral("Asha V.")));
 
-        QVERIFY(pressText(QStringLiteral("Change email")));
+        QVERIFY(tap(*w, QStringLiteral("Change email")));
         confirmForm(QStringLiteral("email"), QStringLiteral("asha@clients.example"));
         QCOMPARE(lastBody("POST", QStringLiteral("/api/v1/native/auth/email")),
                  devservice::Json::parse(R"({"action":"request","email":"asha@clients.example"})"));
         QQuickItem* proof = nullptr;
-        QTRY_VERIFY((proof = find(QStringLiteral("emailProof"))));
-        QVERIFY(showsText(QStringLiteral("Enter email verification code")));
-        shot(QStringLiteral("email-proof"));
+        QTRY_VERIFY((proof = w->find(QStringLiteral("emailProof"))));
+        QVERIFY(w->textShown(QStringLiteral("Enter email verification code")));
+        w->bothThemes(QStringLiteral("account-email-proof"));
 
         // A wrong code keeps the sheet with the failure's text; the right one closes it.
-        QQuickItem* code = find(QStringLiteral("verificationCode"), proof);
-        code->setProperty("text", QStringLiteral("1357911"));
+        QQuickItem* code = w->find(QStringLiteral("verificationCode"), proof);
+        QVERIFY(w->typeInto(code, QStringLiteral("1357911")));
         QCOMPARE(code->property("text").toString(), QStringLiteral("135791")); // six at most
-        QVERIFY(pressNamed(QStringLiteral("verifyCode")));
-        QTRY_COMPARE(code->property("message").toString(), QStringLiteral("Check the entered details and try again."));
+        QVERIFY(tap(*w, QStringLiteral("verifyCode")));
+        QTRY_COMPARE(code->property("message").toString(),
+                     QStringLiteral("Check the entered details and try again."));
         QCOMPARE(lastBody("POST", QStringLiteral("/api/v1/native/auth/email")),
                  devservice::Json::parse(R"({"action":"verify","challengeId":"ch-1","code":"135791"})"));
-        QVERIFY(find(QStringLiteral("emailProof")));
-        code->setProperty("text", QStringLiteral("246810"));
-        QVERIFY(pressNamed(QStringLiteral("verifyCode")));
-        QTRY_VERIFY(!find(QStringLiteral("emailProof")));
-        QCOMPARE(json::text(f.sessionArea().profile, "email"), QStringLiteral("asha@clients.example"));
-        QTRY_VERIFY(showsText(QStringLiteral("asha@clients.example")));
+        QVERIFY(w->find(QStringLiteral("emailProof")));
+        QVERIFY(w->typeInto(code, QStringLiteral("246810")));
+        QVERIFY(tap(*w, QStringLiteral("verifyCode")));
+        QTRY_VERIFY(!w->find(QStringLiteral("emailProof")));
+        QCOMPARE(json::text(sessionArea().profile, "email"), QStringLiteral("asha@clients.example"));
+        QTRY_VERIFY(w->textShown(QStringLiteral("asha@clients.example")));
 
-        QVERIFY(pressText(QStringLiteral("Sign out")));
-        QTRY_COMPARE(f.sessionArea().logoutCount, 1);
-        QTRY_COMPARE(f.router().path(), QStringLiteral("/login"));
+        QVERIFY(tap(*w, QStringLiteral("Sign out")));
+        QTRY_COMPARE(sessionArea().logoutCount, 1);
+        QTRY_COMPARE(w->router().path(), QStringLiteral("/login"));
     }
 
     // The photo: size before type, the type from the name's extension, and only the file's own name.
@@ -496,46 +344,50 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("size");
         QTest::addColumn<QString>("contentType"); // empty: refused with refusal
         QTest::addColumn<QString>("refusal");
-        QTest::newRow("capital JPG") << "Pictures/holiday.photos/Portrait.JPG" << qint64(2048) << "image/jpeg" << "";
-        QTest::newRow("png of exactly 3 MB") << "exact.png" << qint64(3000000) << "image/png" << "";
-        QTest::newRow("webp after other dots") << "me.2026.webp" << qint64(10) << "image/webp" << "";
-        QTest::newRow("one byte over, wrong type too")
-            << "large.gif" << qint64(3000001) << "" << "Use a profile photo smaller than 3 MB.";
-        QTest::newRow("gif") << "small.gif" << qint64(10) << "" << "Use a JPEG, PNG or WebP photo.";
-        QTest::newRow("no extension, dotted folder")
-            << "my.photos/portrait" << qint64(10) << "" << "Use a JPEG, PNG or WebP photo.";
+        QTest::newRow("capital JPG") << "Pictures/holiday.photos/Portrait.JPG" << qint64(2048) << "image/jpeg"
+                                     << "";
+        QTest::newRow("png of exactly 3 MB") << "exact.png" << qint64(3000000) << "image/png"
+                                             << "";
+        QTest::newRow("webp after other dots") << "me.2026.webp" << qint64(10) << "image/webp"
+                                               << "";
+        QTest::newRow("one byte over, wrong type too") << "large.gif" << qint64(3000001) << ""
+                                                       << "Use a profile photo smaller than 3 MB.";
+        QTest::newRow("gif") << "small.gif" << qint64(10) << ""
+                             << "Use a JPEG, PNG or WebP photo.";
+        QTest::newRow("no extension, dotted folder") << "my.photos/portrait" << qint64(10) << ""
+                                                     << "Use a JPEG, PNG or WebP photo.";
     }
     void photo() {
         QFETCH(QString, relative);
         QFETCH(qint64, size);
         QFETCH(QString, contentType);
         QFETCH(QString, refusal);
-        const QString path = writeBytes(f.dir->filePath(relative), size);
+        const QString path = writeBytes(m.dir->filePath(relative), size);
         QVERIFY(!path.isEmpty());
         open(QStringLiteral("profile"));
-        QTRY_VERIFY(control(QStringLiteral("Upload profile photo")));
+        QTRY_VERIFY(w->find(QStringLiteral("Upload profile photo")));
 
         // Cancelled: nothing is sent.
-        QVERIFY(pressText(QStringLiteral("Upload profile photo")));
-        QTRY_COMPARE(f.picker.asked, 1);
-        QTRY_VERIFY(control(QStringLiteral("Upload profile photo")));
+        QVERIFY(tap(*w, QStringLiteral("Upload profile photo")));
+        QTRY_COMPARE(m.picker.asked, 1);
+        QTRY_VERIFY(w->find(QStringLiteral("Upload profile photo")));
 
         const qsizetype profileReads = sent("GET", QStringLiteral("/api/v1/auth/profile")).size();
-        f.picker.files << QStringList{path};
-        QVERIFY(pressText(QStringLiteral("Upload profile photo")));
-        QTRY_COMPARE(f.picker.asked, 2);
+        m.picker.files << QStringList{path};
+        QVERIFY(tap(*w, QStringLiteral("Upload profile photo")));
+        QTRY_COMPARE(m.picker.asked, 2);
         if (!refusal.isEmpty()) {
-            QTRY_VERIFY(f.shown().contains(refusal));
+            QVERIFY(waitSaid(*w, refusal));
             QVERIFY(sent("POST", QStringLiteral("/api/v1/auth/avatar")).isEmpty());
             return;
         }
-        QTRY_COMPARE(f.pages().avatars.size(), size_t(1));
-        const devservice::Json& got = f.pages().avatars[0];
+        QTRY_COMPARE(pagesArea().avatars.size(), size_t(1));
+        const devservice::Json& got = pagesArea().avatars[0];
         QCOMPARE(json::text(got, "fileName"), QFileInfo(path).fileName());
         QCOMPARE(json::text(got, "contentType"), contentType);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QVERIFY(f.pages().avatarContents.value(0) == file.readAll());
+        QVERIFY(pagesArea().avatarContents.value(0) == file.readAll());
         // Every cached read loads again.
         QTRY_VERIFY(sent("GET", QStringLiteral("/api/v1/auth/profile")).size() > profileReads);
     }
@@ -543,23 +395,23 @@ private Q_SLOTS:
     void themeSavedAndKeptOnFailure() {
         open(QStringLiteral("settings"));
         QQuickItem* choice = nullptr;
-        QTRY_VERIFY((choice = find(QStringLiteral("themeChoice"))));
-        QMetaObject::invokeMethod(choice, "chosen", Q_ARG(QVariant, QVariant(QStringLiteral("dark"))));
-        QCOMPARE(f.scope->read(viewStateProvider).state().theme, ThemeChoice::Dark);
+        QTRY_VERIFY((choice = w->find(QStringLiteral("themeChoice"))));
+        QVERIFY(pick(*w, choice, QStringLiteral("dark")));
+        QCOMPARE(w->scope().read(viewStateProvider).state().theme, ThemeChoice::Dark);
         QTRY_COMPARE(lastBody("PATCH", QStringLiteral("/api/v1/account/preferences")),
                      devservice::Json::parse(R"({"theme":"dark"})"));
 
-        f.service->failNext(QStringLiteral("/api/v1/account/preferences"), 500);
-        QMetaObject::invokeMethod(choice, "chosen", Q_ARG(QVariant, QVariant(QStringLiteral("light"))));
-        QTRY_VERIFY(f.shown().contains(QStringLiteral("Unable to complete this request. Please try again shortly.")));
-        QCOMPARE(f.scope->read(viewStateProvider).state().theme, ThemeChoice::Light);
+        w->service().failNext(QStringLiteral("/api/v1/account/preferences"), 500);
+        QVERIFY(pick(*w, choice, QStringLiteral("light")));
+        QVERIFY(waitSaid(*w, QStringLiteral("Unable to complete this request. Please try again shortly.")));
+        QCOMPARE(w->scope().read(viewStateProvider).state().theme, ThemeChoice::Light);
         QCOMPARE(choice->property("current").toString(), QStringLiteral("light"));
     }
 
     void devices() {
         open(QStringLiteral("sessions"));
         QVERIFY(chooseInRow(QStringLiteral("Firefox on Linux"), QStringLiteral("Rename")));
-        ApiFormState* form = openForm();
+        ApiFormState* form = awaitForm(*w);
         QCOMPARE(form->text(QStringLiteral("label")), QString()); // the row has no label
         confirmForm(QStringLiteral("label"), QStringLiteral("Work laptop"));
         QCOMPARE(lastBody("PATCH", QStringLiteral("/api/v1/auth/sessions/ds-laptop")),
@@ -567,20 +419,24 @@ private Q_SLOTS:
         QTRY_VERIFY(row(QStringLiteral("deviceRow"), QStringLiteral("Work laptop")));
 
         QVERIFY(chooseInRow(QStringLiteral("Asha's phone"), QStringLiteral("Sign out")));
-        QTRY_VERIFY(f.shown().contains(QStringLiteral("Action accepted.")));
-        QCOMPARE(lastBody("DELETE", QStringLiteral("/api/v1/auth/sessions/ds-phone")), devservice::Json::object());
+        QVERIFY(waitSaid(*w, QStringLiteral("Action accepted.")));
+        QCOMPARE(lastBody("DELETE", QStringLiteral("/api/v1/auth/sessions/ds-phone")),
+                 devservice::Json::object());
         QTRY_VERIFY(!row(QStringLiteral("deviceRow"), QStringLiteral("Asha's phone")));
 
-        QVERIFY(pressText(QStringLiteral("Sign out other devices")));
-        QVERIFY(openForm()->fieldCount() == 0);
+        QVERIFY(tap(*w, QStringLiteral("Sign out other devices")));
+        QVERIFY(awaitForm(*w)->fieldCount() == 0);
         confirmForm();
         QCOMPARE(sent("DELETE", QStringLiteral("/api/v1/auth/sessions/others")).size(), 1);
-        QTRY_COMPARE(all(QStringLiteral("deviceRow")).size(), 1);
+        QTRY_COMPARE(w->count(QStringLiteral("deviceRow")), 1);
         QVERIFY(row(QStringLiteral("deviceRow"), QStringLiteral("This desktop")));
 
-        f.pages().sessions = devservice::Json::array();
-        f.scope->invalidatePrefix(QStringLiteral("apiQuery("));
-        QTRY_VERIFY(showsText(QStringLiteral("No device sessions to display.")));
+        // The list goes on the service; the next write (signing out the others once more) makes
+        // every cached read load again, and the empty list shows.
+        pagesArea().sessions = devservice::Json::array();
+        QVERIFY(tap(*w, QStringLiteral("Sign out other devices")));
+        confirmForm();
+        QTRY_VERIFY(w->textShown(QStringLiteral("No device sessions to display.")));
     }
 
     // An id from a reply is one path segment: "?" and "#" stay inside it, and an id that would
@@ -588,13 +444,20 @@ private Q_SLOTS:
     void idStaysOneSegment_data() {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("rawPath"); // empty: refused on the device
-        QTest::newRow("question mark") << "a?b" << "/api/v1/auth/sessions/a%3Fb";
-        QTest::newRow("hash") << "a#b" << "/api/v1/auth/sessions/a%23b";
-        QTest::newRow("space and percent") << "a b%2F" << "/api/v1/auth/sessions/a%20b%252F";
-        QTest::newRow("slash") << "a/b" << "";
-        QTest::newRow("climbing") << "../x" << "";
-        QTest::newRow("dot dot") << ".." << "";
-        QTest::newRow("dot") << "." << "";
+        QTest::newRow("question mark") << "a?b"
+                                       << "/api/v1/auth/sessions/a%3Fb";
+        QTest::newRow("hash") << "a#b"
+                              << "/api/v1/auth/sessions/a%23b";
+        QTest::newRow("space and percent") << "a b%2F"
+                                           << "/api/v1/auth/sessions/a%20b%252F";
+        QTest::newRow("slash") << "a/b"
+                               << "";
+        QTest::newRow("climbing") << "../x"
+                                  << "";
+        QTest::newRow("dot dot") << ".."
+                                 << "";
+        QTest::newRow("dot") << "."
+                             << "";
     }
     void idStaysOneSegment() {
         QFETCH(QString, id);
@@ -602,18 +465,18 @@ private Q_SLOTS:
         devservice::Json odd = devservice::Json::object();
         odd["id"] = id.toStdString();
         odd["label"] = "Odd device";
-        f.pages().sessions.push_back(odd);
-        const size_t before = f.pages().sessions.size();
+        pagesArea().sessions.push_back(odd);
+        const size_t before = pagesArea().sessions.size();
         open(QStringLiteral("sessions"));
         QVERIFY(chooseInRow(QStringLiteral("Odd device"), QStringLiteral("Sign out")));
         if (rawPath.isEmpty()) {
-            QTRY_VERIFY(f.shown().contains(QStringLiteral("Invalid API path.")));
-            for (const auto& r : f.service->requestLog())
+            QVERIFY(waitSaid(*w, QStringLiteral("Invalid API path.")));
+            for (const auto& r : w->service().requestLog())
                 QVERIFY2(r.method != "DELETE", qPrintable(r.rawPath));
-            QCOMPARE(f.pages().sessions.size(), before);
+            QCOMPARE(pagesArea().sessions.size(), before);
             return;
         }
-        QTRY_COMPARE(f.pages().sessions.size(), before - 1);
+        QTRY_COMPARE(pagesArea().sessions.size(), before - 1);
         const auto deletes = sent("DELETE", QStringLiteral("/api/v1/auth/sessions/") + id);
         QCOMPARE(deletes.size(), 1);
         QCOMPARE(deletes.first().rawPath, rawPath);
@@ -622,25 +485,28 @@ private Q_SLOTS:
 
     void notificationsRead() {
         open(QStringLiteral("notifications"));
-        QTRY_COMPARE(all(QStringLiteral("notificationCard")).size(), 3);
-        QVERIFY(press([this] { return find(QStringLiteral("markRead"), all(QStringLiteral("notificationCard")).value(0)); }));
-        QTRY_VERIFY(f.shown().contains(QStringLiteral("Action accepted.")));
-        QCOMPARE(lastBody("POST", QStringLiteral("/api/v1/notifications/nt-1/read")), devservice::Json::object());
-        QTRY_COMPARE(all(QStringLiteral("notificationCard")).size(), 2);
-        QVERIFY(!showsText(QStringLiteral("Backup finished")));
+        QTRY_COMPARE(w->count(QStringLiteral("notificationCard")), 3);
+        QVERIFY(tap(*w, w->find(QStringLiteral("markRead"),
+                                w->findAll(QStringLiteral("notificationCard")).value(0))));
+        QVERIFY(waitSaid(*w, QStringLiteral("Action accepted.")));
+        QCOMPARE(lastBody("POST", QStringLiteral("/api/v1/notifications/nt-1/read")),
+                 devservice::Json::object());
+        QTRY_COMPARE(w->count(QStringLiteral("notificationCard")), 2);
+        QVERIFY(!w->textShown(QStringLiteral("Backup finished")));
     }
 
     void disconnectAccount() {
         open(QStringLiteral("connections"));
-        QTRY_COMPARE(all(QStringLiteral("connectionCard")).size(), 2);
-        QVERIFY(press([this] { return find(QStringLiteral("disconnect"), all(QStringLiteral("connectionCard")).value(0)); }));
-        QCOMPARE(openForm()->fieldCount(), 0);
-        QVERIFY(showsText(QStringLiteral("Disconnect account")));
+        QTRY_COMPARE(w->count(QStringLiteral("connectionCard")), 2);
+        QVERIFY(tap(*w, w->find(QStringLiteral("disconnect"),
+                                w->findAll(QStringLiteral("connectionCard")).value(0))));
+        QCOMPARE(awaitForm(*w)->fieldCount(), 0);
+        QVERIFY(w->textShown(QStringLiteral("Disconnect account")));
         confirmForm();
         QCOMPARE(lastBody("POST", QStringLiteral("/api/v1/native/auth/social-disconnect")),
                  devservice::Json::parse(R"({"provider":"google"})"));
-        QTRY_COMPARE(all(QStringLiteral("connectionCard")).size(), 1);
-        QVERIFY(showsText(QStringLiteral("github")));
+        QTRY_COMPARE(w->count(QStringLiteral("connectionCard")), 1);
+        QVERIFY(w->textShown(QStringLiteral("github")));
     }
 
     // The settings page drives the real closed-app switch; the scheduler's refusals keep the switch
@@ -654,15 +520,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("command"); // one of the commands run
         const QString linuxApp = QStringLiteral("/opt/corvane-ridira/corvane_ridira_app");
-        const QString windowsApp = QStringLiteral("C:\\Program Files\\Corvane Ridira\\corvane_ridira_app.exe");
+        const QString windowsApp =
+            QStringLiteral("C:\\Program Files\\Corvane Ridira\\corvane_ridira_app.exe");
         const ProcessOutcome sid = exits(0, "S-1-5-21-3623811015-3361044348-30300820-1013\r\n");
         QTest::newRow("timer on") << false << linuxApp << false << Rules{} << true << ""
                                   << "systemctl --user enable --now";
         QTest::newRow("service manager refuses")
             << false << linuxApp << false << Rules{{"systemctl --user daemon-reload", exits(1)}} << false
-            << "The system could not register background backups. Check that the user service manager is running."
+            << "The system could not register background backups. Check that the user service manager is "
+               "running."
             << "systemctl --user daemon-reload";
-        QTest::newRow("task on") << true << windowsApp << false << Rules{{"powershell.exe", sid}} << true << ""
+        QTest::newRow("task on") << true << windowsApp << false << Rules{{"powershell.exe", sid}} << true
+                                 << ""
                                  << "schtasks.exe /Create";
         QTest::newRow("account unknown") << true << windowsApp << false << Rules{{"powershell.exe", exits(1)}}
                                          << false << "Unable to identify the Windows account for scheduling."
@@ -672,18 +541,22 @@ private Q_SLOTS:
                                        << "Install the native Windows app before enabling background backups."
                                        << "powershell.exe";
         QTest::newRow("registration refused")
-            << true << windowsApp << false << Rules{{"powershell.exe", sid}, {"schtasks.exe /Create", exits(1)}}
-            << false << "Windows could not register background backups. Check Task Scheduler permissions."
+            << true << windowsApp << false
+            << Rules{{"powershell.exe", sid}, {"schtasks.exe /Create", exits(1)}} << false
+            << "Windows could not register background backups. Check Task Scheduler permissions."
             << "schtasks.exe /Create";
         QTest::newRow("deletion refused")
-            << true << windowsApp << true << Rules{{"schtasks.exe /Query /TN", exits(0)}, {"schtasks.exe /Delete", exits(1)}}
-            << true << "Windows could not disable the backup task." << "schtasks.exe /Delete";
-        QTest::newRow("task off") << true << windowsApp << true << Rules{{"schtasks.exe /Query /TN", exits(0)}}
-                                  << false << "" << "schtasks.exe /Delete";
-        QTest::newRow("helper does not start") << false << linuxApp << false
-                                               << Rules{{"systemctl", ProcessOutcome{-2, false, {}}}} << false
-                                               << "Unable to complete this action. Please try again."
-                                               << "systemctl --user daemon-reload";
+            << true << windowsApp << true
+            << Rules{{"schtasks.exe /Query /TN", exits(0)}, {"schtasks.exe /Delete", exits(1)}} << true
+            << "Windows could not disable the backup task."
+            << "schtasks.exe /Delete";
+        QTest::newRow("task off") << true << windowsApp << true
+                                  << Rules{{"schtasks.exe /Query /TN", exits(0)}} << false << ""
+                                  << "schtasks.exe /Delete";
+        QTest::newRow("helper does not start")
+            << false << linuxApp << false << Rules{{"systemctl", ProcessOutcome{-2, false, {}}}} << false
+            << "Unable to complete this action. Please try again."
+            << "systemctl --user daemon-reload";
     }
     void backupSwitch() {
         QFETCH(bool, windows);
@@ -693,69 +566,69 @@ private Q_SLOTS:
         QFETCH(bool, after);
         QFETCH(QString, error);
         QFETCH(QString, command);
-        DesktopBackups::Machine& machine = f.machine();
-        machine.scheduler = windows ? DesktopBackups::Scheduler::WindowsTask : DesktopBackups::Scheduler::SystemdTimer;
+        DesktopBackups::Machine& machine = machineOf();
+        machine.scheduler =
+            windows ? DesktopBackups::Scheduler::WindowsTask : DesktopBackups::Scheduler::SystemdTimer;
         machine.programPath = program;
-        f.runner->rules = rules;
-        f.preferences->setValue(QString::fromLatin1(DesktopBackups::preferenceKey), initially);
+        m.runner->rules = rules;
+        m.preferences->setValue(QString::fromLatin1(DesktopBackups::preferenceKey), initially);
 
         open(QStringLiteral("settings"));
         QQuickItem* toggle = nullptr;
-        QTRY_VERIFY((toggle = find(QStringLiteral("desktopBackupSwitch"))));
+        QTRY_VERIFY((toggle = w->find(QStringLiteral("desktopBackupSwitch"))));
         QTRY_VERIFY(toggle->isEnabled());
         QCOMPARE(toggle->property("checked").toBool(), initially);
 
-        QVERIFY(press([toggle] { return toggle; }));
+        QVERIFY(tap(*w, toggle));
         QTRY_VERIFY(toggle->isEnabled());
         QTRY_COMPARE(toggle->property("checked").toBool(), after);
-        QCOMPARE(f.preferences->boolValue(QString::fromLatin1(DesktopBackups::preferenceKey), false), after);
-        QQuickItem* shownError = find(QStringLiteral("desktopBackupError"));
+        QCOMPARE(m.preferences->boolValue(QString::fromLatin1(DesktopBackups::preferenceKey), false), after);
+        QQuickItem* shownError = w->find(QStringLiteral("desktopBackupError"));
         QCOMPARE(shownError ? shownError->property("text").toString() : QString(), error);
         bool ran = false;
-        for (const QString& c : std::as_const(f.runner->commands))
+        for (const QString& c : std::as_const(m.runner->commands))
             ran = ran || c.startsWith(command);
-        QVERIFY2(ran, qPrintable(f.runner->commands.join(QLatin1Char('\n'))));
+        QVERIFY2(ran, qPrintable(m.runner->commands.join(QLatin1Char('\n'))));
         if (!error.isEmpty() && QTest::currentDataTag() == QByteArray("registration refused"))
-            shot(QStringLiteral("settings-backup-refused"));
+            w->bothThemes(QStringLiteral("account-settings-backup-refused"));
     }
 
     void helpSearchAndTopics() {
         open(QStringLiteral("help"));
-        QTRY_COMPARE(all(QStringLiteral("helpTopic")).size(), 4);
+        QTRY_COMPARE(w->count(QStringLiteral("helpTopic")), 4);
         // One search on opening, with an empty query.
         QCOMPARE(sent("POST", QStringLiteral("/api/v1/help/bootstrap")).size(), 1);
-        QCOMPARE(lastBody("POST", QStringLiteral("/api/v1/help/bootstrap")),
-                 devservice::Json::parse(
-                     R"({"context":{"surface":"customer","pathname":"/account/help"},"query":"","limit":12})"));
+        QCOMPARE(
+            lastBody("POST", QStringLiteral("/api/v1/help/bootstrap")),
+            devservice::Json::parse(
+                R"({"context":{"surface":"customer","pathname":"/account/help"},"query":"","limit":12})"));
 
         // Two presses while one search runs send one request.
-        QQuickItem* field = find(QStringLiteral("helpSearch"));
-        field->setProperty("text", QStringLiteral("backup"));
-        auto* state = find(QStringLiteral("liveHelpCenter"))->property("helpState").value<HelpCenterState*>();
-        QVERIFY(state);
-        state->load();
-        state->load();
-        QTRY_COMPARE(all(QStringLiteral("helpTopic")).size(), 1);
+        QVERIFY(w->type(QStringLiteral("helpSearch"), QStringLiteral("backup")));
+        QVERIFY(pressTwice(*w, w->find(QStringLiteral("helpSearchButton"))));
+        QTRY_COMPARE(w->count(QStringLiteral("helpTopic")), 1);
         QCOMPARE(sent("POST", QStringLiteral("/api/v1/help/bootstrap")).size(), 2);
         QVERIFY(lastBody("POST", QStringLiteral("/api/v1/help/bootstrap"))["query"] == "backup");
 
         // A failed search says so and keeps the topics it had.
-        f.service->failNext(QStringLiteral("/api/v1/help/bootstrap"), 500);
-        QVERIFY(pressNamed(QStringLiteral("helpSearchButton")));
-        QTRY_VERIFY(find(QStringLiteral("helpError")));
-        QCOMPARE(find(QStringLiteral("helpError"))->property("text").toString(),
+        w->service().failNext(QStringLiteral("/api/v1/help/bootstrap"), 500);
+        QVERIFY(tap(*w, QStringLiteral("helpSearchButton")));
+        QTRY_VERIFY(w->find(QStringLiteral("helpError")));
+        QCOMPARE(w->find(QStringLiteral("helpError"))->property("text").toString(),
                  QStringLiteral("Unable to complete this request. Please try again shortly."));
-        QCOMPARE(all(QStringLiteral("helpTopic")).size(), 1);
+        QCOMPARE(w->count(QStringLiteral("helpTopic")), 1);
 
         // A topic opens into the address; "All topics" takes it out again.
-        QVERIFY(press([this] { return row(QStringLiteral("helpTopic"), QStringLiteral("Restore a backup")); }));
-        QTRY_VERIFY(f.router().location().contains(QStringLiteral("topic=restore-a-backup")));
-        QTRY_VERIFY2(showsText(QStringLiteral("Open Backups, pick the plan and choose Restore.")), qPrintable(shownTexts().join('|')));
-        QVERIFY(all(QStringLiteral("helpTopic")).isEmpty());
-        shot(QStringLiteral("help-topic"));
-        QVERIFY(pressText(QStringLiteral("All topics")));
-        QTRY_VERIFY(!f.router().location().contains(QStringLiteral("topic=")));
-        QTRY_COMPARE(all(QStringLiteral("helpTopic")).size(), 1);
+        QTRY_VERIFY(row(QStringLiteral("helpTopic"), QStringLiteral("Restore a backup")));
+        QVERIFY(tap(*w, row(QStringLiteral("helpTopic"), QStringLiteral("Restore a backup"))));
+        QTRY_VERIFY(w->router().location().contains(QStringLiteral("topic=restore-a-backup")));
+        QTRY_VERIFY2(w->textShown(QStringLiteral("Open Backups, pick the plan and choose Restore.")),
+                     qPrintable(shownTexts().join('|')));
+        QVERIFY(w->findAll(QStringLiteral("helpTopic")).isEmpty());
+        w->bothThemes(QStringLiteral("account-help-topic"));
+        QVERIFY(tap(*w, QStringLiteral("All topics")));
+        QTRY_VERIFY(!w->router().location().contains(QStringLiteral("topic=")));
+        QTRY_COMPARE(w->count(QStringLiteral("helpTopic")), 1);
     }
 
     // A link with a topic opens the reader at once; the slug is one encoded segment.
@@ -763,13 +636,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("slug");
         QTest::addColumn<QString>("rawPath"); // empty: not sent
         QTest::addColumn<QString>("shows");
-        QTest::newRow("space") << "mail setup" << "/api/v1/help/topics/mail%20setup"
+        QTest::newRow("space") << "mail setup"
+                               << "/api/v1/help/topics/mail%20setup"
                                << "Use the server names shown on the mailbox's page.";
-        QTest::newRow("question mark") << "a?b" << "/api/v1/help/topics/a%3Fb" << "Topic a?b";
-        QTest::newRow("hash") << "a#b" << "/api/v1/help/topics/a%23b" << "Topic a#b";
-        QTest::newRow("slash") << "a/b" << "" << "Invalid API path.";
-        QTest::newRow("climbing") << "../x" << "" << "Invalid API path.";
-        QTest::newRow("dot dot") << ".." << "" << "Invalid API path.";
+        QTest::newRow("question mark") << "a?b"
+                                       << "/api/v1/help/topics/a%3Fb"
+                                       << "Topic a?b";
+        QTest::newRow("hash") << "a#b"
+                              << "/api/v1/help/topics/a%23b"
+                              << "Topic a#b";
+        QTest::newRow("slash") << "a/b"
+                               << ""
+                               << "Invalid API path.";
+        QTest::newRow("climbing") << "../x"
+                                  << ""
+                                  << "Invalid API path.";
+        QTest::newRow("dot dot") << ".."
+                                 << ""
+                                 << "Invalid API path.";
     }
     void helpTopicLink() {
         QFETCH(QString, slug);
@@ -780,21 +664,33 @@ private Q_SLOTS:
             topic["slug"] = odd;
             topic["title"] = std::string("Odd ") + odd;
             topic["description"] = std::string("Topic ") + odd;
-            f.help().topics.push_back(topic);
+            help().topics.push_back(topic);
         }
-        open(QStringLiteral("help"), QStringLiteral("&topic=") + QString::fromLatin1(QUrl::toPercentEncoding(slug)));
-        QTRY_VERIFY2(showsText(shows), qPrintable(shows));
-        QVERIFY(all(QStringLiteral("helpTopic")).isEmpty());
-        QVERIFY(control(QStringLiteral("All topics")));
-        const auto reads = [this] {
+        open(QStringLiteral("help"),
+             QStringLiteral("&topic=") + QString::fromLatin1(QUrl::toPercentEncoding(slug)));
+        QTRY_VERIFY2(w->textShown(shows), qPrintable(shows));
+        QVERIFY(w->findAll(QStringLiteral("helpTopic")).isEmpty());
+        QVERIFY(w->find(QStringLiteral("All topics")));
+        const auto topicReads = [this] {
             QList<devservice::LoggedRequest> out;
-            for (const auto& r : f.service->requestLog())
+            for (const auto& r : w->service().requestLog())
                 if (r.rawPath.startsWith(QStringLiteral("/api/v1/help/topics")))
                     out << r;
             return out;
-        }();
+        };
+        const auto reads = topicReads();
         if (rawPath.isEmpty()) {
             QVERIFY(reads.isEmpty());
+            // The refusal stands in place of the topic, as a failed read does, with its Retry; a
+            // retry checks the slug again and still sends nothing.
+            QQuickItem* refused = w->find(QStringLiteral("helpTopicRefused"));
+            QVERIFY(refused);
+            QVERIFY(w->textShown(shows, refused));
+            if (QTest::currentDataTag() == QByteArray("slash"))
+                w->bothThemes(QStringLiteral("account-help-topic-refused"));
+            QVERIFY(tap(*w, QStringLiteral("Retry")));
+            QVERIFY(w->textShown(shows, w->find(QStringLiteral("helpTopicRefused"))));
+            QVERIFY(topicReads().isEmpty());
             return;
         }
         QVERIFY(!reads.isEmpty());

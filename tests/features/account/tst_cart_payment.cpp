@@ -1,6 +1,7 @@
 // The cart's payment against the local service, without a window: the request bodies of every step
-// by product, the pending payment across a restart of the client on the same preference store (also
-// in the middle of a pay), double presses, and the failure texts.
+// by product, the pending payment across a client built anew on the same preference store (also in
+// the middle of a pay) and across a real second program ended mid-pay and started again, double
+// presses, and the failure texts.
 #include "account_fixture.h"
 #include "area_cart.h"
 #include "core/api/api_failure.h"
@@ -8,6 +9,7 @@
 #include "features/account/cart_state.h"
 #include "kit/billing_workflows.h"
 
+#include <QProcess>
 #include <QtTest>
 
 using namespace cr;
@@ -56,7 +58,7 @@ class TestCartPayment : public QObject {
 
     std::unique_ptr<NativeCartState> open() {
         auto cart = std::make_unique<NativeCartState>(f.scope.get());
-        QTRY_VERIFY_WITH_TIMEOUT_HELPER(!cart->loading(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT_HELPER(!cart->loading(), crtest::patienceMs);
         return cart;
     }
     // Accepts every document and the price, and reviews: the orders and the payment quote.
@@ -244,6 +246,63 @@ private Q_SLOTS:
         QCOMPARE(again->batchId(), QStringLiteral("batch-1"));
         QCOMPARE(area().pays.at(rid), 2);
         QCOMPARE(area().batches.size(), size_t(1));
+    }
+
+    // The program ends (killed) while its pay is under way, and is started again: the new program
+    // reads the attempt back from the preference store on disk and names the same request.
+    void secondProgramRestartedMidPayNamesTheSameRequest() {
+        f.commerce().cartItems =
+            Json::array({item(appItem, 1001, R"({"service":"application-slots","quantity":1})")});
+        area().holdPay = true;
+        auto& auth = devservice::authState(*f.service);
+        const devservice::AuthSession seeded = auth.seedSession(QStringLiteral("u-1001"));
+        const QStringList signIn{f.service->origin(), QString::fromStdString(auth.signInData(seeded).dump()),
+                                 QString::fromStdString(auth.signInMisc(seeded).dump())};
+        const QProcessEnvironment env = crtest::appEnvironment();
+        const QString helper = QStringLiteral(CR_CART_PAYMENT_HELPER);
+
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        first.start(helper, signIn + QStringList{QStringLiteral("pay")});
+        QVERIFY(first.waitForStarted(crtest::patienceMs));
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (said += first.readAllStandardOutput(), area().heldPays.size() == 1 && said.contains("paying ")),
+            120000);
+        const QString rid = QString::fromUtf8(said.mid(said.indexOf("paying ") + 7, 36));
+        QCOMPARE(rid.size(), 36);
+        crtest::stopRunning(first);
+        QCOMPARE(first.exitStatus(), QProcess::CrashExit);
+        // The attempt is on disk: its request and orders, no batch yet.
+        Preferences onDisk(Preferences::shared().filePath());
+        QCOMPARE(onDisk.stringValue(QStringLiteral("cv.commerce.pending.v1.u-1001.1001")),
+                 QStringLiteral(R"({"requestId":"%1","orderIds":["9001"],"batchId":null})").arg(rid));
+        // The service finishes the pay it got; nobody hears its answer.
+        for (auto& [responder, reply] : area().heldPays)
+            responder->envelope(reply);
+        area().heldPays.clear();
+        area().holdPay = false;
+
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        second.start(helper, signIn + QStringList{QStringLiteral("resume")});
+        QVERIFY(second.waitForStarted(crtest::patienceMs));
+        QCOMPARE(crtest::finishRunning(second, 120000), 0);
+        const QByteArray resumed = second.readAllStandardOutput();
+        QVERIFY2(resumed.contains(QStringLiteral("restored open %1 9001 -").arg(rid).toUtf8()),
+                 resumed.constData());
+        QVERIFY2(resumed.contains("paid batch-1"), resumed.constData());
+        // The repeated pay named the interrupted request, so the service answered the batch it made.
+        QCOMPARE(area().pays.at(rid), 2);
+        QCOMPARE(area().batches.size(), size_t(1));
+        // The record now holds the batch of that request (and the orders of the repeated review).
+        const Json record = Json::parse(
+            onDisk.stringValue(QStringLiteral("cv.commerce.pending.v1.u-1001.1001")).toStdString(), nullptr,
+            false);
+        QCOMPARE(QString::fromStdString(record.value("requestId", std::string())), rid);
+        QCOMPARE(QString::fromStdString(record.value("batchId", std::string())), QStringLiteral("batch-1"));
     }
 
     void doublePressSendsEachStepOnce() {

@@ -1,8 +1,9 @@
 // The commerce and billing calls against the local service: the request body, the cart's read and
 // whole-list write with its refusals, and the checkout hand-over that opens only checked links.
 #include "account_fixture.h"
-#include "kit/billing_workflows.h"
+#include "core/api/api_failure.h"
 #include "features/account/native_commerce.h"
+#include "kit/billing_workflows.h"
 
 #include <QUuid>
 #include <QtTest>
@@ -106,8 +107,13 @@ private Q_SLOTS:
                                    << billingtext::invalidDestination;
         QTest::newRow("trailing slash") << "<origin>/api/v1/native/billing/view/" << false << true
                                         << billingtext::invalidDestination;
-        QTest::newRow("other scheme") << "ftp://127.0.0.1/api/v1/native/billing/view" << false << true
-                                      << billingtext::invalidDestination;
+        // No web origin at all: no checkout link of any site, and the user is told no more.
+        QTest::newRow("other scheme")
+            << "ftp://127.0.0.1/api/v1/native/billing/view" << false << true << failure::genericAction;
+        QTest::newRow("no host") << "https:///api/v1/native/billing/view" << false << true
+                                 << failure::genericAction;
+        QTest::newRow("no scheme") << "/api/v1/native/billing/view" << false << true
+                                   << failure::genericAction;
     }
     void handOverOpensOnlyCheckedLinks() {
         QFETCH(QString, link);
@@ -136,7 +142,7 @@ private Q_SLOTS:
         f.browser.opens = true;
         // A link that is no text is refused without opening anything.
         QCOMPARE(checkoutHandOver(*f.scope, Json{{"browserCheckoutUrl", 5}}).value_or(QString()),
-                 billingtext::invalidDestination);
+                 failure::genericAction);
         QCOMPARE(f.browser.opened.size(), 1);
     }
 };

@@ -37,7 +37,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QStringList>("listed");
         QTest::newRow("top") << QString() << QStringList{"a/", "c.txt", "d"};
-        QTest::newRow("a") << QStringLiteral("a/") << QStringList{"a/x.txt", "a/b"};
+        // The folder's own object (a/) is no entry of the folder: opened, it would lead back here.
+        QTest::newRow("a, without its own object") << QStringLiteral("a/") << QStringList{"a/x.txt", "a/b"};
         QTest::newRow("a/b") << QStringLiteral("a/b/") << QStringList{"a/b/y.txt"};
         QTest::newRow("backup area") << QStringLiteral(".corvanedeploy-backups/") << QStringList{};
     }

@@ -1,159 +1,94 @@
 #pragma once
 
-// The preview pages in a real window: the app's root view in preview mode, signed in to the
-// sample data, with the service origin pointed at a loopback server that fails every request and
-// counts it, so a test can check that nothing left the process.
+// The preview pages in a real window: the live-window fixture in preview mode, signed in to the
+// sample data, on a test clock; the local service beside it logs every request, so a test can check
+// that nothing left the process. The record forms are filled by typing into their fields and sent
+// with their own button.
 
-#include "app/root_view.h"
-#include "core/api/api_client.h"
 #include "core/clock.h"
-#include "core/startup_providers.h"
 #include "core/url_form.h"
 #include "core/view_state/view_state_store.h"
-#include "kit/widgets/app_bottom_sheet.h"
+#include "kit/record_form_state.h"
+#include "live_window.h"
 #include "navigation/router.h"
 #include "test_clock.h"
-#include "test_support.h"
 
-#include <QDir>
 #include <QQuickItem>
-#include <QQuickView>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 namespace preview_resources_window_fixture {
 
-// Answers every connection with a failure and counts it.
-class RefusingServer : public QObject {
-public:
-    RefusingServer() {
-        server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = server.nextPendingConnection()) {
-                ++connections;
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                    socket->readAll();
-                    socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-                    socket->disconnectFromHost();
-                });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-    QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()); }
-    QTcpServer server;
-    int connections = 0;
-};
+inline crtest::WindowOptions previewOptions(const std::shared_ptr<TestClock>& clock, QSize size) {
+    crtest::WindowOptions options;
+    options.live = false;
+    options.size = size;
+    options.overrides.push_back(cr::clockProvider.overrideWith(std::static_pointer_cast<cr::Clock>(clock)));
+    return options;
+}
 
-struct PreviewWindow {
-    RefusingServer refusing;
-    std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
-    std::unique_ptr<cr::ProviderScope> scope;
-    std::unique_ptr<cr::RootView> root;
-    std::unique_ptr<QQuickView> view;
+struct PreviewWindow : crtest::LiveWindow {
+    std::shared_ptr<TestClock> clock;
 
-    bool open(int width = 1280, int height = 800) {
-        cr::AppBottomSheetApi().setAnimationsDisabled(true);
-        qputenv("CORVANE_RIDIRA_SERVICE_ORIGIN", refusing.origin().toUtf8());
-        scope = std::make_unique<cr::ProviderScope>(std::vector<cr::ProviderOverride>{
-            cr::liveModeProvider.overrideWithValue(false),
-            cr::clockProvider.overrideWith(std::static_pointer_cast<cr::Clock>(clock))});
-        try {
-            scope->read(cr::apiClientProvider).configure(refusing.origin());
-        } catch (...) {
-            // An origin the client refuses: the environment still points it here.
-        }
-        scope->read(cr::viewStateProvider).login(QStringLiteral("9876543210"));
-        root = std::make_unique<cr::RootView>(*scope, nullptr);
-        view = std::make_unique<QQuickView>();
-        view->resize(width, height);
-        if (!root->load(view.get()))
-            return false;
-        view->show();
-        return QTest::qWaitForWindowExposed(view.get());
-    }
-    void close() {
-        view.reset();
-        root.reset();
-        scope.reset();
-        qunsetenv("CORVANE_RIDIRA_SERVICE_ORIGIN");
+    explicit PreviewWindow(std::shared_ptr<TestClock> testClock = std::make_shared<TestClock>(),
+                           QSize size = QSize(1280, 800))
+        : crtest::LiveWindow(previewOptions(testClock, size)), clock(std::move(testClock)) {}
+
+    cr::ViewStateStore& store() { return scope().read(cr::viewStateProvider); }
+    // Requests that reached the local service, as "METHOD path".
+    QStringList sent() const {
+        QStringList out;
+        for (const auto& r : service().requestLog())
+            out << QString::fromLatin1(r.method) + QLatin1Char(' ') + r.rawPath;
+        return out;
     }
 
-    cr::Router& router() { return scope->read(cr::routerProvider); }
-    cr::ViewStateStore& store() { return scope->read(cr::viewStateProvider); }
-    QString query(const QString& key) {
-        return cr::urlform::queryValue(urlform().query, key).value_or(QString());
+    // The record form on top, once its panel is up.
+    QQuickItem* formPanel() const {
+        const QList<QQuickItem*> panels = findAll(QStringLiteral("recordForm"));
+        return panels.isEmpty() ? nullptr : panels.last();
     }
-    cr::urlform::Location urlform() { return cr::urlform::parseLocation(router().location()); }
-
-    static QQuickItem* findIn(QQuickItem* item, const QString& name) {
-        if (!item || !item->isVisible())
-            return nullptr;
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem* child : item->childItems())
-            if (QQuickItem* found = findIn(child, name))
-                return found;
-        return nullptr;
-    }
-    static bool textShownIn(QQuickItem* item, const QString& text) {
-        if (!item || !item->isVisible())
-            return false;
-        if (item->property("text").toString() == text)
-            return true;
-        for (QQuickItem* child : item->childItems())
-            if (textShownIn(child, text))
-                return true;
-        return false;
-    }
-    QQuickItem* find(const QString& name) const { return findIn(view->contentItem(), name); }
-    bool shown(const QString& text) const { return textShownIn(view->contentItem(), text); }
-    // The button (or row) whose accessible name is name.
-    static QQuickItem* namedIn(QQuickItem* item, const QString& name) {
-        if (!item || !item->isVisible())
-            return nullptr;
-        for (QQuickItem* child : item->childItems())
-            if (QQuickItem* found = namedIn(child, name))
-                return found;
-        if (item->inherits("QQuickAbstractButton") && item->property("text").toString() == name)
-            return item;
-        return nullptr;
-    }
-    QQuickItem* button(const QString& text) const { return namedIn(view->contentItem(), text); }
-    static bool press(QQuickItem* item) { return item && QMetaObject::invokeMethod(item, "clicked"); }
-
-    // The record form on top: its state, once its panel is up.
-    QObject* form() const {
-        QQuickItem* panel = find(QStringLiteral("recordForm"));
-        return panel ? panel->property("form").value<QObject*>() : nullptr;
-    }
-    bool fill(const QString& label, const QString& text) {
-        QObject* f = form();
-        return f && QMetaObject::invokeMethod(f, "setText", Q_ARG(QString, label), Q_ARG(QString, text));
-    }
-    bool submit() {
-        QQuickItem* panel = find(QStringLiteral("recordForm"));
-        return panel && QMetaObject::invokeMethod(panel, "submit");
+    // Its state, read to check what the form holds.
+    cr::RecordFormState* form() const {
+        QQuickItem* panel = formPanel();
+        return panel ? panel->property("form").value<cr::RecordFormState*>() : nullptr;
     }
     QString formText(const QString& label) const {
-        QString out;
-        if (QObject* f = form())
-            QMetaObject::invokeMethod(f, "text", Q_RETURN_ARG(QString, out), Q_ARG(QString, label));
-        return out;
+        cr::RecordFormState* f = form();
+        return f ? f->text(label) : QString();
+    }
+    // The field of the top form captioned label.
+    QQuickItem* field(const QString& label) const {
+        QQuickItem* panel = formPanel();
+        if (!panel)
+            return nullptr;
+        for (QQuickItem* f : findAll(QStringLiteral("recordField"), panel))
+            if (f->property("key").toString() == label)
+                return f;
+        return nullptr;
+    }
+    // Clears the field captioned label and types text into it.
+    bool fill(const QString& label, const QString& text, crtest::Where where = crtest::Where::current()) {
+        QQuickItem* f = nullptr;
+        if (!crtest::waitUntil([&] { return (f = field(label)) != nullptr; },
+                               QStringLiteral("the form field %1").arg(label), crtest::patienceMs, where))
+            return false;
+        return waitStill(f, where) && typeInto(f, text, true, where);
+    }
+    // The form's own submit button (in the footer of its sheet).
+    bool submit(crtest::Where where = crtest::Where::current()) {
+        const QList<QQuickItem*> buttons =
+            formPanel() ? findAll(QStringLiteral("recordFormSubmit")) : QList<QQuickItem*>();
+        QQuickItem* button = buttons.isEmpty() ? nullptr : buttons.last();
+        if (!button) {
+            QTest::qFail("no record form to submit", where.file_name(), int(where.line()));
+            return false;
+        }
+        // A sheet that has just opened is still being laid out: its footer moves into place.
+        return waitStill(button, where) && press(button, where);
     }
     // The action button of the open confirmation.
     QQuickItem* confirmButton(const QString& action) const {
         QQuickItem* panel = find(QStringLiteral("confirmAction"));
-        return panel ? namedIn(panel, action) : nullptr;
-    }
-
-    // Screenshots only when asked for (CR_SCREENSHOT_DIR): they cost time on every page.
-    void shot(const QString& name) {
-        const QString dir = qEnvironmentVariable("CR_SCREENSHOT_DIR");
-        if (dir.isEmpty())
-            return;
-        QDir().mkpath(dir);
-        view->grabWindow().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+        return panel ? find(action, panel) : nullptr;
     }
 };
 

@@ -44,25 +44,24 @@ class TestPreviewResourcesWindow : public QObject {
 private Q_SLOTS:
     void init() {
         w = std::make_unique<PreviewWindow>();
-        QVERIFY(w->open());
+        QVERIFY(w->ok());
     }
     void cleanup() {
         // Nothing of these pages reaches the service.
-        QCOMPARE(w->refusing.connections, 0);
-        w->close();
+        QCOMPARE(w->sent(), QStringList());
         w.reset();
     }
 
     void listFiltersByNameAndCreatesAtTheEnd() {
         go(QStringLiteral("/ridira/apps"));
         QTRY_VERIFY(w->find(QStringLiteral("resourceCard-a1")));
-        QVERIFY(w->shown(QStringLiteral("Applications")));
-        QVERIFY(w->shown(QStringLiteral("Manage your Halvex Vazaz resources.")));
+        QVERIFY(w->textShown(QStringLiteral("Applications")));
+        QVERIFY(w->textShown(QStringLiteral("Manage your Halvex Vazaz resources.")));
         go(QStringLiteral("/ridira/apps?search=PORTAL"));
         QTRY_VERIFY(!w->find(QStringLiteral("resourceCard-a1")));
         QVERIFY(w->find(QStringLiteral("resourceCard-a2")));
 
-        QVERIFY(w->press(w->find(QStringLiteral("createResource"))));
+        QVERIFY(w->press(QStringLiteral("createResource")));
         QTRY_VERIFY(w->form());
         QTRY_VERIFY(w->router().location().contains(QStringLiteral("add-application")));
         QCOMPARE(w->formText(QStringLiteral("Repository")), QStringLiteral("halvex/website"));
@@ -80,14 +79,15 @@ private Q_SLOTS:
         QVERIFY(!w->find(QStringLiteral("resourceCard-local-20")));
         go(QStringLiteral("/ridira/apps"));
         QTRY_VERIFY(w->find(QStringLiteral("resourceCard-local-20")));
-        QVERIFY(w->shown(QStringLiteral("Shop · halvex/shop")) || w->shown(QStringLiteral("Shop · halvex/website")));
+        QVERIFY(w->textShown(QStringLiteral("Shop · halvex/shop")) ||
+                w->textShown(QStringLiteral("Shop · halvex/website")));
 
         // A card opens its detail view on the Overview; the back button returns to the list.
-        QVERIFY(w->press(w->find(QStringLiteral("resourceCard-a3"))));
+        QVERIFY(w->press(QStringLiteral("resourceCard-a3")));
         QTRY_COMPARE(w->query(QStringLiteral("resource")), QStringLiteral("a3"));
         QTRY_VERIFY(w->find(QStringLiteral("previewResourceDetail")));
         QVERIFY(w->find(QStringLiteral("tab-Overview"))->property("selected").toBool());
-        QVERIFY(w->press(w->find(QStringLiteral("backToList"))));
+        QVERIFY(w->press(QStringLiteral("backToList")));
         QTRY_VERIFY(w->find(QStringLiteral("previewResourceList")));
         QVERIFY(w->query(QStringLiteral("resource")).isEmpty());
     }
@@ -136,7 +136,7 @@ private Q_SLOTS:
     void deployRunsOnTheClock() {
         go(QStringLiteral("/ridira/apps?resource=a1"));
         QTRY_VERIFY(w->find(QStringLiteral("deployButton")));
-        QVERIFY(w->press(w->find(QStringLiteral("deployButton"))));
+        QVERIFY(w->press(QStringLiteral("deployButton")));
         QTRY_VERIFY(w->form());
         QCOMPARE(w->formText(QStringLiteral("Branch")), QStringLiteral("main"));
         QVERIFY(w->fill(QStringLiteral("Branch"), QStringLiteral("hotfix")));
@@ -186,7 +186,7 @@ private Q_SLOTS:
         // A user added to a database.
         go(QStringLiteral("/ridira/dbs?resource=db1&tab=Users"));
         QTRY_VERIFY(w->find(QStringLiteral("addUser")));
-        QVERIFY(w->press(w->find(QStringLiteral("addUser"))));
+        QVERIFY(w->press(QStringLiteral("addUser")));
         QTRY_VERIFY(w->form());
         QVERIFY(w->fill(QStringLiteral("Username"), QStringLiteral("ana")));
         QVERIFY(w->fill(QStringLiteral("Password"), QStringLiteral("short")));
@@ -201,13 +201,13 @@ private Q_SLOTS:
         // The snapshot button.
         go(QStringLiteral("/ridira/dbs?resource=db2&tab=Backups"));
         QTRY_VERIFY(w->find(QStringLiteral("createSnapshot")));
-        QVERIFY(w->press(w->find(QStringLiteral("createSnapshot"))));
+        QVERIFY(w->press(QStringLiteral("createSnapshot")));
         QTRY_VERIFY(value(QStringLiteral("db2"), QStringLiteral("Backups")).startsWith(QStringLiteral("Just now · Verified\n")));
 
         // An upload into the open folder of a space.
         go(QStringLiteral("/ridira/spaces?resource=s1&tab=Objects&objectFolder=Team%20files-f1"));
         QTRY_VERIFY(w->find(QStringLiteral("uploadPreview")));
-        QVERIFY(w->press(w->find(QStringLiteral("uploadPreview"))));
+        QVERIFY(w->press(QStringLiteral("uploadPreview")));
         QTRY_VERIFY(w->form());
         QVERIFY(w->submit());
         QTRY_VERIFY(w->find(QStringLiteral("object-local-20")));
@@ -216,13 +216,13 @@ private Q_SLOTS:
         QCOMPARE(made.parent, QStringLiteral("Team files-f1"));
         QCOMPARE(made.manager, QStringLiteral("Team files"));
         // "Parent folder" returns to the top level.
-        QVERIFY(w->press(w->find(QStringLiteral("parentFolder"))));
+        QVERIFY(w->press(QStringLiteral("parentFolder")));
         QTRY_VERIFY(w->query(QStringLiteral("objectFolder")).isEmpty());
 
         // The certificate renewal after its confirmation.
         go(QStringLiteral("/ridira/domains?resource=d3&tab=TLS"));
         QTRY_VERIFY(w->find(QStringLiteral("renewPreview")));
-        QVERIFY(w->press(w->find(QStringLiteral("renewPreview"))));
+        QVERIFY(w->press(QStringLiteral("renewPreview")));
         QTRY_VERIFY(w->confirmButton(QStringLiteral("Renew")));
         QVERIFY(w->press(w->confirmButton(QStringLiteral("Renew"))));
         QTRY_COMPARE(value(QStringLiteral("d3"), QStringLiteral("Issuer")), QStringLiteral("Let\u2019s Encrypt"));
@@ -231,7 +231,7 @@ private Q_SLOTS:
         // Deleting the resource returns to the list.
         go(QStringLiteral("/ridira/domains?resource=d3&tab=Settings"));
         QTRY_VERIFY(w->find(QStringLiteral("deleteResource")));
-        QVERIFY(w->press(w->find(QStringLiteral("deleteResource"))));
+        QVERIFY(w->press(QStringLiteral("deleteResource")));
         QTRY_VERIFY(w->confirmButton(QStringLiteral("Delete")));
         QVERIFY(w->press(w->confirmButton(QStringLiteral("Delete"))));
         QTRY_COMPARE(value(QStringLiteral("d3"), QStringLiteral("TLS")), QStringLiteral("<gone>"));
@@ -241,9 +241,9 @@ private Q_SLOTS:
 
     void accountPagesChangeTheSampleAccount() {
         go(QStringLiteral("/account/profile"));
-        QTRY_VERIFY(w->shown(QStringLiteral("+91 9876543210")));
-        QVERIFY(w->shown(QStringLiteral("AV")));
-        QVERIFY(w->press(w->find(QStringLiteral("editProfile"))));
+        QTRY_VERIFY(w->textShown(QStringLiteral("+91 9876543210")));
+        QVERIFY(w->textShown(QStringLiteral("AV")));
+        QVERIFY(w->press(QStringLiteral("editProfile")));
         QTRY_VERIFY(w->form());
         QVERIFY(w->fill(QStringLiteral("Email"), QStringLiteral("not-an-address")));
         QVERIFY(w->submit());
@@ -253,36 +253,36 @@ private Q_SLOTS:
         QVERIFY(w->submit());
         QTRY_COMPARE(w->store().state().name, QStringLiteral("Ravi"));
         QCOMPARE(w->store().state().email, QStringLiteral("ravi@halvex.example"));
-        QTRY_VERIFY(w->shown(QStringLiteral("R")));
+        QTRY_VERIFY(w->textShown(QStringLiteral("R")));
 
         // Linking GitHub through its confirmation.
-        QVERIFY(w->press(w->button(QStringLiteral("Connect"))));
+        QVERIFY(w->press(QStringLiteral("Connect GitHub")));
         QTRY_VERIFY(w->confirmButton(QStringLiteral("Confirm")));
         QVERIFY(w->press(w->confirmButton(QStringLiteral("Confirm"))));
         QTRY_COMPARE(w->store().state().connected, (QStringList{"Google", "GitHub"}));
 
         go(QStringLiteral("/account/settings"));
         QTRY_VERIFY(w->find(QStringLiteral("theme-dark")));
-        QVERIFY(w->press(w->find(QStringLiteral("theme-dark"))));
+        QVERIFY(w->press(QStringLiteral("theme-dark")));
         QTRY_COMPARE(w->store().state().theme, ThemeChoice::Dark);
-        QVERIFY(w->press(w->find(QStringLiteral("remoteImagesSwitch"))));
+        QVERIFY(w->press(QStringLiteral("remoteImagesSwitch")));
         QTRY_VERIFY(w->store().state().remoteImages);
 
         go(QStringLiteral("/account/notifications"));
         QTRY_VERIFY(w->find(QStringLiteral("clearAll")));
-        QVERIFY(w->press(w->find(QStringLiteral("clearAll"))));
-        QTRY_VERIFY(w->shown(QStringLiteral("You are all caught up")));
+        QVERIFY(w->press(QStringLiteral("clearAll")));
+        QTRY_VERIFY(w->textShown(QStringLiteral("You are all caught up")));
         QVERIFY(w->store().state().data.at(halvex).notifications.isEmpty());
 
         // Help keeps its open question in the address.
         go(QStringLiteral("/account/help?topic=1"));
         QTRY_VERIFY(w->find(QStringLiteral("answer-1")));
         QVERIFY(!w->find(QStringLiteral("answer-0")));
-        QVERIFY(w->press(w->button(QStringLiteral("How do I switch workspace?"))));
+        QVERIFY(w->press(QStringLiteral("How do I switch workspace?")));
         QTRY_COMPARE(w->query(QStringLiteral("topic")), QStringLiteral("0"));
         QTRY_VERIFY(w->find(QStringLiteral("answer-0")));
         QVERIFY(!w->find(QStringLiteral("answer-1")));
-        QVERIFY(w->press(w->find(QStringLiteral("contactSupport"))));
+        QVERIFY(w->press(QStringLiteral("contactSupport")));
         QTRY_VERIFY(w->form());
         QVERIFY(w->fill(QStringLiteral("Subject"), QStringLiteral("Billing")));
         QVERIFY(w->fill(QStringLiteral("Message"), QStringLiteral("Private words")));

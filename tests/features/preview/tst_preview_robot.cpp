@@ -5,10 +5,12 @@
 // it saves a picture of every page.
 #include "preview_resources_window_fixture.h"
 
+#include "app/root_view.h"
 #include "kit/theme/theme_state.h"
 
 #include <QAccessible>
 #include <QMutex>
+#include <QRegularExpression>
 
 using namespace cr;
 using preview_resources_window_fixture::PreviewWindow;
@@ -199,7 +201,7 @@ class TestPreviewRobot : public QObject {
         // Judged on the frame drawn as soon as it shows text (grabbing draws one): content put in
         // place only on a later turn of the event loop is caught there, over the title or other
         // content, as the user sees it flash.
-        w->view->grabWindow();
+        w->view().grabWindow();
         const QStringList faults = layoutFaults(shown);
         w->shot(name);
         // Kept to the end of the walk, so that one run names every page that is wrong.
@@ -218,11 +220,10 @@ private Q_SLOTS:
             robotWarnings.clear();
         }
         w = std::make_unique<PreviewWindow>();
-        QVERIFY(w->open());
+        QVERIFY(w->ok());
     }
     void cleanup() {
-        QCOMPARE(w->refusing.connections, 0);
-        w->close();
+        QCOMPARE(w->sent(), QStringList());
         w.reset();
     }
 
@@ -237,9 +238,9 @@ private Q_SLOTS:
         QFETCH(QString, theme);
         QFETCH(int, width);
         w->store().settings({.theme = parseThemeChoice(theme)});
-        w->view->resize(width, 800);
-        QTRY_COMPARE(w->view->rootObject()->width(), qreal(width));
-        QTRY_VERIFY(!w->root->theme()->animating());
+        w->view().resize(width, 800);
+        QTRY_COMPARE(w->view().rootObject()->width(), qreal(width));
+        QTRY_VERIFY(!w->root().theme()->animating());
         const QString prefix = theme + QLatin1Char('-') + QString::number(width) + QLatin1Char('-');
 
         for (const QString& route : robotRoutes) {
