@@ -2,6 +2,7 @@
 
 #include "kit/widgets/brand_image_provider.h"
 #include "kit/widgets/icon_provider.h"
+#include "kit/widgets/kit_accessibility.h"
 
 #include <QQmlEngine>
 
@@ -13,6 +14,7 @@ void register_cr_kit();
 
 void prepareKitEngine(QQmlEngine* engine) {
     qml::register_cr_kit();
+    installKitAccessibility();
     // Every module's qmldir sits below qrc:/CorvaneRidira/.
     engine->addImportPath(QStringLiteral("qrc:/"));
     if (!engine->imageProvider(QStringLiteral("icon")))

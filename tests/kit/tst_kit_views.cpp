@@ -1,8 +1,8 @@
 // The kit's views in a real window: the collection list filters, sorts and becomes a table from 760
 // wide; a server-driven form opened as a sheet sends its body to the local service, refreshes what
 // the page shows and keeps the fixed failure text; the record form and the confirmation answer their
-// promises. With CR_SCREENSHOT_DIR set, pictures of a list, a record view and a form in both themes
-// are written there.
+// promises; a record view still loading draws the theme's loading bar. With CR_SCREENSHOT_DIR set,
+// pictures of a list, a record view and a form in both themes are written there.
 #include "area_auth.h"
 #include "area_storage.h"
 #include "core/api/api_client.h"
@@ -286,6 +286,61 @@ private Q_SLOTS:
         theme->setChoice(ThemeState::system);
         delete card;
         delete field;
+    }
+
+    // A record view still loading shows the theme's bar: its primary colour on a faint track of it
+    // over the page, in light and dark alike (not blocks of the platform's dark colour).
+    void loadingBarTakesTheThemesColours() {
+        root->setProperty("view", QStringLiteral("content"));
+        root->setProperty("contentPath", QStringLiteral("/api/v1/native/test/hold"));
+        QTRY_VERIFY(top("apiContentProgress"));
+        QQuickItem* bar = top("apiContentProgress");
+        QTRY_COMPARE(devservice::authState(*service).heldCount(), 1);
+        const auto release = qScopeGuard([this] { devservice::authState(*service).releaseHeld(); });
+        const auto distance = [](QColor a, QColor b) {
+            return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
+        };
+        // How far colour lies from every blend of from and to.
+        const auto offBlend = [&](QColor colour, QColor from, QColor to) {
+            double best = 1e9;
+            for (int step = 0; step <= 20; ++step) {
+                const double t = step / 20.0;
+                const QColor mix = QColor::fromRgbF(float(from.redF() + t * (to.redF() - from.redF())),
+                                                    float(from.greenF() + t * (to.greenF() - from.greenF())),
+                                                    float(from.blueF() + t * (to.blueF() - from.blueF())));
+                best = std::min(best, distance(colour, mix));
+            }
+            return best;
+        };
+        for (const QString& form : {QStringLiteral("light"), ThemeState::darkChoice}) {
+            theme->setChoice(form);
+            QTRY_VERIFY(!theme->animating());
+            const QColor primary = theme->color()->value(QStringLiteral("primary")).value<QColor>();
+            const QRect area = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height())).toRect();
+            QVERIFY(area.width() > 100 && area.height() > 0);
+            QImage image;
+            // The busy bar runs: wait for a frame with a stretch of it on the track.
+            const auto showsPrimary = [&] {
+                image = view->grabWindow();
+                int drawn = 0;
+                for (int x = area.left(); x <= area.right(); ++x)
+                    drawn += distance(image.pixelColor(x, area.center().y()), primary) < 24;
+                return drawn >= 16;
+            };
+            QTRY_VERIFY2(showsPrimary(), qPrintable(form));
+            const QColor under = image.pixelColor(area.center().x(), area.top() - 4);
+            QStringList faults;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (const QColor c = image.pixelColor(x, y); offBlend(c, under, primary) > 24)
+                        faults << QStringLiteral("%1 at %2,%3").arg(c.name()).arg(x).arg(y);
+            QVERIFY2(faults.isEmpty(), qPrintable(form + QStringLiteral(": ") + faults.mid(0, 8).join(", ")));
+            if (const QString dir = qEnvironmentVariable("CR_SCREENSHOT_DIR"); !dir.isEmpty()) {
+                QDir().mkpath(dir);
+                QVERIFY(image.save(dir + QStringLiteral("/kit-loading-") + form + QStringLiteral(".png")));
+            }
+        }
+        theme->setChoice(ThemeState::system);
     }
 
     void pageActionStandsRightFromSixHundred_data() {

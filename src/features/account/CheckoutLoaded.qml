@@ -21,7 +21,7 @@ Item {
         id: loader
         path: part.path
     }
-    ProgressBar {
+    KitProgressBar {
         id: progress
         visible: loader.status === ApiContentState.Loading
         y: 12

@@ -59,7 +59,7 @@ Column {
         }
     }
 
-    ProgressBar {
+    KitProgressBar {
         objectName: "helpProgress"
         visible: helpState.loading
         width: parent.width

@@ -34,7 +34,7 @@ Column {
         })
     }
 
-    ProgressBar {
+    KitProgressBar {
         objectName: "cartProgress"
         visible: shop.loading
         width: parent.width

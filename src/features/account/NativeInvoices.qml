@@ -39,7 +39,7 @@ Column {
         Accessible.role: Accessible.AlertMessage
         Accessible.name: text
     }
-    ProgressBar {
+    KitProgressBar {
         objectName: "invoicesProgress"
         visible: !orders.hasRows && orders.errorText.length === 0
         width: parent.width

@@ -23,7 +23,7 @@ SectionCard {
         color: Theme.color.error
         font.pixelSize: 14
     }
-    ProgressBar {
+    KitProgressBar {
         visible: !addonsState.hasCatalogue && addonsState.errorText.length === 0
         width: parent.width
         indeterminate: true

@@ -309,7 +309,7 @@ Item {
                     }
                 }
 
-                ProgressBar {
+                KitProgressBar {
                     objectName: "authProgress"
                     width: parent.width
                     visible: auth.busy

@@ -67,7 +67,7 @@ Item {
             }
         }
 
-        ProgressBar {
+        KitProgressBar {
             objectName: "pageProgress"
             visible: backups.busy || backups.bindingLoading
             indeterminate: true
@@ -111,7 +111,7 @@ Item {
             }
         }
 
-        ProgressBar {
+        KitProgressBar {
             objectName: "plansProgress"
             visible: backups.plansLoading
             indeterminate: true

@@ -31,7 +31,7 @@ Column {
         Accessible.role: Accessible.StatusBar
         Accessible.name: statusText.text
         Accessible.description: "live region"
-        ProgressBar {
+        KitProgressBar {
             objectName: "restoreProgress"
             visible: panel.picker !== null && panel.picker.running
             width: parent.width

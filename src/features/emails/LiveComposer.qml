@@ -215,7 +215,7 @@ Item {
                 anchors.leftMargin: 20
                 anchors.rightMargin: 20
                 spacing: 10
-                ProgressBar {
+                KitProgressBar {
                     objectName: "composerProgress"
                     width: parent.width
                     visible: composer.restoring || composer.working

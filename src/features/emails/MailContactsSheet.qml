@@ -20,7 +20,7 @@ Column {
 
     function text(v) { return v === null || v === undefined ? "" : typeof v === "string" ? v : JSON.stringify(v) }
 
-    ProgressBar {
+    KitProgressBar {
         objectName: "mailContactsProgress"
         visible: listing.status === ApiContentState.Loading
         width: parent.width

@@ -66,7 +66,7 @@ Popup {
                 color: Theme.color.onSurfaceVariant
                 font.pixelSize: 13
             }
-            ProgressBar {
+            KitProgressBar {
                 objectName: "fileLinkProgress"
                 width: parent.width
                 visible: dialog.busy

@@ -43,7 +43,7 @@ Item {
         pageState.loadNearBottom(remaining)
     }
 
-    ProgressBar {
+    KitProgressBar {
         objectName: "mailListProgress"
         width: parent.width
         height: 3
@@ -230,7 +230,7 @@ Item {
                 color: Theme.color.onSurfaceVariant
                 font.pixelSize: 12
             }
-            ProgressBar {
+            KitProgressBar {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(parent.width - 32, 240)
                 height: 3

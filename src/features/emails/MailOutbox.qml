@@ -65,6 +65,8 @@ Column {
         text: "Your outbox is empty."
         color: Theme.color.onSurface
         font.pixelSize: 15
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
     Repeater {
         model: outboxState.items

@@ -169,7 +169,7 @@ Item {
                 visible: pageState.busy
                 width: parent.width
                 spacing: 4
-                ProgressBar {
+                KitProgressBar {
                     objectName: "filesProgress"
                     width: parent.width
                     indeterminate: pageState.progress < 0

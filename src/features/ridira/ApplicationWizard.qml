@@ -170,7 +170,7 @@ Column {
         Accessible.role: Accessible.AlertMessage
         Accessible.name: text
     }
-    ProgressBar {
+    KitProgressBar {
         id: progress
         objectName: "wizardProgress"
         visible: wizard.busy

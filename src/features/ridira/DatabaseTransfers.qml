@@ -41,7 +41,7 @@ Column {
         color: Theme.color.error
         font.pixelSize: 14
     }
-    ProgressBar {
+    KitProgressBar {
         objectName: "databaseTransfersProgress"
         visible: transfersState.busy
         width: parent.width

@@ -106,7 +106,7 @@ Column {
             }
         }
     }
-    ProgressBar {
+    KitProgressBar {
         visible: revealState.busy
         width: parent.width
         indeterminate: true

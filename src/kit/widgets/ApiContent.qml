@@ -19,7 +19,7 @@ Item {
 
     ApiContentState { id: loader }
 
-    ProgressBar {
+    KitProgressBar {
         id: progress
         objectName: "apiContentProgress"
         visible: loader.status === ApiContentState.Loading

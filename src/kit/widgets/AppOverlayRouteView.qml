@@ -41,6 +41,8 @@ FocusScope {
                 return true
         return false
     }
+    // Assistive tools reach only the topmost sheet.
+    readonly property bool topmost: isTop()
     function isTop() {
         var kids = view.parent ? view.parent.children : []
         for (var i = kids.length - 1; i >= 0; --i) {
@@ -128,60 +130,69 @@ FocusScope {
             presenter.takeFocus()
     }
 
-    Rectangle {
-        id: barrier
-        objectName: "overlay-barrier"
-        x: view.boundsLeft
-        y: view.boundsTop
-        width: view.width - x
-        height: view.height - y
-        color: colors.barrier
-        opacity: view.progress
-        Accessible.role: Accessible.Button
-        Accessible.name: view.route ? view.route.barrierLabel : ""
-        Accessible.onPressAction: if (view.route && view.route.dismissible) view.route.userPop()
-        MouseArea {
-            anchors.fill: parent
-            // With a confirmDismiss a tap outside the sheet does nothing.
-            onClicked: if (view.route && view.route.dismissible && !view.dismissing) view.route.userPop()
-        }
-    }
+    AccessibleLayer {
+        anchors.fill: parent
+        covered: !view.topmost
+        Accessible.ignored: !covered
 
-    Item {
-        id: area
-        objectName: "overlaySheetArea"
-        x: view.boundsLeft
-        y: view.boundsTop
-        width: view.width - x
-        height: view.height - y
-        clip: true
-        Accessible.role: Accessible.Dialog
-        Accessible.name: view.route ? view.route.title : ""
-
-        // A sheet opened from inside this one finds the same chrome and bounds.
-        AppChromeScope {
-            id: chrome
-            anchors.fill: parent
-            panelHeaderStore: view.route ? view.route.panelHeaderStore : null
-            visible: view.route !== null && view.route.hasChromeScope
-        }
-        Item {
-            id: plain
-            anchors.fill: parent
-            visible: !chrome.visible
-        }
-
-        Loader {
-            id: presenterLoader
-            parent: chrome.visible ? chrome : plain
-            width: area.width
-            height: area.height
-            transform: Translate {
-                x: view.sideLayout ? (1 - view.progress) * area.width : 0
-                y: view.sideLayout ? 0 : (1 - view.progress) * area.height
+        Rectangle {
+            id: barrier
+            objectName: "overlay-barrier"
+            x: view.boundsLeft
+            y: view.boundsTop
+            width: view.width - x
+            height: view.height - y
+            color: colors.barrier
+            opacity: view.progress
+            // Kept out of the tree: the sheet's close button (and Escape) dismiss it for assistive
+            // tools, which otherwise met a button the size of the window beside the sheet.
+            Accessible.ignored: true
+            Accessible.role: Accessible.Button
+            Accessible.name: view.route ? view.route.barrierLabel : ""
+            Accessible.onPressAction: if (view.route && view.route.dismissible) view.route.userPop()
+            MouseArea {
+                anchors.fill: parent
+                // With a confirmDismiss a tap outside the sheet does nothing.
+                onClicked: if (view.route && view.route.dismissible && !view.dismissing) view.route.userPop()
             }
-            sourceComponent: view.panelLayout ? offcanvas : bottomSheet
-            onLoaded: if (view.activeFocus) item.takeFocus()
+        }
+
+        Item {
+            id: area
+            objectName: "overlaySheetArea"
+            x: view.boundsLeft
+            y: view.boundsTop
+            width: view.width - x
+            height: view.height - y
+            clip: true
+            Accessible.role: Accessible.Dialog
+            Accessible.name: view.route ? view.route.title : ""
+
+            // A sheet opened from inside this one finds the same chrome and bounds.
+            AppChromeScope {
+                id: chrome
+                anchors.fill: parent
+                panelHeaderStore: view.route ? view.route.panelHeaderStore : null
+                visible: view.route !== null && view.route.hasChromeScope
+            }
+            Item {
+                id: plain
+                anchors.fill: parent
+                visible: !chrome.visible
+            }
+
+            Loader {
+                id: presenterLoader
+                parent: chrome.visible ? chrome : plain
+                width: area.width
+                height: area.height
+                transform: Translate {
+                    x: view.sideLayout ? (1 - view.progress) * area.width : 0
+                    y: view.sideLayout ? 0 : (1 - view.progress) * area.height
+                }
+                sourceComponent: view.panelLayout ? offcanvas : bottomSheet
+                onLoaded: if (view.activeFocus) item.takeFocus()
+            }
         }
     }
 

@@ -20,7 +20,7 @@ Item {
         id: loader
         path: content.path
     }
-    ProgressBar {
+    KitProgressBar {
         id: progress
         visible: loader.status === ApiContentState.Loading
         y: 24

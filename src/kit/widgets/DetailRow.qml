@@ -28,5 +28,10 @@ Item {
         font.pixelSize: 14
         font.weight: Font.DemiBold
         wrapMode: Text.Wrap
+        // Read as a labelled, read-only text: the label, then the value.
+        Accessible.role: Accessible.EditableText
+        Accessible.readOnly: true
+        Accessible.selectableText: true
+        Accessible.name: row.label
     }
 }

@@ -23,6 +23,8 @@ Column {
         font.pixelSize: 16
         font.weight: Font.DemiBold
         color: Theme.color.onSurface
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
     Text {
         text: block.subtitle
@@ -31,5 +33,7 @@ Column {
         wrapMode: Text.Wrap
         font.pixelSize: 14
         color: Theme.color.onSurfaceVariant
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
 }

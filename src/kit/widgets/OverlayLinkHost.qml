@@ -15,9 +15,12 @@ Item {
     readonly property alias sheetLayer: sheetLayer
     readonly property alias hostState: hostState
 
-    Item {
+    // A sheet is modal: while one is open assistive tools reach only it, not what lies beneath.
+    AccessibleLayer {
         id: contentLayer
         anchors.fill: parent
+        covered: hostState.sheetCount > 0
+        Accessible.ignored: !covered
     }
     Item {
         id: sheetLayer

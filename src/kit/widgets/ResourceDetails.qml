@@ -30,6 +30,8 @@ Item {
         text: view.node && view.node.text !== undefined ? view.node.text : ""
         color: view.kind === "text" ? Theme.color.onSurface : Theme.color.onSurfaceVariant
         font.pixelSize: 14
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
 
     Column {
@@ -100,6 +102,10 @@ Item {
                         text: entry.itemGroup ? "" : entry.itemValue
                         color: Theme.color.onSurface
                         font.pixelSize: 15
+                        // Read as a labelled, read-only text: the label, then the value.
+                        Accessible.role: Accessible.EditableText
+                        Accessible.readOnly: true
+                        Accessible.selectableText: true
                         Accessible.name: entry.itemLabel
                     }
                 }

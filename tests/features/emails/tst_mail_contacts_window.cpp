@@ -15,6 +15,7 @@
 #include "test_clock.h"
 #include "test_support.h"
 
+#include <QAccessible>
 #include <QQuickItem>
 #include <QUrl>
 #include <QtTest>
@@ -100,7 +101,8 @@ private Q_SLOTS:
         // The listing of the address's folder, from its start and without the search.
         bool listed = false;
         for (const auto& r : service().requestsTo(base))
-            listed = listed || (r.method == "GET" && r.rawQuery == QLatin1String("folderId=inbox&position=0"));
+            listed =
+                listed || (r.method == "GET" && r.rawQuery == QLatin1String("folderId=inbox&position=0"));
         QVERIFY(listed);
         QTRY_VERIFY(w->query("panels").contains(QLatin1String("mail-contacts")));
         w->bothThemes(QStringLiteral("mail-contacts"));
@@ -117,8 +119,11 @@ private Q_SLOTS:
         QVERIFY(posts().isEmpty());
         QVERIFY(fill(QStringLiteral("Name"), QStringLiteral(" Bo Reyes ")));
         QVERIFY(w->press(QStringLiteral("apiFormConfirm")));
-        QTRY_COMPARE(contactRows(), (QStringList{QStringLiteral("ada@clients.example"), QStringLiteral("bo@clients.example")}));
-        QCOMPARE(posts().last(), (devservice::Json{{"action", "contact.save"}, {"name", "Bo Reyes"}, {"email", "bo@clients.example"}}));
+        QTRY_COMPARE(contactRows(), (QStringList{QStringLiteral("ada@clients.example"),
+                                                 QStringLiteral("bo@clients.example")}));
+        QCOMPARE(posts().last(),
+                 (devservice::Json{
+                     {"action", "contact.save"}, {"name", "Bo Reyes"}, {"email", "bo@clients.example"}}));
         QTRY_VERIFY(shownNotices().contains(QStringLiteral("Saved.")));
     }
 
@@ -189,9 +194,20 @@ private Q_SLOTS:
         QVERIFY(w->press(QStringLiteral("contactsButton")));
         QTRY_COMPARE(contactRows(), QStringList{QStringLiteral("ada@clients.example")});
         QTRY_VERIFY(w->query("panels").contains(QLatin1String("mail-contacts")));
-        // A second press while the sheet is open does nothing.
-        QVERIFY(w->pressAccessible(QStringLiteral("Contacts")));
-        QCoreApplication::processEvents();
+        // No second press while the sheet is open: it covers the page for the pointer, and
+        // assistive tools reach only the sheet.
+        QVERIFY(!w->whyNotPressable(find(QStringLiteral("contactsButton"))).isEmpty());
+        std::function<bool(QAccessibleInterface*, int)> reaches = [&](QAccessibleInterface* node, int depth) {
+            if (!node || !node->isValid() || depth > 200 || node->state().invisible)
+                return false;
+            if (node->text(QAccessible::Name) == QLatin1String("Contacts"))
+                return true;
+            for (int i = 0; i < node->childCount(); ++i)
+                if (reaches(node->child(i), depth + 1))
+                    return true;
+            return false;
+        };
+        QVERIFY(!reaches(QAccessible::queryAccessibleInterface(&w->view()), 0));
         QCOMPARE(w->query("panels").count(QLatin1String("mail-contacts")), 1);
         QVERIFY(w->open(QStringLiteral("/emails?workspace=1002&folderId=inbox")));
         QVERIFY(w->waitGone(QStringLiteral("mailContact-0")));
