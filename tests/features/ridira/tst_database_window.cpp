@@ -364,6 +364,19 @@ private Q_SLOTS:
         QTRY_COMPARE(table->property("currentColumn").toInt(), 2);
         w->keys(QKeySequence::Copy);
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("1.25"));
+
+        // Tab goes round the result sheet and never to the detail sheet or the shell below it.
+        QQuickItem* sheet = nullptr;
+        for (QQuickItem* p = table; p && !sheet; p = p->parentItem())
+            if (p->objectName() == QLatin1String("appOverlayRoute"))
+                sheet = p;
+        QVERIFY(sheet);
+        for (const auto modifiers : {Qt::NoModifier, Qt::ShiftModifier})
+            for (int i = 0; i < 20; ++i) {
+                QTest::keyClick(&w->view(), Qt::Key_Tab, modifiers);
+                QQuickItem* focused = w->view().activeFocusItem();
+                QVERIFY2(focused && sheet->isAncestorOf(focused), qPrintable(crtest::describe(focused)));
+            }
     }
 
     // Running a saved query sends its id and shows the reply in the result sheet's grid.

@@ -355,8 +355,10 @@ private Q_SLOTS:
             },
             QStringLiteral("the environment editor to open again")));
         QVERIFY(w->waitFor(QStringLiteral("environmentRow")));
-        // The workspace picker opens over the editor; the choice changes the session's workspace.
-        QVERIFY(w->pressAccessible(QStringLiteral("Switch workspace")));
+        // The workspace picker opens over the editor (the rail stays under the pointer while a
+        // sheet is open; assistive tools reach only the sheet); the choice changes the session's
+        // workspace.
+        QVERIFY(w->press(QStringLiteral("Switch workspace")));
         QVERIFY(w->waitFor(QStringLiteral("Client projects")));
         QVERIFY(find(QStringLiteral("environmentEditor")));
         QVERIFY(w->press(QStringLiteral("Client projects")));
