@@ -997,10 +997,15 @@ void LiveWindow::bothThemes(const QString& name) {
         return;
     shot(name + QStringLiteral("-light"));
     root_->theme()->setChoice(QStringLiteral("dark"));
-    waitUntil([&] { return root_->theme()->dark(); }, QStringLiteral("the dark theme"));
+    // The colours cross-fade: the picture is taken once the fade has ended and was drawn.
+    waitUntil([&] { return root_->theme()->dark() && !root_->theme()->animating(); },
+              QStringLiteral("the dark theme"));
+    settle();
     shot(name + QStringLiteral("-dark"));
     root_->theme()->setChoice(QStringLiteral("light"));
-    waitUntil([&] { return !root_->theme()->dark(); }, QStringLiteral("the light theme"));
+    waitUntil([&] { return !root_->theme()->dark() && !root_->theme()->animating(); },
+              QStringLiteral("the light theme"));
+    settle();
 }
 
 } // namespace crtest
