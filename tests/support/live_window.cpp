@@ -605,43 +605,14 @@ bool WindowDriver::waitForFrame(Where where) {
     return false;
 }
 
-bool WindowDriver::readyToPress(QQuickItem* item, Where where) {
-    QPointer<QQuickItem> target(item);
-    QString why;
-    // Pressable in two frames in a row at the same place: a control that moves or is handed to
-    // another parent in the next frame is not where a user would find it yet.
-    QRectF last;
-    const bool ready = waitQuietly(
-        [&] {
-            settle();
-            why = whyNotPressable(target);
-            if (outOfView(why) && ensureInView(target))
-                why = whyNotPressable(target);
-            if (!why.isEmpty()) {
-                last = QRectF();
-                return false;
-            }
-            const QRectF now = target->mapRectToScene(QRectF(0, 0, target->width(), target->height()));
-            const bool steady = now == last;
-            last = now;
-            return steady;
-        },
-        patienceMs);
-    if (!ready) {
-        failAt(QStringLiteral("cannot press %1: it %2")
-                   .arg(describe(target), why.isEmpty() ? QStringLiteral("keeps moving") : why),
-               where);
-        return false;
-    }
-    return true;
-}
-
-bool WindowDriver::pressFound(const std::function<QQuickItem*()>& finder, const QString& what, Where where) {
+QQuickItem* WindowDriver::pressableFound(const std::function<QQuickItem*()>& finder, const QString& what,
+                                         Where where) {
     QPointer<QQuickItem> target;
     QString why;
+    // Pressable in two frames in a row at the same place: a control that moves or is handed to
+    // another parent in the next frame is not where a user would find it yet. The finder is asked
+    // on every look, so a control made again (a list that reloaded) is the one pressed.
     QRectF last;
-    // As press(), with the control looked up afresh on every look: one made again (a list that
-    // reloaded) is the one a user would press.
     const bool ready = waitQuietly(
         [&] {
             settle();
@@ -667,9 +638,19 @@ bool WindowDriver::pressFound(const std::function<QQuickItem*()>& finder, const 
         failAt(QStringLiteral("cannot press %1: it %2")
                    .arg(what, why.isEmpty() ? QStringLiteral("keeps moving") : why),
                where);
-        return false;
+        return nullptr;
     }
-    return clickAt(target, Qt::NoModifier, Qt::LeftButton, false, where);
+    return target;
+}
+
+bool WindowDriver::readyToPress(QQuickItem* item, Where where) {
+    const QPointer<QQuickItem> fixed(item);
+    return pressableFound([&] { return fixed.data(); }, describe(item), where) != nullptr;
+}
+
+bool WindowDriver::pressFound(const std::function<QQuickItem*()>& finder, const QString& what, Where where) {
+    QQuickItem* target = pressableFound(finder, what, where);
+    return target && clickAt(target, Qt::NoModifier, Qt::LeftButton, false, where);
 }
 
 bool WindowDriver::press(QQuickItem* item, Where where) {

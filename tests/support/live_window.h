@@ -167,6 +167,7 @@ public:
 private:
     bool ensureInView(QQuickItem* item);
     QQuickItem* pressableNamed(const QString& name, Where where);
+    QQuickItem* pressableFound(const std::function<QQuickItem*()>& finder, const QString& what, Where where);
     bool readyToPress(QQuickItem* item, Where where);
     bool clickAt(QQuickItem* item, Qt::KeyboardModifiers modifiers, Qt::MouseButton button, bool twice,
                  Where where);
