@@ -2,13 +2,16 @@
 // program's start to its first painted frame (the first damage of its window after which the
 // window holds more than one colour) and its resident memory 5 s after start, for a signed-out start
 // (the sign-in page) and a signed-in one (a stored session resumed into the shell), each against the
-// minimal window of the same round. Then the worker program's --backup-worker-check against a bare
+// minimal window of the same round. Where the app draws with Qt Quick's software renderer (no graphics
+// device here), the minimal window is measured on that renderer too and the ratios against it are
+// printed beside the goal's. Then the worker program's --backup-worker-check against a bare
 // Qt Core program: time to exit and peak memory.
 // Runs an Xvfb and the local service (on a thread of its own) itself; run it under a D-Bus session
 // with an unlocked keyring (as the tests do), e.g. dbus-run-session -- bin/startup_bench [--runs N];
 // --app, --minimal and --worker replace the programs built with it.
 
 #include "area_auth.h"
+#include "scene_choice.h"
 #include "core/api/api_client.h"
 #include "core/session/libsecret_storage_io.h"
 #include "dev_service.h"
@@ -454,8 +457,9 @@ int main(int argc, char** argv) {
         client.close();
     }
 
-    const auto envOf = [&](const std::string& kind, const QString& scope) {
+    const auto envOf = [&](const std::string& kind, const QString& scope, const std::string& backend = {}) {
         return environment({{"DISPLAY", xvfb.display},
+                            {"QT_QUICK_BACKEND", backend},
                             {"QT_QPA_PLATFORM", "xcb"},
                             {"WAYLAND_DISPLAY", ""},
                             {"HOME", root + kind},
@@ -470,11 +474,21 @@ int main(int argc, char** argv) {
     // A signed-out start of a fresh user, and a signed-in start that resumes the stored session.
     const auto env = envOf("/signed-out", signedOutScope);
     const auto signedInEnv = envOf("/signed-in", signedInScope);
+    // The renderer the app picks in this environment, and the minimal window on it.
+    const bool softwareScene = cr::host::softwareScene(QProcessEnvironment::systemEnvironment());
+    const auto softwareEnv = envOf("/signed-out", signedOutScope, "software");
 
     FrameWatch watch(display, damage);
     std::vector<double> appFrame, appRss, minFrame, minRss, inFrame, inRss, inLastPaint, outLastPaint,
-        minLastPaint;
+        minLastPaint, swFrame, swRss;
     for (int i = 0; i < runs; ++i) {
+        if (softwareScene) {
+            const auto w = watch.measure({minimalProgram}, softwareEnv);
+            if (w.firstFrameMs > 0) {
+                swFrame.push_back(w.firstFrameMs);
+                swRss.push_back(w.rssMiB);
+            }
+        }
         const auto m = watch.measure({minimalProgram}, env);
         const auto a = watch.measure({appProgram}, env);
         const auto s = watch.measure({appProgram}, signedInEnv);
@@ -525,6 +539,8 @@ int main(int argc, char** argv) {
         return ratio > 0 && ratio <= goal ? "met" : "missed";
     };
     std::printf("runs: %d (medians; every run in brackets)\n", int(appFrame.size()));
+    std::printf("the app draws with %s\n", softwareScene ? "Qt Quick's software renderer (no graphics device here)"
+                                                          : "Qt Quick's default renderer");
     std::printf(
         "minimal window: first frame %.0f ms [%s], memory after 5 s %.1f MiB [%s], last paint %.0f ms\n", mf,
         list(minFrame).c_str(), mr, list(minRss).c_str(), median(minLastPaint));
@@ -555,6 +571,14 @@ int main(int argc, char** argv) {
                 "last paint %.0f ms [%s]\n",
                 sr, list(inRss).c_str(), mr > 0 ? sr / mr : -1, verdict(sr / mr, 1.15), median(inLastPaint),
                 list(inLastPaint).c_str());
+    if (!swFrame.empty()) {
+        const double wf = median(swFrame), wr = median(swRss);
+        std::printf("minimal window on the software renderer: first frame %.0f ms [%s], memory after 5 s %.1f MiB "
+                    "[%s]\n",
+                    wf, list(swFrame).c_str(), wr, list(swRss).c_str());
+        std::printf("against it: signed-out start %.2f time, %.2f memory; signed-in start %.2f time, %.2f memory\n",
+                    af / wf, ar / wr, sf / wf, sr / wr);
+    }
     std::printf("worker --backup-worker-check: %.1f ms, peak %.1f MiB, exit code %d (goal < 50 ms, < 25 MiB)\n",
                 median(workerMs), median(workerRss), workerCode);
     std::printf("bare Qt Core program: %.1f ms, peak %.1f MiB; ratio %.2f time, %.2f memory\n", median(bareMs),

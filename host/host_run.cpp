@@ -9,6 +9,7 @@
 #include "platform.h"
 #include "single_instance_io.h"
 #include "router_probe.h"
+#include "scene_choice.h"
 #include "test_probe.h"
 #include "test_worker_hook.h"
 
@@ -16,6 +17,7 @@
 #include <QGuiApplication>
 #include <QQuickStyle>
 #include <QQuickView>
+#include <QQuickWindow>
 #include <QTimer>
 
 #include <cstdio>
@@ -73,9 +75,13 @@ int runWindowed(int& argc, char** argv, const QStringList& args, std::unique_ptr
         std::fprintf(stderr, "corvane_ridira_app: no display to open the window on.\n");
         return 1;
     }
-    // The web engine needs the shared OpenGL context from the start; its libraries load only with
-    // the first page that uses it.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The web engine needs a shared OpenGL context; its libraries load only with the first page that
+    // uses it. With the software renderer the context would load the rasterizer at start for nothing,
+    // so the one web page makes its own when it opens.
+    if (softwareScene(QProcessEnvironment::systemEnvironment()))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    else
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The scene graph sizes its texture atlas to the window (2048 x 1024 here, 8 MiB held from the
     // first frame on a software renderer) while the window's small images fill a fraction of it.
     for (const char* side : {"QSG_ATLAS_WIDTH", "QSG_ATLAS_HEIGHT"})

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSocketNotifier>
@@ -38,22 +39,48 @@ QQuickWindow* window() {
     return nullptr;
 }
 
-// "press <name>": the first shown control of that accessible name, pressed as assistive tools do.
-void press(const QString& name) {
+// The first shown element of that accessible name that passes the check.
+QAccessibleInterface* findShown(const QString& name, const std::function<bool(QAccessibleInterface*)>& check) {
     QQuickWindow* w = window();
     QAccessible::setActive(true);
     std::function<QAccessibleInterface*(QAccessibleInterface*)> find = [&](QAccessibleInterface* i) {
         if (!i || i->state().invisible)
             return static_cast<QAccessibleInterface*>(nullptr);
-        if (i->text(QAccessible::Name) == name && i->actionInterface() &&
-            i->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()))
+        if (i->text(QAccessible::Name) == name && check(i))
             return i;
         for (int c = 0; c < i->childCount(); ++c)
             if (QAccessibleInterface* found = find(i->child(c)))
                 return found;
         return static_cast<QAccessibleInterface*>(nullptr);
     };
-    QAccessibleInterface* target = w ? find(QAccessible::queryAccessibleInterface(w)) : nullptr;
+    return w ? find(QAccessible::queryAccessibleInterface(w)) : nullptr;
+}
+
+// "type <name><tab><text>": focuses the shown field of that accessible name and types the text into
+// it as key presses.
+void type(const QString& name, const QString& text) {
+    QAccessibleInterface* field = findShown(name, [](QAccessibleInterface* i) { return i->role() == QAccessible::EditableText; });
+    auto* item = field ? qobject_cast<QQuickItem*>(field->object()) : nullptr;
+    if (!item) {
+        say(QStringLiteral("no field ") + name);
+        return;
+    }
+    item->forceActiveFocus();
+    for (const QChar c : text) {
+        QKeyEvent down(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QKeyEvent up(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QGuiApplication::sendEvent(item->window(), &down);
+        QGuiApplication::sendEvent(item->window(), &up);
+    }
+    say(QStringLiteral("typed ") + name);
+}
+
+// "press <name>": the first shown control of that accessible name, pressed as assistive tools do.
+void press(const QString& name) {
+    QAccessibleInterface* target = findShown(name, [](QAccessibleInterface* i) {
+        return i->actionInterface() &&
+               i->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction());
+    });
     if (!target) {
         say(QStringLiteral("no control ") + name);
         return;
@@ -87,6 +114,9 @@ void reportTexts() {
                 if (!text.isEmpty())
                     texts << text;
             }
+            // A web page's texts are not items; the web engine's own items are not walked.
+            if (item->inherits("QQuickWebEngineView"))
+                return;
             for (QQuickItem* child : item->childItems())
                 walk(child);
         };
@@ -123,6 +153,8 @@ void installTestProbe(NativeComponents& components) {
                 wm->close();
             else if (command.startsWith(QLatin1String("press ")))
                 press(command.mid(6).trimmed());
+            else if (command.startsWith(QLatin1String("type ")))
+                type(command.mid(5).section(QLatin1Char('\t'), 0, 0), command.section(QLatin1Char('\t'), 1));
         }
     });
     reportTexts();

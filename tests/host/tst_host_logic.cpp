@@ -1,8 +1,12 @@
-// The host's plain rules: flags, argument conversion, title-bar theme and the worker channel.
+// The host's plain rules: flags, argument conversion, title-bar theme, the worker channel and how the
+// window draws.
 #include "host_args.h"
 #include "host_worker_channel.h"
+#include "scene_choice.h"
 #include "test_support.h"
 #include "utf16_args.h"
+
+#include <QTemporaryDir>
 
 Q_DECLARE_METATYPE(std::u16string)
 
@@ -121,6 +125,52 @@ private Q_SLOTS:
     void startLinkIsFirstNonFlag() {
         QCOMPARE(startLink({"--x", "corvanedeploy://app/files", "b"}), std::string("corvanedeploy://app/files"));
         QCOMPARE(startLink({"--backup-worker"}), std::string());
+    }
+
+    // The software renderer where no graphics device is there or the user asks for software GL;
+    // Qt's own variables keep their say.
+    void softwareScene_data() {
+        QTest::addColumn<QStringList>("devices");
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<bool>("software");
+        const QStringList none;
+        QTest::newRow("no device") << none << none << true;
+        QTest::newRow("render node") << QStringList{QStringLiteral("dri/renderD128")} << none << false;
+        QTest::newRow("display node only") << QStringList{QStringLiteral("dri/card0")} << none << false;
+        QTest::newRow("nvidia driver") << QStringList{QStringLiteral("nvidiactl")} << none << false;
+        QTest::newRow("empty dri folder") << QStringList{QStringLiteral("dri/by-path/x")} << none << true;
+        QTest::newRow("software gl asked")
+            << QStringList{QStringLiteral("dri/renderD128")} << QStringList{QStringLiteral("LIBGL_ALWAYS_SOFTWARE=1")}
+            << true;
+        QTest::newRow("software gl off")
+            << none << QStringList{QStringLiteral("LIBGL_ALWAYS_SOFTWARE=0")} << true;
+        QTest::newRow("software gl off with device")
+            << QStringList{QStringLiteral("dri/renderD128")} << QStringList{QStringLiteral("LIBGL_ALWAYS_SOFTWARE=false")}
+            << false;
+        QTest::newRow("quick backend software")
+            << QStringList{QStringLiteral("dri/renderD128")} << QStringList{QStringLiteral("QT_QUICK_BACKEND=software")}
+            << true;
+        QTest::newRow("quick backend rhi") << none << QStringList{QStringLiteral("QT_QUICK_BACKEND=rhi")} << false;
+        QTest::newRow("rhi backend named") << none << QStringList{QStringLiteral("QSG_RHI_BACKEND=opengl")} << false;
+        QTest::newRow("legacy device software")
+            << QStringList{QStringLiteral("dri/card0")} << QStringList{QStringLiteral("QMLSCENE_DEVICE=softwarecontext")}
+            << true;
+    }
+    void softwareScene() {
+        QFETCH(QStringList, devices);
+        QFETCH(QStringList, environment);
+        QFETCH(bool, software);
+        QTemporaryDir dev;
+        for (const QString& device : devices) {
+            const QString path = dev.filePath(device);
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile node(path);
+            QVERIFY(node.open(QIODevice::WriteOnly));
+        }
+        QProcessEnvironment env;
+        for (const QString& entry : environment)
+            env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        QCOMPARE(host::softwareScene(env, dev.path()), software);
     }
 };
 

@@ -1,5 +1,5 @@
-// The real corvane_ridira_app as a process: its modes, the hand-over to a running instance and its
-// exit codes.
+// The real corvane_ridira_app as a process: its modes, the hand-over to a running instance, its exit
+// codes, and the SMS proof's web view on the software renderer.
 #include "single_instance_io.h"
 #include "test_support.h"
 
@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -231,6 +232,55 @@ private Q_SLOTS:
         const auto plain = crtest::runApp({}, env, crtest::patienceMs, crtest::workerBinary());
         QVERIFY(plain.finished);
         QCOMPARE(plain.exitCode, 2);
+    }
+
+    // Where there is no graphics device the window draws with Qt Quick's software renderer, and no
+    // shared OpenGL context is made at start. The SMS proof's web view still opens there: the phone
+    // number typed, "Send OTP" pressed, the service's trusted page loads and its cover goes (the
+    // program crashed as the page opened).
+    void smsProofOpensOnTheSoftwareRenderer() {
+        auto service = crtest::startService();
+        QTemporaryDir dir;
+        auto env = probeEnv(freshRuntimeDir(dir));
+        env.insert(QStringLiteral("CORVANE_RIDIRA_SERVICE_ORIGIN"), service->origin());
+        env.insert(QStringLiteral("CORVANE_RIDIRA_TEST_SECRET_SCOPE"),
+                   QStringLiteral("sms-software-") + QUuid::createUuid().toString(QUuid::Id128));
+        env.insert(QStringLiteral("CORVANE_RIDIRA_TEST_PROBE_TEXTS"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        Running app;
+        app.start({}, env);
+        QVERIFY2(app.waitFor("probe: ready"), app.out.constData());
+        QVERIFY2(app.waitFor("Send OTP"), app.out.constData());
+        app.process->write("type Phone number\t9876543210\n");
+        QVERIFY2(app.waitFor("probe: typed Phone number"), app.out.constData());
+        app.process->write("press Send OTP\n");
+        QVERIFY2(app.waitFor("probe: pressed Send OTP"), app.out.constData());
+        const QByteArray cover = "Preparing secure SMS verification...";
+        QVERIFY2(app.waitFor(cover), app.out.constData());
+        // The texts after the cover showed, once it is gone from them.
+        const auto coverGone = [&] {
+            const qsizetype shown = app.out.indexOf(cover);
+            const qsizetype last = app.out.lastIndexOf("probe: texts ");
+            if (last < shown)
+                return false;
+            const qsizetype end = app.out.indexOf('\n', last);
+            return end > last && !app.out.mid(last, end - last).contains(cover);
+        };
+        QDeadlineTimer deadline(crtest::patienceMs);
+        while (!coverGone() && !deadline.hasExpired() && app.process->state() == QProcess::Running) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            app.out += app.process->readAllStandardOutput();
+        }
+        QVERIFY2(app.process->state() == QProcess::Running,
+                 qPrintable(QStringLiteral("the program ended (exit status %1, code %2)")
+                                .arg(int(app.process->exitStatus()))
+                                .arg(app.process->exitCode())));
+        QVERIFY2(coverGone(), app.out.right(2000).constData());
+        // Still the proof page, no failure shown under it.
+        const QByteArray lastTexts = app.out.mid(app.out.lastIndexOf("probe: texts "));
+        QVERIFY2(lastTexts.contains("| Back") && !lastTexts.contains("cancelled"), lastTexts.constData());
+        app.process->write("close\n");
+        QCOMPARE(app.finish(), 0);
     }
 
     void windowedStartWithoutDisplayEndsWithOne() {

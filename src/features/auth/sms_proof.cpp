@@ -8,11 +8,16 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
+#include <QOpenGLContext>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
+
+// Sets the OpenGL context every other one of the process shares; exported by Qt Gui, which has no
+// public header for it.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 namespace cr {
 
@@ -27,6 +32,19 @@ QString webChannelSource() {
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll());
+}
+
+// The web engine takes the process's shared OpenGL context. Qt makes one at start only when asked
+// to, and a window on the software renderer does not ask (it would load the rasterizer on every
+// start), so the first proof page makes it, as Qt would: kept even where no OpenGL can be had, since
+// the engine then composes in software and only needs it to be there.
+void ensureWebShareContext() {
+    if (QOpenGLContext::globalShareContext())
+        return;
+    auto* context = new QOpenGLContext(qApp);
+    context->create();
+    QObject::connect(context, &QObject::destroyed, [] { qt_gl_set_global_share_context(nullptr); });
+    qt_gl_set_global_share_context(context);
 }
 
 } // namespace
@@ -194,6 +212,7 @@ QCoro::Task<QString> showInAppSms(QObject* context, QString serverOrigin, Json c
     auto* proof = new SmsVerificationState(std::move(serverOrigin), std::move(challenge), brightness);
     QPointer<SmsVerificationState> guard(proof);
 
+    ensureWebShareContext();
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/CorvaneRidira/Auth/SmsVerificationPage.qml")));
     QObject* created = component.createWithInitialProperties(
         {{QStringLiteral("proof"), QVariant::fromValue(proof)}}, qmlContext(item));
