@@ -1,20 +1,24 @@
-// Measures the real mail page over the local service's 10,000-message inbox (the service on a
+// Measures the real mail page over the local service's 10,000-message inbox (or --messages N; the service on a
 // thread of its own): the time until the first page shows, the frame times while the list scrolls
 // from its top to its last message (pages load as the end comes near), and the resident memory of
 // the full list against the same page showing an empty folder. Idle frames of the empty page are
-// the baseline the scrolling frames are compared with. Run it under Xvfb or offscreen:
-//   mail_list_bench [--step PIXELS]
+// the baseline the scrolling frames are compared with. It draws with the renderer the program would
+// pick on this machine. Run it under Xvfb or offscreen:
+//   mail_list_bench [--step PIXELS] [--messages N]
 
 #include "app/root_view.h"
 #include "area_auth.h"
+#include "area_mail.h"
 #include "area_session.h"
 #include "core/api/api_client.h"
+#include "core/heap_arenas.h"
 #include "core/session/secure_storage_factory.h"
 #include "core/session/session_controller.h"
 #include "core/startup_providers.h"
 #include "dev_service.h"
 #include "features/emails/live_emails_page_state.h"
 #include "navigation/router.h"
+#include "scene_choice.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -23,6 +27,7 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -99,12 +104,18 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
+    cr::limitHeapArenas(); // as the program does
+    if (cr::host::softwareScene(QProcessEnvironment::systemEnvironment()))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
     double stepPixels = 228; // three rows a frame
+    int messages = 10000;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--step") && i + 1 < args.size())
             stepPixels = args[++i].toDouble();
+        else if (args[i] == QLatin1String("--messages") && i + 1 < args.size() && args[i + 1].toInt() > 0)
+            messages = args[++i].toInt();
         else {
             std::fprintf(stderr, "unknown option %s\n", qPrintable(args[i]));
             return 2;
@@ -126,6 +137,9 @@ int main(int argc, char** argv) {
             signInMisc = auth.signInMisc(session);
             service->state<devservice::SessionArea>(devservice::SessionArea::key).preferences =
                 devservice::Json::parse(R"({"preferences":{"theme":"light"}})");
+            devservice::mailArea(*service).counts[QStringLiteral("inbox")] = messages;
+            // The service shares this process: its log of every request would count as the list's.
+            service->setLogging(false);
         },
         Qt::BlockingQueuedConnection);
 
@@ -212,7 +226,7 @@ int main(int argc, char** argv) {
         std::vector<int> countAtStep;
         const std::vector<double> scrolling = frames(view, 1 << 30, [&] {
             countAtStep.push_back(state->messages()->count());
-            if (state->messages()->count() >= 10000 && atEnd())
+            if (state->messages()->count() >= messages && atEnd())
                 return false;
             const double end = list->property("contentHeight").toDouble() + list->property("originY").toDouble() -
                                list->height();
@@ -239,8 +253,11 @@ int main(int argc, char** argv) {
                     percentile(idle, 0.5), percentile(scrolling, 0.5) / std::max(0.001, percentile(idle, 0.5)));
         std::printf("resident memory of the empty page: %.0f MiB; the full list adds %.1f MiB\n", emptyMiB,
                     fullMiB - emptyMiB);
+        if (messages >= 100000)
+            std::printf("the full list of %d messages adds %.1f MiB (goal <= 40 MiB for 100,000: %s)\n", messages,
+                        fullMiB - emptyMiB, fullMiB - emptyMiB <= 40 ? "met" : "missed");
         std::fflush(stdout);
-        code = state->messages()->count() >= 10000 ? 0 : 1;
+        code = state->messages()->count() >= messages ? 0 : 1;
     }
     QMetaObject::invokeMethod(service, [service] { delete service; }, Qt::BlockingQueuedConnection);
     serviceThread.quit();

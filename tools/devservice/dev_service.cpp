@@ -799,14 +799,14 @@ void DevService::replay(Request request) {
 void DevService::dispatch(Connection* connection, Request request) {
     if (observer_ && !replaying_)
         observer_(request);
-    LoggedRequest logged{request.method,
-                         request.path,
-                         request.rawQuery,
-                         request.rawPath,
-                         request.headers,
-                         request.body.left(64 * 1024),
-                         QDateTime::currentDateTimeUtc()};
-    log_.append(logged);
+    if (logging_)
+        log_.append(LoggedRequest{request.method,
+                                  request.path,
+                                  request.rawQuery,
+                                  request.rawPath,
+                                  request.headers,
+                                  request.body.left(64 * 1024),
+                                  QDateTime::currentDateTimeUtc()});
     Q_EMIT requestReceived(QString::fromLatin1(request.method), request.path);
 
     auto responder = std::make_shared<Responder>(QPointer<Connection>(connection), request.method == "HEAD");

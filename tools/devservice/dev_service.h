@@ -157,6 +157,9 @@ public:
     QList<LoggedRequest> requestLog() const { return log_; }
     QList<LoggedRequest> requestsTo(const QString& path) const;
     void clearLog() { log_.clear(); }
+    // Off: requests are no longer logged, so a bench of the client in this process does not count
+    // the log's growth as the client's.
+    void setLogging(bool on) { logging_ = on; }
 
     // Per-area state, created on first use.
     template <class T> T& state(const std::string& key) {
@@ -197,6 +200,7 @@ private:
     bool replaying_ = false;
     QList<Fault> faults_;
     QList<LoggedRequest> log_;
+    bool logging_ = true;
     std::map<std::string, std::shared_ptr<void>> state_;
 };
 

@@ -678,8 +678,8 @@ QCoro::Task<void> LiveEmailsPageState::star(QString id) {
     const MailRow& row = buffer_.messages()[size_t(at)];
     Json body = Json::object();
     body["action"] = "message.update";
-    body["messageId"] = row.rawId;
-    body["flagged"] = !row.flagged;
+    body["messageId"] = row.rawId();
+    body["flagged"] = !row.flagged();
     RequestOptions options;
     options.body = body;
     const QString address = *listAddress_;

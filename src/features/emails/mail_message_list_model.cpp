@@ -59,26 +59,26 @@ QVariant MailMessageListModel::data(const QModelIndex& index, int role) const {
     const MailRow& m = buffer_->messages()[size_t(index.row())];
     switch (role) {
     case IdRole:
-        return m.id;
+        return m.id();
     case NameRole:
     case Qt::DisplayRole:
         return m.name(sent_);
     case DateRole:
-        return mail::mailDate(m.receivedAt, now_);
+        return mail::mailDate(m.receivedAt(), now_);
     case SubjectRole:
-        return m.subject;
+        return m.subject();
     case PreviewRole:
-        return m.preview;
+        return m.preview();
     case UnreadRole:
-        return m.unread;
+        return m.unread();
     case FlaggedRole:
-        return m.flagged;
+        return m.flagged();
     case InitialRole:
         return m.initial(sent_);
     case CheckedRole:
-        return selection_ && selection_->contains(m.id);
+        return selection_ && selection_->contains(m.id());
     case ThumbnailRole:
-        return m.hasThumbnail ? mail::thumbnailPath(mailBase_, m.id, m.thumbnailBlob) : QString();
+        return m.hasThumbnail() ? mail::thumbnailPath(mailBase_, m.id(), m.thumbnailBlob()) : QString();
     default:
         return {};
     }

@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <cstring>
+
 namespace cr {
 
 namespace {
@@ -30,23 +32,78 @@ QString idOf(const Json& message) {
 
 MailRow MailRow::from(const Json& message) {
     MailRow row;
-    row.id = idOf(message);
-    row.rawId = message["id"];
-    row.fromName = mail::mailPersonName(message, false);
-    row.fromInitial = mail::mailInitial(message, false);
-    row.toName = mail::mailPersonName(message, true);
-    row.toInitial = mail::mailInitial(message, true);
-    row.subject = mail::mailSubject(message);
-    row.preview = mail::text(message.value("preview", Json()));
-    row.receivedAt = mail::receivedAt(message.value("receivedAt", Json()));
+    const QString id = idOf(message);
     const auto thumb = message.find("thumbnail");
+    QString blob;
     if (thumb != message.end() && thumb->is_object()) {
-        row.hasThumbnail = true;
-        row.thumbnailBlob = mail::text(thumb->value("blobId", Json()));
+        row.hasThumbnail_ = true;
+        blob = mail::text(thumb->value("blobId", Json()));
     }
-    row.unread = mail::mailIsUnread(message);
-    row.flagged = mail::mailIsFlagged(message);
+    const QByteArray idText = id.toUtf8();
+    const Json& raw = message["id"];
+    const bool plainId = raw.is_string() && QByteArrayView(raw.get_ref<const std::string&>()) == QByteArrayView(idText);
+    const QByteArray fields[FieldCount] = {idText,
+                                           mail::mailPersonName(message, false).toUtf8(),
+                                           mail::mailInitial(message, false).toUtf8(),
+                                           mail::mailPersonName(message, true).toUtf8(),
+                                           mail::mailInitial(message, true).toUtf8(),
+                                           mail::mailSubject(message).toUtf8(),
+                                           mail::text(message.value("preview", Json())).toUtf8(),
+                                           blob.toUtf8(),
+                                           plainId ? QByteArray() : QByteArray::fromStdString(raw.dump())};
+    QByteArray texts;
+    qsizetype size = 0;
+    for (const QByteArray& f : fields)
+        size += f.size() + 5;
+    texts.reserve(size);
+    for (const QByteArray& f : fields) {
+        for (quint64 n = quint64(f.size());; n >>= 7) {
+            texts.append(char((n & 0x7f) | (n > 0x7f ? 0x80 : 0)));
+            if (n <= 0x7f)
+                break;
+        }
+        texts.append(f);
+    }
+    row.size_ = quint32(texts.size());
+    row.texts_ = std::make_unique_for_overwrite<char[]>(size_t(texts.size()));
+    std::memcpy(row.texts_.get(), texts.constData(), size_t(texts.size()));
+    row.receivedAt_ = mail::receivedAt(message.value("receivedAt", Json()));
+    row.unread_ = mail::mailIsUnread(message);
+    row.flagged_ = mail::mailIsFlagged(message);
     return row;
+}
+
+bool MailRow::operator==(const MailRow& other) const {
+    return size_ == other.size_ && (size_ == 0 || std::memcmp(texts_.get(), other.texts_.get(), size_) == 0) &&
+           receivedAt_ == other.receivedAt_ && hasThumbnail_ == other.hasThumbnail_ && unread_ == other.unread_ &&
+           flagged_ == other.flagged_;
+}
+
+QByteArrayView MailRow::field(Field wanted) const {
+    if (!texts_)
+        return {};
+    const char* at = texts_.get();
+    for (int f = 0;; ++f) {
+        quint64 length = 0;
+        for (int shift = 0;; shift += 7) {
+            const auto byte = quint8(*at++);
+            length |= quint64(byte & 0x7f) << shift;
+            if (!(byte & 0x80))
+                break;
+        }
+        if (f == wanted)
+            return QByteArrayView(at, qsizetype(length));
+        at += length;
+    }
+}
+
+MailRow::Json MailRow::rawId() const {
+    const QByteArrayView raw = field(RawId);
+    if (raw.isEmpty()) {
+        const QByteArrayView id = field(Id);
+        return Json(std::string(id.data(), size_t(id.size())));
+    }
+    return Json::parse(raw.begin(), raw.end());
 }
 
 void MailPageBuffer::index() {
@@ -54,8 +111,9 @@ void MailPageBuffer::index() {
     idSet_.clear();
     ids_.reserve(qsizetype(messages_.size()));
     for (const auto& m : messages_) {
-        idSet_.insert(m.id, int(ids_.size()));
-        ids_.append(m.id);
+        const QString id = m.id();
+        idSet_.insert(id, int(ids_.size()));
+        ids_.append(id);
     }
 }
 
@@ -102,9 +160,10 @@ void MailPageBuffer::seed(std::shared_ptr<const Json> page) {
         messages_.clear();
         QSet<QString> seen;
         for (auto& row : rows) {
-            if (seen.contains(row.id))
+            const QString id = row.id();
+            if (seen.contains(id))
                 continue;
-            seen.insert(row.id);
+            seen.insert(id);
             messages_.push_back(std::move(row));
         }
         nextPosition_ = basePosition_ + int(fresh.size());
@@ -115,7 +174,7 @@ void MailPageBuffer::seed(std::shared_ptr<const Json> page) {
     } else {
         int first = -1, last = -1;
         for (auto& row : rows) {
-            const int at = idSet_.value(row.id, -1);
+            const int at = idSet_.value(row.id(), -1);
             if (at < 0 || row == messages_[size_t(at)])
                 continue;
             messages_[size_t(at)] = std::move(row);
@@ -177,8 +236,9 @@ QCoro::Task<void> MailPageBuffer::loadMore(Fetch fetch) {
         total_ = answerTotal;
         ids_.reserve(qsizetype(messages_.size()));
         for (int i = from; i < int(messages_.size()); ++i) {
-            idSet_.insert(messages_[size_t(i)].id, i);
-            ids_.append(messages_[size_t(i)].id);
+            const QString id = messages_[size_t(i)].id();
+            idSet_.insert(id, i);
+            ids_.append(id);
         }
         if (int(messages_.size()) > from)
             Q_EMIT appended(from, int(messages_.size()) - from);

@@ -6,6 +6,7 @@
 // generation are dropped. Each message is kept as the few texts its row shows, not as its JSON:
 // a mailbox of any size then costs a row's worth of memory per message.
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QDateTime>
 #include <QHash>
@@ -24,28 +25,46 @@
 
 namespace cr {
 
-// What a row and a command need of one message.
-struct MailRow {
+// What a row and a command need of one message. Its texts are kept as UTF-8 in one block and read
+// out when a row is drawn: as nine strings each, a mailbox of 100,000 messages held some 115 MiB.
+class MailRow {
+public:
     using Json = nlohmann::ordered_json;
-    QString id;
-    // The id as the message map holds it (a number stays a number in the row's star command).
-    Json rawId;
-    QString fromName;
-    QString fromInitial;
-    QString toName;
-    QString toInitial;
-    QString subject;
-    QString preview;
-    QString thumbnailBlob;
-    QDateTime receivedAt;
-    bool hasThumbnail = false;
-    bool unread = true;
-    bool flagged = false;
 
     static MailRow from(const Json& message);
-    const QString& name(bool sent) const { return sent ? toName : fromName; }
-    const QString& initial(bool sent) const { return sent ? toInitial : fromInitial; }
-    bool operator==(const MailRow&) const = default;
+
+    QString id() const { return text(Id); }
+    // The id as the message map holds it (a number stays a number in the row's star command).
+    Json rawId() const;
+    QString name(bool sent) const { return text(sent ? ToName : FromName); }
+    QString initial(bool sent) const { return text(sent ? ToInitial : FromInitial); }
+    QString subject() const { return text(Subject); }
+    QString preview() const { return text(Preview); }
+    QString thumbnailBlob() const { return text(ThumbnailBlob); }
+    const QDateTime& receivedAt() const { return receivedAt_; }
+    bool hasThumbnail() const { return hasThumbnail_; }
+    bool unread() const { return unread_; }
+    bool flagged() const { return flagged_; }
+
+    MailRow() = default;
+    MailRow(MailRow&&) noexcept = default;
+    MailRow& operator=(MailRow&&) noexcept = default;
+    bool operator==(const MailRow& other) const;
+
+private:
+    enum Field { Id, FromName, FromInitial, ToName, ToInitial, Subject, Preview, ThumbnailBlob, RawId, FieldCount };
+    QByteArrayView field(Field wanted) const;
+    QString text(Field wanted) const { return QString::fromUtf8(field(wanted)); }
+
+    // Each field as its length (seven bits a byte, the high bit set on all but the last) and its
+    // UTF-8 bytes, in the order of Field. RawId is empty when the id is a string, which Id then holds
+    // exactly, and otherwise the id's JSON text. A bare block: a row is held for every message.
+    std::unique_ptr<char[]> texts_;
+    quint32 size_ = 0;
+    QDateTime receivedAt_;
+    bool hasThumbnail_ = false;
+    bool unread_ = true;
+    bool flagged_ = false;
 };
 
 class MailPageBuffer : public QObject {

@@ -124,6 +124,40 @@ private Q_SLOTS:
         QTEST(mail::mailSubject(m), "subject");
     }
 
+    // A row keeps its texts packed: each comes back as the message gave it, and the id as the map
+    // held it.
+    void packedRowGivesBackEveryField_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("rawId");
+        QTest::newRow("plain") << R"({"id":"inbox-7","from":[{"name":"Ravi","email":"r@x.example"}],"to":[{"name":"Asha"}],)"
+                                  R"("subject":"Build failed","preview":"The pipeline stopped"})"
+                               << R"("inbox-7")";
+        QTest::newRow("beyond 2^53") << R"({"id":9007199254740993,"subject":"n","thumbnail":{"blobId":"b-9"}})"
+                                     << "9007199254740993";
+        QTest::newRow("non-ascii and empty") << R"({"id":"é-✓","from":[{"name":"Émile Durand"}],"subject":"",)"
+                                                R"("preview":"","thumbnail":{"blobId":""}})"
+                                             << R"("é-✓")";
+        const QString longPreview = QString(70000, QLatin1Char('p')) + QStringLiteral("ü");
+        QTest::newRow("long preview") << QStringLiteral(R"({"id":"l","subject":"s","preview":"%1"})").arg(longPreview)
+                                      << R"("l")";
+    }
+    void packedRowGivesBackEveryField() {
+        QFETCH(QString, message);
+        const Json m = Json::parse(message.toStdString());
+        const MailRow row = MailRow::from(m);
+        QCOMPARE(row.id(), mail::text(m["id"]));
+        QTEST(QString::fromStdString(row.rawId().dump()), "rawId");
+        for (const bool sent : {false, true}) {
+            QCOMPARE(row.name(sent), mail::mailPersonName(m, sent));
+            QCOMPARE(row.initial(sent), mail::mailInitial(m, sent));
+        }
+        QCOMPARE(row.subject(), mail::mailSubject(m));
+        QCOMPARE(row.preview(), mail::text(m.value("preview", Json())));
+        QCOMPARE(row.hasThumbnail(), m.contains("thumbnail"));
+        QCOMPARE(row.thumbnailBlob(), row.hasThumbnail() ? mail::text(m["thumbnail"]["blobId"]) : QString());
+        QVERIFY(row == MailRow::from(m));
+    }
+
     void dates_data() {
         QTest::addColumn<QString>("at");
         QTest::addColumn<QString>("shown");
@@ -314,7 +348,7 @@ private Q_SLOTS:
         buffer.seed(shared(next));
         QTEST(int(buffer.messages().size()), "count");
         QTEST(buffer.generation() == generation, "generationKept");
-        QTEST(!buffer.messages()[0].unread, "firstRead");
+        QTEST(!buffer.messages()[0].unread(), "firstRead");
         QCOMPARE(buffer.ids().size(), qsizetype(buffer.messages().size()));
         QCOMPARE(buffer.total(), int(next["total"].get<int>()));
     }
