@@ -235,6 +235,8 @@ int serve(int argc, char** argv, const QString& dataDir) {
     ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
     QCoreApplication app(argc, argv);
     devservice::DevService service(dataDir);
+    // A server keeps no copy of every request it was sent (the tests' log would count as its work).
+    service.setLogging(false);
     if (!service.listen(QHostAddress::LocalHost, 0))
         return 1;
     auto& auth = devservice::authState(service);
@@ -284,6 +286,16 @@ struct ServiceChild {
         signInMisc = j["misc"];
         return true;
     }
+    // The child's processor time so far, from the kernel's account of it.
+    double cpuNow() const {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(process.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray line = stat.readAll();
+        // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+        const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        return (f.value(11).toDouble() + f.value(12).toDouble()) / double(::sysconf(_SC_CLK_TCK));
+    }
     void stop() {
         process.closeWriteChannel();
         process.waitForFinished(60000);
@@ -292,6 +304,13 @@ struct ServiceChild {
         cpu = out.value(1).toDouble();
     }
 };
+
+// The processor time of the calling thread (the client's main thread, where its event loop runs).
+double threadCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 // One timed step: its wall time and the processor time of this process (the client) or of the
 // children that ended during it (restic).
@@ -318,7 +337,7 @@ struct Series {
 
 // The client: one service, a first backup of a fresh plan and a verified restore of its snapshot.
 bool clientPass(const QString& source, const QString& target, Series* backup, Series* restore,
-                Series* serviceCpu, double* servicePeak) {
+                Series* serviceCpu, Series* serviceSteps, Series* mainThread, double* servicePeak) {
     ServiceChild service;
     if (!service.start()) {
         std::fprintf(stderr, "the service process did not start\n");
@@ -347,9 +366,15 @@ bool clientPass(const QString& source, const QString& target, Series* backup, Se
         ::sync();
         QElapsedTimer timer;
         double cpu0 = cpuSeconds(RUSAGE_SELF);
+        double serviceCpu0 = service.cpuNow();
+        double main0 = threadCpuSeconds();
         timer.start();
         finish(engine.run(p));
         backup->add({timer.nsecsElapsed() / 1e9, cpuSeconds(RUSAGE_SELF) - cpu0});
+        // seconds: the main thread's processor time in the backup, cpu: in the restore.
+        Step mainStep{threadCpuSeconds() - main0, 0};
+        // seconds: the service's processor time in the backup, cpu: in the restore.
+        Step serviceStep{service.cpuNow() - serviceCpu0, 0};
 
         QList<OrderedJson> snapshots;
         auto listing = [&]() -> QCoro::Task<void> {
@@ -360,9 +385,15 @@ bool clientPass(const QString& source, const QString& target, Series* backup, Se
         QDir().mkpath(target);
         ::sync();
         cpu0 = cpuSeconds(RUSAGE_SELF);
+        serviceCpu0 = service.cpuNow();
+        main0 = threadCpuSeconds();
         timer.restart();
         finish(engine.restore(p, snapshots.last(), target, {}));
         restore->add({timer.nsecsElapsed() / 1e9, cpuSeconds(RUSAGE_SELF) - cpu0});
+        mainStep.cpu = threadCpuSeconds() - main0;
+        mainThread->add(mainStep);
+        serviceStep.cpu = service.cpuNow() - serviceCpu0;
+        serviceSteps->add(serviceStep);
         client.close();
         equal = sameTree(source, target);
     }
@@ -428,7 +459,7 @@ bool haveRestic() {
 }
 
 struct Case {
-    Series backup, restore, serviceCpu, resticBackup, resticRestore, hash, copy;
+    Series backup, restore, serviceCpu, serviceSteps, mainThread, resticBackup, resticRestore, hash, copy;
 };
 
 void ratioLine(const char* name, double value, double goal, bool atMost) {
@@ -483,7 +514,7 @@ int table(const QString& home, int smallFiles, int largeMiB, int passes) {
                 QDir(target).removeRecursively();
                 ::sync();
             }
-            ok = ok && clientPass(source, target, &c->backup, &c->restore, &c->serviceCpu, &servicePeak);
+            ok = ok && clientPass(source, target, &c->backup, &c->restore, &c->serviceCpu, &c->serviceSteps, &c->mainThread, &servicePeak);
             if (restic && !resticPass(source, target, &c->resticBackup, &c->resticRestore)) {
                 std::fprintf(stderr, "restic failed\n");
                 ok = false;
@@ -501,6 +532,10 @@ int table(const QString& home, int smallFiles, int largeMiB, int passes) {
         line("  client verified restore", c.restore.median(), "s");
         line("  client verified restore, processor", c.restore.cpuMedian(), "s");
         line("  service processor, whole pass", c.serviceCpu.median(), "s");
+        line("  client main thread processor, backup", c.mainThread.median(), "s");
+        line("  client main thread processor, restore", c.mainThread.cpuMedian(), "s");
+        line("  service processor, backup", c.serviceSteps.median(), "s");
+        line("  service processor, restore", c.serviceSteps.cpuMedian(), "s");
         if (files > 1) {
             line("  client backup throughput", files / c.backup.median(), "files/s");
             line("  client restore throughput", files / c.restore.median(), "files/s");
@@ -528,6 +563,14 @@ int table(const QString& home, int smallFiles, int largeMiB, int passes) {
                   cMany.backup.median() / cMany.resticBackup.median(), 1.0, true);
         ratioLine("verified restore, small files, client / restic",
                   cMany.restore.median() / cMany.resticRestore.median(), 1.0, true);
+        // One request per file, and the service answers them on one thread: a step cannot end
+        // before the service has done its part of it, whatever the client does.
+        line("floor of the small backup against restic with this service (service processor in the "
+             "backup / restic's backup)",
+             cMany.serviceSteps.median() / cMany.resticBackup.median(), "ratio");
+        line("floor of the small restore against restic with this service (service processor in the "
+             "restore / restic's restore)",
+             cMany.serviceSteps.cpuMedian() / cMany.resticRestore.median(), "ratio");
     }
     ratioLine("growth of the client's backup, few to many small files",
               cMany.backup.median() / cFew.backup.median(), 10.0, true);

@@ -160,7 +160,7 @@ private Q_SLOTS:
         // More files than uploads in flight: while the first upload to arrive waits at the service,
         // the later files (not sent yet) change on disk.
         Tree original, edited;
-        for (int i = 0; i < 24; ++i) {
+        for (int i = 0; i < 48; ++i) {
             const QString name = QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0'));
             original.insert(name, QByteArray(4000, char('a' + i)));
             edited.insert(name, changed);

@@ -231,9 +231,12 @@ StoredObject* StorageState::objectOfVersion(const QString& spaceId, const QStrin
 }
 
 QString StorageState::now() const {
-    return QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch() + clockOffsetMs,
-                                          QTimeZone::utc())
-        .toString(Qt::ISODateWithMs);
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch() + clockOffsetMs;
+    if (ms != nowMs) {
+        nowMs = ms;
+        nowText = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString(Qt::ISODateWithMs);
+    }
+    return nowText;
 }
 
 namespace {
@@ -242,19 +245,26 @@ namespace {
 Json storeVersion(StorageState& state, const QString& spaceId, const QString& objectPath,
                   const QString& bodyFile, const QByteArray& bytes, qint64 size, const QString& sha256) {
     const QString dir = QDir(state.dataDir).filePath(QStringLiteral("objects"));
-    QDir().mkpath(dir);
+    if (state.objectsDir != dir) {
+        QDir().mkpath(dir);
+        state.objectsDir = dir;
+    }
     StoredVersion version;
     version.versionId = uuid();
-    version.file = QDir(dir).filePath(version.versionId);
+    version.file = dir + QLatin1Char('/') + version.versionId;
     version.size = size;
     version.sha256 = sha256;
     version.createdAt = state.now();
-    if (!bodyFile.isEmpty()) {
-        QFile::rename(bodyFile, version.file);
-    } else {
+    const auto keep = [&] {
+        if (!bodyFile.isEmpty())
+            return QFile::rename(bodyFile, version.file);
         QFile out(version.file);
-        if (out.open(QIODevice::WriteOnly))
-            out.write(bytes);
+        return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+    };
+    // The folder may have gone since it was made (a test clears the service's files).
+    if (!keep()) {
+        QDir().mkpath(dir);
+        keep();
     }
     StorageSpace& space = state.space(spaceId);
     auto& objects = space.objects;
@@ -272,7 +282,7 @@ Json storeVersion(StorageState& state, const QString& spaceId, const QString& ob
         StoredObject fresh;
         fresh.id = uuid();
         fresh.objectPath = objectPath;
-        fresh.createdAt = state.now();
+        fresh.createdAt = version.createdAt;
         fresh.versions.append(version);
         objects.append(fresh);
         at = objects.size() - 1;

@@ -101,8 +101,12 @@ public:
     // Added to the clock for creation times (tests age objects with it).
     qint64 clockOffsetMs = 0;
     QString now() const;
+    // The last time now() formatted: uploads come many to a millisecond.
+    mutable qint64 nowMs = -1;
+    mutable QString nowText;
 
     QString dataDir;
+    QString objectsDir; // made once, not for every upload
     QHash<QString, StorageSpace> spaces;
     DownloadFault downloadFault = DownloadFault::None;
     int spoilCount = 0;

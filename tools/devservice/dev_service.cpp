@@ -839,22 +839,22 @@ void DevService::dispatch(Connection* connection, Request request) {
     for (const auto& r : std::as_const(routes_)) {
         if (r.tail ? segments.size() < r.segments.size() : segments.size() != r.segments.size())
             continue;
-        QHash<QString, QString> params;
+        // The literal segments first: every request is tried against every route before its own.
         bool ok = true;
-        for (qsizetype i = 0; i < r.segments.size() && ok; ++i) {
-            if (r.segments[i].startsWith(QLatin1Char(':')))
-                params.insert(r.segments[i].mid(1), segments[i]);
-            else
-                ok = r.segments[i] == segments[i];
-        }
+        for (qsizetype i = 0; i < r.segments.size() && ok; ++i)
+            ok = r.segments[i].startsWith(QLatin1Char(':')) || r.segments[i] == segments[i];
         if (!ok)
             continue;
-        if (r.tail)
-            params.insert(QStringLiteral("*"), segments.mid(r.segments.size()).join(QLatin1Char('/')));
         pathMatched = true;
         if (r.method != request.method && !(r.method == "GET" && request.method == "HEAD"))
             continue;
-        request.params = params;
+        QHash<QString, QString> params;
+        for (qsizetype i = 0; i < r.segments.size(); ++i)
+            if (r.segments[i].startsWith(QLatin1Char(':')))
+                params.insert(r.segments[i].mid(1), segments[i]);
+        if (r.tail)
+            params.insert(QStringLiteral("*"), segments.mid(r.segments.size()).join(QLatin1Char('/')));
+        request.params = std::move(params);
         r.handler(request, responder);
         return;
     }

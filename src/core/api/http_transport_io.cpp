@@ -490,8 +490,10 @@ public:
         // Small replies and request heads go out at once instead of waiting for an acknowledgement.
         lib().easy_setopt(easy_, CURLOPT_TCP_NODELAY, 1L);
         lib().easy_setopt(easy_, CURLOPT_MAXAGE_CONN, idleConnectionSeconds);
-        lib().easy_setopt(easy_, CURLOPT_BUFFERSIZE, 512L * 1024);
-        lib().easy_setopt(easy_, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+        // Large buffers only where bytes stream: curl allocates them for every transfer, and a JSON
+        // reply or a small file's upload would pay for a MiB of heap each.
+        if (type_ == ReplyType::ByteStream)
+            lib().easy_setopt(easy_, CURLOPT_BUFFERSIZE, 512L * 1024);
         lib().easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &StreamedTransfer::headerThunk);
         lib().easy_setopt(easy_, CURLOPT_HEADERDATA, this);
         lib().easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &StreamedTransfer::writeThunk);
@@ -509,6 +511,8 @@ public:
             if (length_ < 0 || (!direct_ && !device_))
                 throw TransportError{false};
             bodyLength_ = length_;
+            lib().easy_setopt(easy_, CURLOPT_UPLOAD_BUFFERSIZE,
+                              long(std::clamp<qint64>(length_, 16 * 1024, 512 * 1024)));
             lib().easy_setopt(easy_, CURLOPT_UPLOAD, 1L);
             lib().easy_setopt(easy_, CURLOPT_INFILESIZE_LARGE, curl_off_t(length_));
             lib().easy_setopt(easy_, CURLOPT_READFUNCTION, &StreamedTransfer::readThunk);
@@ -875,7 +879,9 @@ private:
             in_.append(data, qsizetype(n));
             queued_ += qint64(n);
         }
-        notify();
+        // A JSON reply is read whole: its reader hears of it once, when the transfer ends.
+        if (type_ == ReplyType::ByteStream)
+            notify();
         return n;
     }
 
@@ -938,7 +944,8 @@ private:
             replyEndsAtClose_ = endsAtClose;
             oversized_ = oversized;
         }
-        notify();
+        if (type_ == ReplyType::ByteStream)
+            notify();
         // Not a byte of a body that is too large is taken.
         return oversized ? 0 : n;
     }

@@ -26,7 +26,7 @@ constexpr qsizetype maxFiles = 100000;
 constexpr qsizetype maxManifestBytes = 20971520;
 // Uploads in flight at a time, and among them uploads above uploadLargeBytes: each of those reads a
 // few MiB ahead, so fewer of them keep the memory flat.
-constexpr int uploadParallelism = 8;
+constexpr int uploadParallelism = 32;
 constexpr int uploadLargeParallelism = 4;
 constexpr std::int64_t uploadLargeBytes = 1024 * 1024;
 // Files up to this size are hashed in batches of up to hashBatchFiles files and hashBatchBytes bytes.

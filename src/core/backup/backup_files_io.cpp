@@ -81,6 +81,11 @@ QList<Listed> listFolder(const QString& folder, const QString& resolvedRoot) {
     DIR* dir = ::opendir(native.constData());
     if (!dir)
         systemFailure("Unable to list", folder, errno);
+    // A file the listing shows (not a link) lies where its folder really is: the folder is
+    // resolved once, not every file of it.
+    const QString resolvedFolder = realPath(folder);
+    const bool folderOutside =
+        resolvedFolder.isEmpty() || !pathInside(resolvedFolder, resolvedRoot, /*allowSame=*/true);
     QList<Listed> out;
     while (dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
@@ -96,8 +101,7 @@ QList<Listed> listFolder(const QString& folder, const QString& resolvedRoot) {
         if (listed.kind == EntryKind::File) {
             listed.size = st.st_size;
             listed.modified = modifiedMs(st);
-            const QString resolved = realPath(path);
-            listed.outside = resolved.isEmpty() || !pathInside(resolved, resolvedRoot);
+            listed.outside = folderOutside;
         }
         out.append(listed);
     }
