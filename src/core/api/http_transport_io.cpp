@@ -264,7 +264,9 @@ QByteArray authorityBundle(CURL* easy) {
 
 // Idle connections kept for the next transfer, and how long one may stay idle before it is dropped
 // (servers close idle connections, and a request sent on one that just closed cannot be sent again).
-constexpr std::size_t idleHandlesKept = 16;
+// As many as a backup or a restore has transfers in flight: with fewer, every burst of small files
+// that ended together connected again for a sixteenth of its requests.
+constexpr std::size_t idleHandlesKept = 32;
 constexpr long idleConnectionSeconds = 30;
 
 // Whether nothing arrived on an idle connection: no bytes, no close, no error. A reply that no

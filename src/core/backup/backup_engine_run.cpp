@@ -627,10 +627,10 @@ QCoro::Task<void> BackupEngine::guardedRun(std::shared_ptr<RunState> state) {
             if (slot.large)
                 --largeInFlight;
             uploading.remove(slot.contentPath);
-            const OrderedJson object = co_await *slot.upload;
+            OrderedJson object = co_await *slot.upload;
             if (!sameObject(object, entry.size, hash))
                 refuseApi(backup_text::fileChanged);
-            index.insert(slot.contentPath, object);
+            index.insert(slot.contentPath, std::move(object));
         }
         OrderedJson record = OrderedJson::object();
         record["path"] = utf8(entry.relativePath);
