@@ -51,22 +51,25 @@ MailRow MailRow::from(const Json& message) {
                                            mail::text(message.value("preview", Json())).toUtf8(),
                                            blob.toUtf8(),
                                            plainId ? QByteArray() : QByteArray::fromStdString(raw.dump())};
-    QByteArray texts;
-    qsizetype size = 0;
-    for (const QByteArray& f : fields)
-        size += f.size() + 5;
-    texts.reserve(size);
+    // Written straight into the row's block, sized first: each length takes a byte per seven bits.
+    size_t size = 0;
+    for (const QByteArray& f : fields) {
+        for (quint64 n = quint64(f.size()); n > 0x7f; n >>= 7)
+            ++size;
+        size += 1 + size_t(f.size());
+    }
+    row.size_ = quint32(size);
+    row.texts_ = std::make_unique_for_overwrite<char[]>(size);
+    char* at = row.texts_.get();
     for (const QByteArray& f : fields) {
         for (quint64 n = quint64(f.size());; n >>= 7) {
-            texts.append(char((n & 0x7f) | (n > 0x7f ? 0x80 : 0)));
+            *at++ = char((n & 0x7f) | (n > 0x7f ? 0x80 : 0));
             if (n <= 0x7f)
                 break;
         }
-        texts.append(f);
+        std::memcpy(at, f.constData(), size_t(f.size()));
+        at += f.size();
     }
-    row.size_ = quint32(texts.size());
-    row.texts_ = std::make_unique_for_overwrite<char[]>(size_t(texts.size()));
-    std::memcpy(row.texts_.get(), texts.constData(), size_t(texts.size()));
     row.receivedAt_ = mail::receivedAt(message.value("receivedAt", Json()));
     row.unread_ = mail::mailIsUnread(message);
     row.flagged_ = mail::mailIsFlagged(message);
