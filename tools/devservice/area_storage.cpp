@@ -13,6 +13,10 @@
 
 #include <openssl/evp.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace devservice {
 
 namespace {
@@ -51,6 +55,31 @@ constexpr qint64 storageStreamPiece = 256 * 1024;
 // spoiled byte.
 void streamFile(const std::shared_ptr<Responder>& responder, const QString& path, qint64 size,
                 StorageState::DownloadFault fault) {
+    // A small object goes out whole, in one answer (a restore of many small files asks for one
+    // after another).
+    if (fault == StorageState::DownloadFault::None && size >= 0 && size <= storageStreamPiece) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            responder->fail(500, QStringLiteral("Object content is missing."));
+            return;
+        }
+        QByteArray bytes(size, Qt::Uninitialized);
+        qint64 got = 0;
+        while (got < size) {
+            const ssize_t n = ::read(fd, bytes.data() + got, size_t(size - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        ::close(fd);
+        if (got == size) {
+            responder->send(200, "application/octet-stream", bytes);
+            return;
+        }
+        // Shorter than its record: answered as before, by the streamed road.
+    }
     auto file = std::make_shared<QFile>(path);
     if (!file->open(QIODevice::ReadOnly)) {
         responder->fail(500, QStringLiteral("Object content is missing."));
@@ -244,11 +273,12 @@ namespace {
 // Takes a stored body file (or writes the bytes) as a new version of the object at objectPath.
 Json storeVersion(StorageState& state, const QString& spaceId, const QString& objectPath,
                   const QString& bodyFile, const QByteArray& bytes, qint64 size, const QString& sha256) {
-    const QString dir = QDir(state.dataDir).filePath(QStringLiteral("objects"));
-    if (state.objectsDir != dir) {
-        QDir().mkpath(dir);
-        state.objectsDir = dir;
+    if (state.objectsDir.isEmpty() || state.objectsDirOf != state.dataDir) {
+        state.objectsDir = QDir(state.dataDir).filePath(QStringLiteral("objects"));
+        state.objectsDirOf = state.dataDir;
+        QDir().mkpath(state.objectsDir);
     }
+    const QString& dir = state.objectsDir;
     StoredVersion version;
     version.versionId = uuid();
     version.file = dir + QLatin1Char('/') + version.versionId;
@@ -258,8 +288,24 @@ Json storeVersion(StorageState& state, const QString& spaceId, const QString& ob
     const auto keep = [&] {
         if (!bodyFile.isEmpty())
             return QFile::rename(bodyFile, version.file);
-        QFile out(version.file);
-        return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+        // Straight to the system: QFile's checks around an open and a close cost more than the
+        // write of a small object.
+        const int fd = ::open(QFile::encodeName(version.file).constData(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        bool written = true;
+        for (qsizetype done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                written = false;
+                break;
+            }
+            done += n;
+        }
+        return ::close(fd) == 0 && written;
     };
     // The folder may have gone since it was made (a test clears the service's files).
     if (!keep()) {
@@ -283,8 +329,8 @@ Json storeVersion(StorageState& state, const QString& spaceId, const QString& ob
         fresh.id = uuid();
         fresh.objectPath = objectPath;
         fresh.createdAt = version.createdAt;
-        fresh.versions.append(version);
-        objects.append(fresh);
+        fresh.versions.append(std::move(version));
+        objects.append(std::move(fresh));
         at = objects.size() - 1;
         noteAppended(objects, space.byId, before, idKeys);
         noteAppended(objects, space.byPath, before, pathKeys);

@@ -106,7 +106,8 @@ public:
     mutable QString nowText;
 
     QString dataDir;
-    QString objectsDir; // made once, not for every upload
+    QString objectsDir;   // made once, not for every upload
+    QString objectsDirOf; // the data folder objectsDir was made in
     QHash<QString, StorageSpace> spaces;
     DownloadFault downloadFault = DownloadFault::None;
     int spoilCount = 0;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -13,11 +14,17 @@
 
 #include <openssl/evp.h>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
+#include <variant>
 #include <vector>
 
 namespace devservice {
@@ -76,6 +83,16 @@ QByteArray reason(int status) {
     default:
         return "Status";
     }
+}
+
+// Text that percent-decoding would give back unchanged (no escapes, nothing beyond ASCII).
+template <class Text> bool plainAscii(const Text& text) {
+    for (const auto c : text) {
+        const auto code = static_cast<unsigned>(QChar(c).unicode());
+        if (code == '%' || code >= 0x80)
+            return false;
+    }
+    return true;
 }
 
 constexpr qint64 inMemoryBodyLimit = 1024 * 1024;
@@ -266,25 +283,247 @@ Json Request::json() const {
     return Json::parse(data.constData(), data.constData() + data.size(), nullptr, false);
 }
 
+// The byte stream under a connection: a plain TCP socket read and written with the system's own
+// calls, or a Qt socket where TLS is needed. QTcpSocket copies every piece through buffers of its own
+// and turns its write notifier on and off for every answer, which cost more than a small request.
+class Wire {
+public:
+    virtual ~Wire() = default;
+    // Appends up to max bytes of what has arrived to buffer; false when nothing came.
+    virtual bool readInto(QByteArray& buffer, qint64 max) = 0;
+    // Whether the connection still reads: off once the caller's buffer is full, so the socket holds
+    // the rest (and TCP holds the client back). Reading on keeps the end of the peer in sight.
+    virtual void setReading(bool on) = 0;
+    virtual void write(const QByteArray& bytes) = 0;
+    // Sends what is queued now, where it can.
+    virtual void flush() = 0;
+    virtual qint64 bytesToWrite() const = 0;
+    virtual bool connected() const = 0;
+    // Closes at once, dropping what is queued.
+    virtual void abort() = 0;
+    // Closes once what is queued has gone out.
+    virtual void closeAfterWrites() = 0;
+
+    std::function<void()> readable; // bytes (or the end) came
+    std::function<void()> written;  // queued bytes went out
+    std::function<void()> gone;     // closed, by either side
+};
+
+class PlainWire : public Wire {
+public:
+    PlainWire(qintptr fd, QObject* context) : fd_(int(fd)) {
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+        // A reply's head and body may go out apart: without this the body of a small reply waits
+        // for the client's delayed acknowledgement of the head.
+        const int on = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        reader_ = new QSocketNotifier(fd, QSocketNotifier::Read, context);
+        writer_ = new QSocketNotifier(fd, QSocketNotifier::Write, context);
+        writer_->setEnabled(false);
+        QObject::connect(reader_, &QSocketNotifier::activated, context, [this] {
+            if (readable)
+                readable();
+        });
+        QObject::connect(writer_, &QSocketNotifier::activated, context, [this] { drain(); });
+    }
+    ~PlainWire() override { shut(); }
+
+    bool readInto(QByteArray& buffer, qint64 max) override {
+        if (fd_ < 0)
+            return false;
+        bool got = false;
+        while (max > 0) {
+            const qsizetype old = buffer.size();
+            const qint64 room = std::min<qint64>(max, 256 * 1024);
+            buffer.resize(old + room);
+            const ssize_t n = ::recv(fd_, buffer.data() + old, size_t(room), 0);
+            buffer.resize(old + std::max<ssize_t>(n, 0));
+            if (n > 0) {
+                got = true;
+                max -= n;
+                if (n < room)
+                    break;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            // The end of the peer's stream, or a failure: what is queued still goes out, as
+            // QTcpSocket did.
+            reader_->setEnabled(false);
+            peerEnded_ = true;
+            closeAfterWrites();
+            break;
+        }
+        return got;
+    }
+
+    void setReading(bool on) override {
+        if (fd_ >= 0 && !peerEnded_)
+            reader_->setEnabled(on);
+    }
+
+    void write(const QByteArray& bytes) override {
+        if (fd_ < 0 || closing_ || bytes.isEmpty())
+            return;
+        queue_.push_back(bytes);
+        queued_ += bytes.size();
+        if (queue_.size() == 1)
+            drain();
+    }
+
+    void flush() override { drain(); }
+    qint64 bytesToWrite() const override { return queued_; }
+    bool connected() const override { return fd_ >= 0 && !closing_; }
+
+    void abort() override {
+        if (fd_ < 0)
+            return;
+        queue_.clear();
+        queued_ = 0;
+        shut();
+        if (gone)
+            gone();
+    }
+
+    void closeAfterWrites() override {
+        if (fd_ < 0)
+            return;
+        closing_ = true;
+        if (queue_.empty())
+            abort();
+    }
+
+private:
+    void drain() {
+        while (fd_ >= 0 && !queue_.empty()) {
+            const QByteArray& front = queue_.front();
+            const ssize_t n =
+                ::send(fd_, front.constData() + offset_, size_t(front.size() - offset_), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            if (n < 0) {
+                abort();
+                return;
+            }
+            offset_ += n;
+            queued_ -= n;
+            if (offset_ == front.size()) {
+                queue_.pop_front();
+                offset_ = 0;
+            }
+        }
+        if (fd_ < 0)
+            return;
+        writer_->setEnabled(!queue_.empty());
+        if (queue_.empty() && closing_) {
+            abort();
+            return;
+        }
+        if (written)
+            written();
+    }
+
+    void shut() {
+        if (fd_ < 0)
+            return;
+        reader_->setEnabled(false);
+        writer_->setEnabled(false);
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+    int fd_;
+    QSocketNotifier* reader_;
+    QSocketNotifier* writer_;
+    std::deque<QByteArray> queue_;
+    qsizetype offset_ = 0;
+    qint64 queued_ = 0;
+    bool closing_ = false;
+    bool peerEnded_ = false;
+};
+
+// TLS connections keep Qt's socket.
+class QtWire : public Wire {
+public:
+    QtWire(QTcpSocket* socket, QObject* context) : socket_(socket) {
+        socket->setParent(context);
+        socket->setReadBufferSize(socketReadBuffer);
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        QObject::connect(socket, &QTcpSocket::readyRead, context, [this] {
+            if (readable)
+                readable();
+        });
+        QObject::connect(socket, &QTcpSocket::bytesWritten, context, [this] {
+            if (written)
+                written();
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, context, [this] {
+            if (gone)
+                gone();
+        });
+    }
+
+    bool readInto(QByteArray& buffer, qint64 max) override {
+        // Only what is there is asked for: a read allocates what it asks for.
+        const qint64 n = std::min(max, socket_->bytesAvailable());
+        if (n <= 0)
+            return false;
+        buffer += socket_->read(n);
+        return true;
+    }
+    void setReading(bool) override {} // the socket's own read buffer has its bound
+    void write(const QByteArray& bytes) override { socket_->write(bytes); }
+    void flush() override { socket_->flush(); }
+    qint64 bytesToWrite() const override { return socket_->bytesToWrite(); }
+    bool connected() const override { return socket_->state() == QAbstractSocket::ConnectedState; }
+    void abort() override { socket_->abort(); }
+    void closeAfterWrites() override { socket_->disconnectFromHost(); }
+
+private:
+    QTcpSocket* socket_;
+};
+
 // One client connection: parses requests one after another and writes their answers.
 class Connection : public QObject {
 public:
-    Connection(DevService* service, QTcpSocket* socket)
-        : QObject(socket), service_(service), socket_(socket) {
-        socket->setReadBufferSize(socketReadBuffer);
-        // A reply's head and body are written apart: without this the body of a small reply waits
-        // for the client's delayed acknowledgement of the head.
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        connect(socket, &QTcpSocket::readyRead, this, &Connection::onReadable);
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    // Takes the socket (a plain descriptor, or a Qt socket where TLS is needed).
+    Connection(DevService* service, std::variant<qintptr, QTcpSocket*> socket)
+        : QObject(service), service_(service) {
+        if (const auto* fd = std::get_if<qintptr>(&socket))
+            wire_ = std::make_unique<PlainWire>(*fd, this);
+        else
+            wire_ = std::make_unique<QtWire>(std::get<QTcpSocket*>(socket), this);
+        wire_->readable = [this] { onSocketReadable(); };
+        wire_->written = [this] { onWritten(); };
+        wire_->gone = [this] {
+            gone_ = true;
+            deleteLater();
+        };
     }
 
-    QTcpSocket* socket() const { return socket_; }
+    bool connected() const { return !gone_ && wire_->connected(); }
+    qint64 bytesToWrite() const { return wire_->bytesToWrite(); }
+    // Calls next once at most lowWater bytes are left to send; never once the connection is gone.
+    void whenDrained(qint64 lowWater, std::function<void()> next) {
+        if (gone_)
+            return;
+        if (wire_->bytesToWrite() <= lowWater) {
+            QTimer::singleShot(0, this, std::move(next));
+            return;
+        }
+        drainWaiters_.push_back({lowWater, std::move(next)});
+    }
     void setSlow(int chunkBytes, int intervalMs) {
         slowChunk_ = chunkBytes;
         slowInterval_ = intervalMs;
     }
     void setDropMidBody() { dropMidBody_ = true; }
+    // No fault slows or cuts what is written.
+    bool plainWrites() const { return slowChunk_ <= 0 && !dropMidBody_; }
 
     void writeRaw(const QByteArray& bytes) {
         if (slowChunk_ > 0) {
@@ -297,17 +536,17 @@ public:
             return;
         }
         if (dropMidBody_ && bodyBytesWritten_ > 0) {
-            socket_->abort();
+            wire_->abort();
             return;
         }
-        socket_->write(bytes);
+        wire_->write(bytes);
     }
 
     void noteBodyBytes(qint64 n) {
         bodyBytesWritten_ += n;
         if (dropMidBody_ && bodyBytesWritten_ > 0) {
-            socket_->flush();
-            socket_->abort();
+            wire_->flush();
+            wire_->abort();
         }
     }
 
@@ -323,19 +562,23 @@ public:
         dropMidBody_ = false;
         bodyBytesWritten_ = 0;
         if (!keepAlive) {
-            socket_->disconnectFromHost();
+            wire_->closeAfterWrites();
             return;
         }
-        QTimer::singleShot(0, this, &Connection::onReadable);
+        // Out now rather than at the next turn of the event loop.
+        wire_->flush();
+        // An answer given while the request was dispatched: the reading loop goes on by itself.
+        if (!reading_)
+            QTimer::singleShot(0, this, &Connection::onReadable);
     }
 
-    void abort() { socket_->abort(); }
+    void abort() { wire_->abort(); }
 
 private:
     void writeSlowPiece() {
         if (!pendingSlow_.isEmpty()) {
             const int n = std::max(1, slowChunk_);
-            socket_->write(pendingSlow_.left(n));
+            wire_->write(pendingSlow_.left(n));
             pendingSlow_.remove(0, n);
             return;
         }
@@ -349,26 +592,58 @@ private:
         }
     }
 
-    void onReadable() {
-        if (busy_)
-            return;
-        // A body whose spool is behind stays in the socket (and TCP holds the client back) instead
-        // of piling up here.
-        // (Only what is there is asked for: a read allocates what it asks for.)
+    void onWritten() {
+        for (std::size_t i = 0; i < drainWaiters_.size();) {
+            if (wire_->bytesToWrite() > drainWaiters_[i].first) {
+                ++i;
+                continue;
+            }
+            auto next = std::move(drainWaiters_[i].second);
+            drainWaiters_.erase(drainWaiters_.begin() + qsizetype(i));
+            next();
+            if (gone_)
+                return;
+        }
+    }
+
+    void onSocketReadable() {
+        // While a request is answered the socket is still read (up to the buffer's bound), so the
+        // end of the peer is seen at once.
+        pull();
+        onReadable();
+    }
+
+    // Takes what has arrived, up to the buffer's bound; false when nothing came. A body whose
+    // spool is behind stays in the socket (and TCP holds the client back) instead of piling up here.
+    bool pull() {
+        bool got = false;
         if (buffer_.size() < socketReadBuffer)
-            buffer_ += socket_->read(std::min(socketReadBuffer - buffer_.size(), socket_->bytesAvailable()));
-        while (!busy_) {
+            got = wire_->readInto(buffer_, socketReadBuffer - buffer_.size());
+        wire_->setReading(buffer_.size() < socketReadBuffer);
+        return got;
+    }
+
+    void onReadable() {
+        if (busy_ || gone_ || reading_)
+            return;
+        reading_ = true;
+        struct Reading {
+            bool* flag;
+            ~Reading() { *flag = false; }
+        } reading{&reading_};
+        pull();
+        while (!busy_ && !gone_) {
             if (!headerDone_) {
                 const qsizetype end = buffer_.indexOf("\r\n\r\n");
                 if (end < 0) {
                     if (buffer_.size() > headerLimit)
-                        socket_->abort();
+                        wire_->abort();
                     return;
                 }
-                if (!parseHeader(buffer_.left(end))) {
-                    socket_->write(
+                if (!parseHeader(QByteArrayView(buffer_).first(end))) {
+                    wire_->write(
                         "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-                    socket_->disconnectFromHost();
+                    wire_->closeAfterWrites();
                     return;
                 }
                 buffer_.remove(0, end + 4);
@@ -387,19 +662,34 @@ private:
         }
     }
 
-    bool parseHeader(const QByteArray& head) {
-        const auto lines = head.split('\n');
-        if (lines.isEmpty())
+    bool parseHeader(QByteArrayView head) {
+        // Lines are read in place: splitting the head into copies cost more than the rest of a
+        // small request.
+        const auto nextLine = [&head](qsizetype* at) {
+            const qsizetype start = *at;
+            qsizetype end = head.indexOf('\n', start);
+            if (end < 0)
+                end = head.size();
+            *at = end + 1;
+            return head.sliced(start, end - start).trimmed();
+        };
+        qsizetype at = 0;
+        const QByteArrayView first = nextLine(&at);
+        const qsizetype sp1 = first.indexOf(' ');
+        const qsizetype sp2 = sp1 < 0 ? -1 : first.indexOf(' ', sp1 + 1);
+        if (sp1 <= 0 || sp2 <= sp1 + 1 || first.indexOf(' ', sp2 + 1) >= 0)
             return false;
-        const auto parts = lines.first().trimmed().split(' ');
-        if (parts.size() != 3 || !parts[2].startsWith("HTTP/1."))
+        const QByteArrayView version = first.sliced(sp2 + 1);
+        if (!version.startsWith("HTTP/1."))
             return false;
-        request_.method = parts[0];
-        const QByteArray target = parts[1];
+        request_.method = first.first(sp1).toByteArray();
+        const QByteArrayView target = first.sliced(sp1 + 1, sp2 - sp1 - 1);
         const qsizetype q = target.indexOf('?');
-        request_.rawPath = QString::fromLatin1(q < 0 ? target : target.left(q));
-        request_.path = QUrl::fromPercentEncoding(q < 0 ? target : target.left(q));
-        request_.rawQuery = q < 0 ? QString() : QString::fromUtf8(target.mid(q + 1));
+        const QByteArrayView rawPath = q < 0 ? target : target.first(q);
+        request_.rawPath = QString::fromLatin1(rawPath);
+        request_.path =
+            plainAscii(rawPath) ? request_.rawPath : QUrl::fromPercentEncoding(rawPath.toByteArray());
+        request_.rawQuery = q < 0 ? QString() : QString::fromUtf8(target.sliced(q + 1));
         for (const auto& piece : request_.rawQuery.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
             const auto eq = piece.indexOf(QLatin1Char('='));
             auto decode = [](QString s) {
@@ -409,16 +699,17 @@ private:
             request_.query.append(
                 {decode(eq < 0 ? piece : piece.left(eq)), eq < 0 ? QString() : decode(piece.mid(eq + 1))});
         }
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].trimmed();
+        while (at < head.size()) {
+            const QByteArrayView line = nextLine(&at);
             const qsizetype colon = line.indexOf(':');
             if (colon <= 0)
                 continue;
-            request_.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+            request_.headers.insert(line.first(colon).trimmed().toByteArray().toLower(),
+                                    line.sliced(colon + 1).trimmed().toByteArray());
         }
         // HTTP/1.0, or a client that asked for it, gets the connection closed after the answer.
         closeAfter_ =
-            parts[2] == "HTTP/1.0" || request_.headers.value("connection").toLower().contains("close");
+            version == "HTTP/1.0" || request_.headers.value("connection").toLower().contains("close");
         if (request_.headers.contains("transfer-encoding"))
             return false; // uploads come with their exact length
         bool ok = true;
@@ -467,7 +758,7 @@ private:
             remaining_ -= n;
         }
         if (remaining_ > 0) {
-            buffer_ += socket_->readAll();
+            pull();
             if (!buffer_.isEmpty())
                 return readBody();
             return false;
@@ -496,7 +787,7 @@ private:
             }
             if (remaining_ == 0)
                 break;
-            buffer_ += socket_->readAll();
+            pull();
             if (buffer_.isEmpty())
                 return false;
         }
@@ -510,7 +801,7 @@ private:
         request_.bodySha256 = spool_->sha256Hex();
         spool_.reset();
         if (failed || !bodyFile_->flush()) {
-            socket_->abort();
+            wire_->abort();
             return false;
         }
         bodyFile_->close();
@@ -537,7 +828,10 @@ public:
 private:
     EVP_MD_CTX* hash_ = nullptr;
     DevService* service_;
-    QTcpSocket* socket_;
+    std::unique_ptr<Wire> wire_;
+    bool gone_ = false;
+    bool reading_ = false; // in the reading loop (which dispatches the requests)
+    std::vector<std::pair<qint64, std::function<void()>>> drainWaiters_;
     QByteArray buffer_;
     Request request_;
     std::unique_ptr<QTemporaryFile> bodyFile_;
@@ -570,7 +864,7 @@ Responder::~Responder() {
 }
 
 bool Responder::connected() const {
-    return connection_ && connection_->socket()->state() == QAbstractSocket::ConnectedState;
+    return connection_ && connection_->connected();
 }
 
 void Responder::send(int status, const QByteArray& contentType, const QByteArray& body,
@@ -578,6 +872,16 @@ void Responder::send(int status, const QByteArray& contentType, const QByteArray
     auto all = headers;
     if (!contentType.isEmpty())
         all.prepend({"Content-Type", contentType});
+    // A whole answer goes out as one write, unless a fault is to cut or slow its body.
+    if (connection_ && !started_ && !head_ && connection_->plainWrites()) {
+        started_ = true;
+        QByteArray out = head(status, all, body.size());
+        out += body;
+        connection_->writeRaw(out);
+        connection_->noteBodyBytes(body.size());
+        end();
+        return;
+    }
     begin(status, all, body.size());
     write(body);
     end();
@@ -589,7 +893,14 @@ void Responder::json(int status, const Json& value, const QList<QPair<QByteArray
 }
 
 void Responder::envelope(const Json& data, const Json& misc) {
-    json(200, envelopeJson(data, misc));
+    // The envelope's text without a copy of the data into an envelope object (the same bytes as
+    // envelopeJson(data, misc).dump()).
+    std::string text = "{\"status\":true,\"data\":";
+    text += data.dump();
+    text += ",\"misc\":";
+    text += misc.dump();
+    text += '}';
+    send(200, "application/json; charset=utf-8", QByteArray(text.data(), qsizetype(text.size())));
 }
 
 void Responder::fail(int status, const QString& message) {
@@ -599,21 +910,38 @@ void Responder::fail(int status, const QString& message) {
     json(status, out);
 }
 
+QByteArray Responder::head(int status, const QList<QPair<QByteArray, QByteArray>>& headers,
+                           qint64 contentLength) {
+    QByteArray out;
+    out.reserve(256);
+    out += "HTTP/1.1 ";
+    out += QByteArray::number(status);
+    out += ' ';
+    out += reason(status);
+    out += "\r\n";
+    for (const auto& [name, value] : headers) {
+        out += name;
+        out += ": ";
+        out += value;
+        out += "\r\n";
+    }
+    if (contentLength >= 0) {
+        out += "Content-Length: ";
+        out += QByteArray::number(contentLength);
+        out += "\r\n";
+    } else {
+        chunked_ = true;
+        out += "Transfer-Encoding: chunked\r\n";
+    }
+    out += "\r\n";
+    return out;
+}
+
 void Responder::begin(int status, const QList<QPair<QByteArray, QByteArray>>& headers, qint64 contentLength) {
     if (started_ || !connection_)
         return;
     started_ = true;
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\n";
-    for (const auto& [name, value] : headers)
-        head += name + ": " + value + "\r\n";
-    if (contentLength >= 0) {
-        head += "Content-Length: " + QByteArray::number(contentLength) + "\r\n";
-    } else {
-        chunked_ = true;
-        head += "Transfer-Encoding: chunked\r\n";
-    }
-    head += "\r\n";
-    connection_->writeRaw(head);
+    connection_->writeRaw(head(status, headers, contentLength));
 }
 
 void Responder::write(const QByteArray& piece) {
@@ -638,18 +966,7 @@ void Responder::end() {
 void Responder::whenDrained(qint64 lowWater, std::function<void()> next) {
     if (!connection_)
         return;
-    QTcpSocket* socket = connection_->socket();
-    if (socket->bytesToWrite() <= lowWater) {
-        QTimer::singleShot(0, socket, std::move(next));
-        return;
-    }
-    auto link = std::make_shared<QMetaObject::Connection>();
-    *link = QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket, lowWater, next, link] {
-        if (socket->bytesToWrite() > lowWater)
-            return;
-        QObject::disconnect(*link);
-        next();
-    });
+    connection_->whenDrained(lowWater, std::move(next));
 }
 
 bool DevService::hashesBody(const QByteArray& method, const QString& path) const {
@@ -685,12 +1002,25 @@ int DevService::registerArea(const char* name, Area area) {
     return int(areas().size());
 }
 
+namespace {
+
+// Hands each accepted descriptor over as it is, without a QTcpSocket around it.
+class PlainServer : public QTcpServer {
+public:
+    PlainServer(std::function<void(qintptr)> accepted, QObject* parent)
+        : QTcpServer(parent), accepted_(std::move(accepted)) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override { accepted_(descriptor); }
+
+private:
+    std::function<void(qintptr)> accepted_;
+};
+
+} // namespace
+
 bool DevService::listen(const QHostAddress& address, quint16 port) {
-    server_ = new QTcpServer(this);
-    connect(server_, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* socket = server_->nextPendingConnection())
-            new Connection(this, socket);
-    });
+    server_ = new PlainServer([this](qintptr descriptor) { new Connection(this, descriptor); }, this);
     return server_->listen(address, port);
 }
 
@@ -701,7 +1031,7 @@ bool DevService::listenTls(const QSslConfiguration& tls, const QHostAddress& add
     tls_ = true;
     connect(server_, &QTcpServer::pendingConnectionAvailable, this, [this] {
         while (QTcpSocket* socket = server_->nextPendingConnection())
-            new Connection(this, socket);
+            new Connection(this, std::variant<qintptr, QTcpSocket*>(socket));
     });
     return server_->listen(address, port);
 }
@@ -834,7 +1164,7 @@ void DevService::dispatch(Connection* connection, Request request) {
     // Segments as sent, each decoded on its own: an encoded "/" stays inside its segment.
     QStringList segments;
     for (const QString& raw : request.rawPath.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-        segments.append(QUrl::fromPercentEncoding(raw.toLatin1()));
+        segments.append(plainAscii(raw) ? raw : QUrl::fromPercentEncoding(raw.toLatin1()));
     bool pathMatched = false;
     for (const auto& r : std::as_const(routes_)) {
         if (r.tail ? segments.size() < r.segments.size() : segments.size() != r.segments.size())

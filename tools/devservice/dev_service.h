@@ -92,6 +92,7 @@ public:
 
 private:
     friend class Connection;
+    QByteArray head(int status, const QList<QPair<QByteArray, QByteArray>>& headers, qint64 contentLength);
     QPointer<Connection> connection_;
     bool head_ = false;
     bool started_ = false;
