@@ -76,9 +76,37 @@ std::optional<QString> serviceOriginOf(const QString& server) {
     return origin;
 }
 
+namespace {
+
+// A path of letters, digits, "-", ".", "_", "~" and "/" alone: nothing in it is decoded, and it
+// has neither a scheme nor an authority.
+bool plainPath(const QString& path) {
+    for (const QChar c : path) {
+        const char16_t u = c.unicode();
+        if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' ||
+              u == '.' || u == '_' || u == '~' || u == '/'))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool isAcceptedApiPath(const QString& path) {
     if (!path.startsWith(QLatin1Char('/')) || path.startsWith(QStringLiteral("//")))
         return false;
+    // The common case without the URL parser (a backup checks one path per file).
+    if (plainPath(path)) {
+        for (qsizetype at = 0; at <= path.size();) {
+            qsizetype end = path.indexOf(QLatin1Char('/'), at);
+            if (end < 0)
+                end = path.size();
+            if (end - at == 2 && path[at] == QLatin1Char('.') && path[at + 1] == QLatin1Char('.'))
+                return false;
+            at = end + 1;
+        }
+        return true;
+    }
     const QUrl reference(path, QUrl::TolerantMode);
     if (!reference.isValid() || !reference.scheme().isEmpty() || !reference.authority().isEmpty())
         return false;

@@ -28,6 +28,7 @@
 #include <winsock2.h>
 #else
 #include <poll.h>
+#include <unistd.h>
 #endif
 
 namespace cr {
@@ -93,6 +94,13 @@ public:
     };
     Next next() { return Next{this}; }
 
+    // Resumes the waiting coroutine at once: for callers that run from the event loop themselves.
+    void resumeNow() {
+        if (!handle_ || queued_)
+            return;
+        std::exchange(handle_, {}).resume();
+    }
+
     void wake() {
         if (!handle_ || queued_)
             return;
@@ -114,7 +122,7 @@ private:
     bool queued_ = false;
 };
 
-// Streamed transfers: bytes of the body queued for the transfer thread before the device is read
+// Streamed transfers: bytes of the body queued for the transfer loop before the device is read
 // again, and the most read from it at once.
 constexpr qint64 uploadHighWater = 4 * 1024 * 1024;
 constexpr qint64 uploadPieceBytes = 1024 * 1024;
@@ -122,7 +130,9 @@ constexpr qint64 uploadPieceBytes = 1024 * 1024;
 constexpr qint64 jsonReplyLimit = 32 * 1024 * 1024;
 // Every header block of a reply together, informational ones included.
 constexpr qint64 replyHeaderLimit = 64 * 1024;
-// How long the transfer thread sleeps at most between two looks at its watchdogs and flags.
+// A streamed reply announced at most this long reaches its reader in one piece, when it ends.
+constexpr qint64 shortStreamBytes = 64 * 1024;
+// How long the transfer loop sleeps at most between two looks at its watchdogs and flags.
 constexpr int pollMs = 25;
 
 // The size of a body whose length the caller gave, else the body's own size (-1 when unknown).
@@ -268,9 +278,12 @@ QByteArray authorityBundle(CURL* easy) {
 // that ended together connected again for a sixteenth of its requests.
 constexpr std::size_t idleHandlesKept = 32;
 constexpr long idleConnectionSeconds = 30;
+// An upload whose body the transfer reads from a file runs on a loop of its own above this size.
+constexpr qint64 singleLoopBytes = 1024 * 1024;
 
 // Whether nothing arrived on an idle connection: no bytes, no close, no error. A reply that no
-// request asked for would otherwise be read as the answer to the next one.
+// request asked for would otherwise be read as the answer to the next one (curl's own look at a
+// reused connection takes waiting bytes for a live one).
 bool idleQuiet(curl_socket_t socket) {
 #ifdef Q_OS_WIN
     WSAPOLLFD look{socket, POLLRDNORM, 0};
@@ -283,86 +296,111 @@ bool idleQuiet(curl_socket_t socket) {
 
 } // namespace
 
-// Idle curl multi handles of a transport. Each one keeps one connection, so a transfer that takes
-// it reuses the connection the last transfer left open (keep-alive, and the TLS session with it)
-// instead of connecting again. A handle is given back only after a transfer that ended cleanly and
-// left its connection open, and it is taken again only while nothing came on that connection; it
-// is used by one transfer thread at a time.
-class CurlConnections {
+class StreamedTransfer;
+
+// The thread that runs a transport's streamed transfers, all on one curl multi handle: a transfer
+// starts by joining it and its connection stays in the handle's cache for the next one (keep-alive,
+// and the TLS session with it). curl reuses an idle connection only while nothing came on it (no
+// bytes, no close, no error), and closes the connection of every transfer that did not end cleanly.
+// One thread for all of them: waking a thread of its own for every small transfer cost more than
+// the transfer. A transfer whose body is read from a file on the way out runs on a loop of its own
+// (single), so a slow disk never holds the others back.
+class TransferLoop : public std::enable_shared_from_this<TransferLoop> {
 public:
-    ~CurlConnections() { close(); }
-
-    CURLM* take() {
-        for (;;) {
-            Idle idle;
-            {
-                std::lock_guard lock(mutex_);
-                if (idle_.empty())
-                    break;
-                idle = idle_.back();
-                idle_.pop_back();
-            }
-            if (idleQuiet(idle.socket))
-                return idle.multi;
-            lib().multi_cleanup(idle.multi);
-        }
-        CURLM* multi = lib().multi_init();
-        // The one connection whose socket the pool watches while the handle is idle.
-        if (multi)
-            lib().multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
-        return multi;
+    explicit TransferLoop(bool single) : single_(single) {}
+    ~TransferLoop() {
+        if (multi_)
+            lib().multi_cleanup(multi_);
     }
 
-    // socket: the connection the handle keeps open.
-    void give(CURLM* multi, curl_socket_t socket) {
-        {
-            std::lock_guard lock(mutex_);
-            if (!closed_ && idle_.size() < idleHandlesKept && socket != CURL_SOCKET_BAD) {
-                idle_.push_back({multi, socket});
-                return;
-            }
-        }
-        lib().multi_cleanup(multi);
-    }
-
+    // Hands the transfer to the loop's thread (started when it does not run); false when the loop
+    // takes no more.
+    bool add(StreamedTransfer* transfer);
+    // The transport closed: no new transfers, and the connections close with the last one.
     void close() {
-        std::vector<Idle> idle;
-        {
-            std::lock_guard lock(mutex_);
-            closed_ = true;
-            idle.swap(idle_);
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        if (running_) {
+            lib().multi_wakeup(multi_);
+        } else if (multi_) {
+            lib().multi_cleanup(multi_);
+            multi_ = nullptr;
         }
-        for (const Idle& i : idle)
-            lib().multi_cleanup(i.multi);
+    }
+    // Any thread: the loop looks at its transfers' flags at once.
+    void wake() {
+        nudged_ = true;
+        std::lock_guard lock(mutex_);
+        if (running_)
+            lib().multi_wakeup(multi_);
+    }
+
+    // The loop's thread alone. A transfer that ended cleanly leaves its connection idle, known by
+    // its local port; the next transfer curl puts on that connection takes it back.
+    void keepIdle(long port, curl_socket_t socket) {
+        if (port <= 0 || socket == CURL_SOCKET_BAD)
+            return;
+        std::erase_if(idle_, [&](const Idle& i) { return i.port == port || i.socket == socket; });
+        if (idle_.size() >= 2 * idleHandlesKept)
+            idle_.erase(idle_.begin());
+        idle_.push_back({port, socket});
+    }
+    // The idle connection of this local port, if any.
+    curl_socket_t takeIdle(long port) {
+        for (auto it = idle_.begin(); it != idle_.end(); ++it)
+            if (it->port == port) {
+                const curl_socket_t socket = it->socket;
+                idle_.erase(it);
+                return socket;
+            }
+        return CURL_SOCKET_BAD;
+    }
+    // curl closes a connection's socket through this, so a socket number used again is never
+    // taken for an idle connection that is gone.
+    static int closeSocketThunk(void* self, curl_socket_t socket) {
+        auto& idle = static_cast<TransferLoop*>(self)->idle_;
+        std::erase_if(idle, [&](const Idle& i) { return i.socket == socket; });
+#ifdef Q_OS_WIN
+        return ::closesocket(socket);
+#else
+        return ::close(socket);
+#endif
     }
 
 private:
+    void run();
+
     struct Idle {
-        CURLM* multi = nullptr;
+        long port = 0;
         curl_socket_t socket = CURL_SOCKET_BAD;
     };
-    std::mutex mutex_;
     std::vector<Idle> idle_;
+    const bool single_;
+    std::atomic<bool> nudged_ = false;
+    std::mutex mutex_;
+    CURLM* multi_ = nullptr; // made with the first transfer, kept with its connections
+    bool running_ = false;   // the thread runs
+    bool taken_ = false;     // a single loop had its transfer
     bool closed_ = false;
+    std::vector<StreamedTransfer*> incoming_;
 };
 
 namespace {
 
-// Keeps a transport's idle connections for as long as the transport lives (a transfer that ends
-// after it holds them on until then).
-class CurlConnectionsHolder : public QObject {
+// Keeps a transport's transfer loop for as long as the transport lives (transfers that end after it
+// hold it on until then).
+class TransferLoopHolder : public QObject {
 public:
-    static constexpr const char* name = "cr-curl-connections";
-    explicit CurlConnectionsHolder(QObject* parent)
-        : QObject(parent), connections(std::make_shared<CurlConnections>()) {
+    static constexpr const char* name = "cr-transfer-loop";
+    explicit TransferLoopHolder(QObject* parent)
+        : QObject(parent), loop(std::make_shared<TransferLoop>(false)) {
         setObjectName(QLatin1String(name));
     }
-    std::shared_ptr<CurlConnections> connections;
+    ~TransferLoopHolder() override { loop->close(); }
+    std::shared_ptr<TransferLoop> loop;
 };
 
-// The threads that run transfers are kept for the next ones: starting a thread for every small
-// file would cost more than its transfer. Not a bound: every transfer gets a thread at once (a
-// long-lived event stream holds one for as long as it runs).
+// The threads that run transfer loops are kept for the next ones.
 QThreadPool* transferThreads() {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool();
@@ -373,19 +411,19 @@ QThreadPool* transferThreads() {
     return pool;
 }
 
-// Set by a transfer's thread once it is done with the transfer.
+// Set by a transfer's loop once it is done with the transfer.
 struct TransferDone {
     std::mutex mutex;
     std::condition_variable changed;
     bool done = false;
 };
 
-std::shared_ptr<CurlConnections> connectionsOf(QObject* transport) {
-    auto* holder = dynamic_cast<CurlConnectionsHolder*>(
-        transport->findChild<QObject*>(QLatin1String(CurlConnectionsHolder::name), Qt::FindDirectChildrenOnly));
+std::shared_ptr<TransferLoop> loopOf(QObject* transport) {
+    auto* holder = dynamic_cast<TransferLoopHolder*>(
+        transport->findChild<QObject*>(QLatin1String(TransferLoopHolder::name), Qt::FindDirectChildrenOnly));
     if (!holder)
-        holder = new CurlConnectionsHolder(transport);
-    return holder->connections;
+        holder = new TransferLoopHolder(transport);
+    return holder->loop;
 }
 
 } // namespace
@@ -408,18 +446,18 @@ protected:
     QPointer<HttpTransport> owner_;
 };
 
-// A request with a body, or one with a streamed reply, through libcurl. The transfer runs on a
-// thread of its own, so neither the TLS work nor the socket's pace ever waits on this thread; the
-// body device stays on this thread and is read ahead into a bounded queue, and a reply is handed
-// over the same way, the transfer pausing while the reader is behind. The watchdogs are those of
-// every other exchange: connecting (with the TLS handshake) by curl, sending and receiving by the
-// transfer thread, which also answers a cancel within a few milliseconds. Redirects are never
-// followed and nothing is ever sent twice.
+// A request with a body, or one with a streamed reply, through libcurl. The transfer runs on the
+// transport's transfer loop, so neither the TLS work nor the socket's pace ever waits on this
+// thread; the body device stays on this thread and is read ahead into a bounded queue, and a reply is
+// handed over the same way, the transfer pausing while the reader is behind. The watchdogs are those
+// of every other exchange: connecting (with the TLS handshake) by curl, sending and receiving by the
+// loop, which also answers a cancel within a few milliseconds. Redirects are never followed and
+// nothing is ever sent twice.
 class StreamedTransfer : public QObject, public SocketUpload {
 public:
     StreamedTransfer(HttpTransport* transport, CancellationHandle token, ReplyType type)
         : SocketUpload(transport), timeouts_(transport->timeouts()), token_(std::move(token)), type_(type),
-          connections_(connectionsOf(transport)) {
+          shared_(loopOf(transport)) {
         connect(token_.get(), &CancellationToken::cancelled, this, [this] { stop(true); });
         if (token_->isCancelled() || transport->closed())
             error_ = TransportError{true};
@@ -430,39 +468,18 @@ public:
     ~StreamedTransfer() override {
         if (device_)
             device_->disconnect(this);
-        const bool stopped = stopRequested_.exchange(true);
+        stopRequested_ = true;
+        // The loop sets up and cleans up curl's side itself; it lets go of this transfer at once.
         if (workerDone_) {
-            lib().multi_wakeup(multi_);
+            wakeWorker();
             std::unique_lock lock(workerDone_->mutex);
             workerDone_->changed.wait(lock, [this] { return workerDone_->done; });
         }
-        // Only a transfer that ran to its end leaves its connection in a known state for the next.
-        bool clean = false;
-        {
-            std::lock_guard lock(mutex_);
-            clean = finished_ && !failed_;
-        }
-        clean = clean && !error_ && !stopped && consumed_;
-        curl_socket_t kept = CURL_SOCKET_BAD;
-        if (easy_) {
-            if (clean && multi_)
-                lib().easy_getinfo(easy_, CURLINFO_ACTIVESOCKET, &kept);
-            if (multi_)
-                lib().multi_remove_handle(multi_, easy_);
-            lib().easy_cleanup(easy_);
-        }
-        if (multi_) {
-            if (clean)
-                connections_->give(multi_, kept);
-            else
-                lib().multi_cleanup(multi_);
-        }
-        if (headerList_)
-            lib().slist_free_all(headerList_);
     }
 
-    // Prepares the request and starts the transfer thread; throws TransportError when it cannot be
-    // sent at all.
+    // Prepares the request and hands it to its transfer loop; throws TransportError when it cannot
+    // be sent at all. curl's handles are made, set up and cleaned up by the loop: a small upload's
+    // share of that work kept this thread busier than the rest of its request.
     void start(const HttpRequestSpec& outgoing) {
         if (error_)
             throw *error_;
@@ -470,36 +487,7 @@ public:
         if ((url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")) ||
             url.host().isEmpty())
             throw TransportError{false};
-        easy_ = lib().easy_init();
-        multi_ = connections_->take();
-        if (!easy_ || !multi_)
-            throw TransportError{false};
-
-        const QByteArray target =
-            url.toString(QUrl::FullyEncoded | QUrl::RemoveUserInfo | QUrl::RemoveFragment).toLatin1();
-        lib().easy_setopt(easy_, CURLOPT_URL, target.constData());
-        lib().easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-        lib().easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
-        lib().easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-        lib().easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
-        lib().easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
-        const QByteArray bundle = authorityBundle(easy_);
-        if (!bundle.isEmpty()) {
-            curl_blob blob{const_cast<char*>(bundle.constData()), size_t(bundle.size()), CURL_BLOB_COPY};
-            lib().easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &blob);
-        }
-        lib().easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, long(timeouts_.connect.count()));
-        // Small replies and request heads go out at once instead of waiting for an acknowledgement.
-        lib().easy_setopt(easy_, CURLOPT_TCP_NODELAY, 1L);
-        lib().easy_setopt(easy_, CURLOPT_MAXAGE_CONN, idleConnectionSeconds);
-        // Large buffers only where bytes stream: curl allocates them for every transfer, and a JSON
-        // reply or a small file's upload would pay for a MiB of heap each.
-        if (type_ == ReplyType::ByteStream)
-            lib().easy_setopt(easy_, CURLOPT_BUFFERSIZE, 512L * 1024);
-        lib().easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &StreamedTransfer::headerThunk);
-        lib().easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-        lib().easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &StreamedTransfer::writeThunk);
-        lib().easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+        target_ = url.toString(QUrl::FullyEncoded | QUrl::RemoveUserInfo | QUrl::RemoveFragment).toLatin1();
 
         const QByteArray& method = outgoing.method;
         method_ = method;
@@ -513,14 +501,6 @@ public:
             if (length_ < 0 || (!direct_ && !device_))
                 throw TransportError{false};
             bodyLength_ = length_;
-            lib().easy_setopt(easy_, CURLOPT_UPLOAD_BUFFERSIZE,
-                              long(std::clamp<qint64>(length_, 16 * 1024, 512 * 1024)));
-            lib().easy_setopt(easy_, CURLOPT_UPLOAD, 1L);
-            lib().easy_setopt(easy_, CURLOPT_INFILESIZE_LARGE, curl_off_t(length_));
-            lib().easy_setopt(easy_, CURLOPT_READFUNCTION, &StreamedTransfer::readThunk);
-            lib().easy_setopt(easy_, CURLOPT_READDATA, this);
-            if (method != "PUT")
-                lib().easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.constData());
             if (device_)
                 connect(device_.get(), &QIODevice::readyRead, this, [this] { pump(); });
         } else {
@@ -532,53 +512,162 @@ public:
             } else if (const auto* form = std::get_if<MultipartForm>(&outgoing.body)) {
                 fixedBody_ = formBytes(*form);
             }
-            if (hasBody_) {
+            if (hasBody_)
                 bodyLength_ = fixedBody_.size();
-                lib().easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(fixedBody_.size()));
-                lib().easy_setopt(easy_, CURLOPT_POSTFIELDS, fixedBody_.constData());
-                if (method != "POST")
-                    lib().easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.constData());
-            } else if (method == "HEAD") {
-                lib().easy_setopt(easy_, CURLOPT_NOBODY, 1L);
-            } else {
-                lib().easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
-                if (method != "GET")
-                    lib().easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.constData());
-            }
         }
 
         // curl frames the body and owns the connection; "Expect:" keeps it from waiting for a
         // 100 Continue that many servers never send.
-        headerList_ = lib().slist_append(headerList_, "expect:");
+        headerLines_.reserve(outgoing.headers.size() + 1);
+        headerLines_.append(QByteArrayLiteral("expect:"));
         for (const auto& [name, value] : outgoing.headers) {
             const QByteArray lower = name.toLower();
             if (lower == "host" || lower == "connection" || lower == "transfer-encoding" ||
                 lower == "content-length" || lower == "expect")
                 continue;
             // "name;" is curl's way of sending a header with an empty value.
-            const QByteArray line = value.isEmpty() ? name + ';' : name + ": " + value;
-            headerList_ = lib().slist_append(headerList_, line.constData());
+            headerLines_.append(value.isEmpty() ? name + ';' : name + ": " + value);
         }
-        lib().easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
-
-        // curl sends a request again on a fresh connection when a reused one closes before any
-        // reply; a request with a body may already have been acted on, so it goes out once (on a
-        // connection of its own where that check is missing).
-        if (hasBody_ &&
-            (lib().easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &StreamedTransfer::prereqThunk) != CURLE_OK ||
-             lib().easy_setopt(easy_, CURLOPT_PREREQDATA, this) != CURLE_OK))
-            lib().easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
 
         pump();
-        lib().multi_add_handle(multi_, easy_);
+        // A body read from a file by the transfer itself may wait on the disk: it gets a loop of
+        // its own unless it is small.
+        const bool single = direct_ && length_ > singleLoopBytes;
+        loop_ = single ? std::make_shared<TransferLoop>(true) : shared_;
+        shared_.reset();
         workerDone_ = std::make_shared<TransferDone>();
-        transferThreads()->start([this, done = workerDone_] {
-            work();
-            // Nothing of this transfer is touched after this: its owner may be gone at once.
-            std::lock_guard lock(done->mutex);
-            done->done = true;
-            done->changed.notify_all();
-        });
+        if (!loop_->add(this)) {
+            workerDone_.reset();
+            throw TransportError{true};
+        }
+    }
+
+    // The loop's side (its thread alone), in this order: attach, then tick now and then until it
+    // returns false or curl reports the transfer done (ended), then complete.
+
+    // Makes and adds this transfer's handle; false when it cannot run.
+    bool attach(CURLM* multi) {
+        lastActivity_ = std::chrono::steady_clock::now();
+        if (stopRequested_)
+            return false;
+        return setUp(multi);
+    }
+    void ended(bool failed) {
+        ended_ = true;
+        endedFailed_ = failed;
+    }
+    bool hasEnded() const { return ended_; }
+    // Once ended: when it was stopped before its request went out because the connection curl
+    // picked had something on it, starts it again on a fresh one; false when it is done.
+    bool again() {
+        if (!stale_)
+            return false;
+        stale_ = false;
+        ended_ = endedFailed_ = false;
+        lib().multi_remove_handle(multi_, easy_);
+        lib().easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
+        if (lib().multi_add_handle(multi_, easy_) == CURLM_OK)
+            return true;
+        ended(true);
+        return false;
+    }
+
+    // The watchdogs; false once the transfer must stop (stopped, or a time limit passed).
+    bool tick(std::chrono::steady_clock::time_point now) {
+        if (stopRequested_)
+            return false;
+        if (phase_ == Phase::Connecting) {
+            curl_off_t pretransfer = 0;
+            lib().easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+            if (pretransfer > 0) {
+                phase_ = bodyLength_ > 0 ? Phase::Sending : Phase::Receiving;
+                lastActivity_ = now;
+                requestSent_ = now;
+            }
+        }
+        if (phase_ == Phase::Sending) {
+            curl_off_t sent = 0;
+            lib().easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &sent);
+            if (sent != lastSent_) {
+                lastSent_ = sent;
+                lastActivity_ = now;
+            }
+            // A small fixed body goes out with the request head and may not count as sent.
+            if (sent >= bodyLength_ || replyStarted_ || (!device_ && !direct_ && bodyLength_ <= 65536)) {
+                phase_ = Phase::Receiving;
+                lastActivity_ = now;
+                requestSent_ = now;
+            } else if (now - lastActivity_ > timeouts_.send) {
+                return false;
+            }
+        }
+        bool resume = false;
+        {
+            std::lock_guard lock(mutex_);
+            // A reader that is behind holds the transfer back; that is not the server's silence.
+            if (phase_ == Phase::Receiving && writePaused_)
+                lastActivity_ = now;
+            resume = std::exchange(resume_, false);
+        }
+        // The headers have the limit from the request's end to their own, however they trickle in;
+        // the body has it between two pieces.
+        if (phase_ == Phase::Receiving && !replyStarted_ && now - requestSent_ > timeouts_.receive)
+            return false;
+        if (phase_ == Phase::Receiving && replyStarted_ && now - lastActivity_ > timeouts_.receive)
+            return false;
+        if (resume) {
+            lastActivity_ = now;
+            lib().easy_pause(easy_, CURLPAUSE_CONT);
+        }
+        return true;
+    }
+
+    // Takes the handle out (curl keeps the connection of a transfer that ended cleanly and closes
+    // any other), decodes a JSON reply and wakes the reader.
+    void complete() {
+        const bool failed = !ended_ || endedFailed_ || refused_;
+        if (easy_) {
+            if (!failed) {
+                curl_socket_t socket = CURL_SOCKET_BAD;
+                long port = 0;
+                lib().easy_getinfo(easy_, CURLINFO_ACTIVESOCKET, &socket);
+                lib().easy_getinfo(easy_, CURLINFO_LOCAL_PORT, &port);
+                loop_->keepIdle(port, socket);
+            }
+            if (multi_)
+                lib().multi_remove_handle(multi_, easy_);
+            lib().easy_cleanup(easy_);
+            easy_ = nullptr;
+        }
+        if (headerList_) {
+            lib().slist_free_all(headerList_);
+            headerList_ = nullptr;
+        }
+        HttpReply decoded;
+        if (type_ == ReplyType::Json && !failed) {
+            QByteArray body;
+            {
+                std::lock_guard lock(mutex_);
+                body = std::exchange(in_, {});
+                queued_ = 0;
+                decoded.headers = replyHeaders_;
+            }
+            decodeBody(decoded, body);
+        }
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+            failed_ = failed;
+            decoded_ = std::move(decoded);
+        }
+        notify();
+    }
+    // The last call of the loop for this transfer: nothing of it is touched afterwards.
+    void letGo() {
+        const std::shared_ptr<TransferDone> done = workerDone_;
+        std::lock_guard lock(done->mutex);
+        done->done = true;
+        done->changed.notify_all();
     }
 
     // Waits until the final reply headers are in; throws TransportError.
@@ -600,6 +689,34 @@ public:
         }
         if (status_ >= 600)
             throw TransportError{false};
+    }
+
+    // Waits until the loop is done with a JSON reply; throws TransportError when it was
+    // stopped.
+    QCoro::Task<void> waitFinished() {
+        for (;;) {
+            if (error_)
+                throw *error_;
+            {
+                std::lock_guard lock(mutex_);
+                if (finished_)
+                    break;
+            }
+            co_await waiter_.next();
+        }
+    }
+    // Once finished: whether the reply's body arrived whole (it then was decoded).
+    bool bodyFailed() const {
+        std::lock_guard lock(mutex_);
+        return failed_;
+    }
+    // Once finished without failure: the decoded body (isJson, json and text of the reply).
+    void takeDecoded(HttpReply& reply) {
+        std::lock_guard lock(mutex_);
+        consumed_ = true;
+        reply.isJson = decoded_.isJson;
+        reply.json = std::move(decoded_.json);
+        reply.text = std::move(decoded_.text);
     }
 
     int status() const { return status_; }
@@ -646,7 +763,7 @@ public:
                 }
             }
             if (resume)
-                lib().multi_wakeup(multi_);
+                wakeWorker();
             if (piece)
                 co_return piece;
             co_await waiter_.next();
@@ -663,15 +780,12 @@ protected:
     void stopFromTransport() override { stop(true); }
 
 private:
-    enum class Phase { Connecting, Sending, Receiving };
-
     void stop(bool cancelled) {
         if (error_)
             return;
         error_ = TransportError{cancelled};
         stopRequested_ = true;
-        if (multi_)
-            lib().multi_wakeup(multi_);
+        wakeWorker();
         waiter_.wake();
     }
 
@@ -707,11 +821,17 @@ private:
                 resume = resume_ = true;
             }
         }
-        if (resume && multi_)
-            lib().multi_wakeup(multi_);
+        if (resume)
+            wakeWorker();
     }
 
-    // Tells this thread there is news; at most one wake-up is queued at a time (transfer thread).
+    // Wakes the loop from its wait on the connections (this thread).
+    void wakeWorker() {
+        if (loop_)
+            loop_->wake();
+    }
+
+    // Tells this thread there is news; at most one wake-up is queued at a time (the loop).
     void notify() {
         {
             std::lock_guard lock(mutex_);
@@ -727,86 +847,78 @@ private:
                     notifyQueued_ = false;
                 }
                 pump();
-                waiter_.wake();
+                waiter_.resumeNow();
             },
             Qt::QueuedConnection);
     }
 
-    // The transfer thread: runs curl until the transfer ends, fails a watchdog or is stopped.
-    void work() {
-        using Clock = std::chrono::steady_clock;
-        Phase phase = Phase::Connecting;
-        curl_off_t lastSent = -1;
-        bool failed = true;
-        lastActivity_ = Clock::now();
-        while (!stopRequested_) {
-            int running = 0;
-            lib().multi_perform(multi_, &running);
-            bool done = false;
-            int left = 0;
-            while (CURLMsg* msg = lib().multi_info_read(multi_, &left))
-                if (msg->msg == CURLMSG_DONE) {
-                    done = true;
-                    failed = msg->data.result != CURLE_OK || refused_;
-                }
-            if (done || !running)
-                break;
+    // Loop thread: curl's handle for this request, added to the loop's.
+    bool setUp(CURLM* multi) {
+        easy_ = lib().easy_init();
+        if (!easy_)
+            return false;
+        lib().easy_setopt(easy_, CURLOPT_PRIVATE, this);
+        lib().easy_setopt(easy_, CURLOPT_URL, target_.constData());
+        lib().easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+        lib().easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+        lib().easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+        lib().easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+        lib().easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+        const QByteArray bundle = authorityBundle(easy_);
+        if (!bundle.isEmpty()) {
+            curl_blob blob{const_cast<char*>(bundle.constData()), size_t(bundle.size()), CURL_BLOB_COPY};
+            lib().easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &blob);
+        }
+        lib().easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, long(timeouts_.connect.count()));
+        // Small replies and request heads go out at once instead of waiting for an acknowledgement.
+        lib().easy_setopt(easy_, CURLOPT_TCP_NODELAY, 1L);
+        lib().easy_setopt(easy_, CURLOPT_MAXAGE_CONN, idleConnectionSeconds);
+        // Large buffers only where bytes stream: curl allocates them for every transfer, and a JSON
+        // reply or a small file's upload would pay for a MiB of heap each.
+        if (type_ == ReplyType::ByteStream)
+            lib().easy_setopt(easy_, CURLOPT_BUFFERSIZE, 512L * 1024);
+        lib().easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &StreamedTransfer::headerThunk);
+        lib().easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+        lib().easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &StreamedTransfer::writeThunk);
+        lib().easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+        if (streamBody_) {
+            lib().easy_setopt(easy_, CURLOPT_UPLOAD_BUFFERSIZE,
+                              long(std::clamp<qint64>(length_, 16 * 1024, 512 * 1024)));
+            lib().easy_setopt(easy_, CURLOPT_UPLOAD, 1L);
+            lib().easy_setopt(easy_, CURLOPT_INFILESIZE_LARGE, curl_off_t(length_));
+            lib().easy_setopt(easy_, CURLOPT_READFUNCTION, &StreamedTransfer::readThunk);
+            lib().easy_setopt(easy_, CURLOPT_READDATA, this);
+            if (method_ != "PUT")
+                lib().easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method_.constData());
+        } else if (hasBody_) {
+            lib().easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(fixedBody_.size()));
+            lib().easy_setopt(easy_, CURLOPT_POSTFIELDS, fixedBody_.constData());
+            if (method_ != "POST")
+                lib().easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method_.constData());
+        } else if (method_ == "HEAD") {
+            lib().easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+        } else {
+            lib().easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+            if (method_ != "GET")
+                lib().easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method_.constData());
+        }
+        for (const QByteArray& line : std::as_const(headerLines_))
+            headerList_ = lib().slist_append(headerList_, line.constData());
+        lib().easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
 
-            const auto now = Clock::now();
-            if (phase == Phase::Connecting) {
-                curl_off_t pretransfer = 0;
-                lib().easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-                if (pretransfer > 0) {
-                    phase = bodyLength_ > 0 ? Phase::Sending : Phase::Receiving;
-                    lastActivity_ = now;
-                    requestSent_ = now;
-                }
-            }
-            if (phase == Phase::Sending) {
-                curl_off_t sent = 0;
-                lib().easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &sent);
-                if (sent != lastSent) {
-                    lastSent = sent;
-                    lastActivity_ = now;
-                }
-                // A small fixed body goes out with the request head and may not count as sent.
-                if (sent >= bodyLength_ || replyStarted_ || (!device_ && !direct_ && bodyLength_ <= 65536)) {
-                    phase = Phase::Receiving;
-                    lastActivity_ = now;
-                    requestSent_ = now;
-                } else if (now - lastActivity_ > timeouts_.send) {
-                    break;
-                }
-            }
-            bool resume = false;
-            if (phase == Phase::Receiving) {
-                std::lock_guard lock(mutex_);
-                // A reader that is behind holds the transfer back; that is not the server's silence.
-                if (writePaused_)
-                    lastActivity_ = now;
-                resume = std::exchange(resume_, false);
-            } else {
-                std::lock_guard lock(mutex_);
-                resume = std::exchange(resume_, false);
-            }
-            // The headers have the limit from the request's end to their own, however they trickle
-            // in; the body has it between two pieces.
-            if (phase == Phase::Receiving && !replyStarted_ && now - requestSent_ > timeouts_.receive)
-                break;
-            if (phase == Phase::Receiving && replyStarted_ && now - lastActivity_ > timeouts_.receive)
-                break;
-            if (resume) {
-                lastActivity_ = now;
-                lib().easy_pause(easy_, CURLPAUSE_CONT);
-            }
-            lib().multi_poll(multi_, nullptr, 0, pollMs, nullptr);
-        }
-        {
-            std::lock_guard lock(mutex_);
-            finished_ = true;
-            failed_ = failed;
-        }
-        notify();
+        lib().easy_setopt(easy_, CURLOPT_CLOSESOCKETFUNCTION, &TransferLoop::closeSocketThunk);
+        lib().easy_setopt(easy_, CURLOPT_CLOSESOCKETDATA, loop_.get());
+        // Before the request goes out: a reused connection that something came on while it was idle
+        // is not used, and a request is never sent twice (curl sends it again on a fresh connection
+        // when a reused one closes before any reply, and a request with a body may already have
+        // been acted on). Where that look is missing, every transfer has a connection of its own.
+        if (lib().easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &StreamedTransfer::prereqThunk) != CURLE_OK ||
+            lib().easy_setopt(easy_, CURLOPT_PREREQDATA, this) != CURLE_OK)
+            lib().easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
+        if (lib().multi_add_handle(multi, easy_) != CURLM_OK)
+            return false;
+        multi_ = multi;
+        return true;
     }
 
     static size_t readThunk(char* buffer, size_t size, size_t count, void* self) {
@@ -819,12 +931,23 @@ private:
         return static_cast<StreamedTransfer*>(self)->onHeader(data, size * count);
     }
     // Called before every attempt to send the request: a second one is curl sending it again.
-    static int prereqThunk(void* self, char*, char*, int, int) {
-        return ++static_cast<StreamedTransfer*>(self)->attempts_ > 1 ? CURL_PREREQFUNC_ABORT
-                                                                     : CURL_PREREQFUNC_OK;
+    static int prereqThunk(void* self, char*, char*, int, int localPort) {
+        return static_cast<StreamedTransfer*>(self)->beforeRequest(localPort) ? CURL_PREREQFUNC_OK
+                                                                              : CURL_PREREQFUNC_ABORT;
+    }
+    bool beforeRequest(int localPort) {
+        const curl_socket_t idle = loop_->takeIdle(localPort);
+        if (idle != CURL_SOCKET_BAD && !idleQuiet(idle)) {
+            // Nothing went out yet: the transfer starts again on a connection of its own.
+            stale_ = true;
+            return false;
+        }
+        if (hasBody_ && ++attempts_ > 1)
+            return false;
+        return true;
     }
 
-    // Transfer thread: hands curl the next bytes of the queue, or pauses until there are some.
+    // Loop: hands curl the next bytes of the queue, or pauses until there are some.
     size_t onRead(char* buffer, size_t room) {
         if (direct_) {
             if (directSent_ >= length_)
@@ -860,7 +983,7 @@ private:
         return copied == 0 ? CURL_READFUNC_PAUSE : copied;
     }
 
-    // Transfer thread: queues reply bytes for the reader, pausing while it is behind.
+    // Loop: queues reply bytes for the reader, pausing while it is behind.
     size_t onWrite(const char* data, size_t n) {
         lastActivity_ = std::chrono::steady_clock::now();
         received_ += qint64(n);
@@ -881,8 +1004,9 @@ private:
             in_.append(data, qsizetype(n));
             queued_ += qint64(n);
         }
-        // A JSON reply is read whole: its reader hears of it once, when the transfer ends.
-        if (type_ == ReplyType::ByteStream)
+        // A JSON reply is read whole, and so is a short stream: its reader hears of it once, when the
+        // transfer ends.
+        if (type_ == ReplyType::ByteStream && !shortStream_)
             notify();
         return n;
     }
@@ -892,7 +1016,7 @@ private:
         return 0; // curl ends the transfer with a write error
     }
 
-    // Transfer thread: collects the reply's header blocks, skips informational ones and refuses a
+    // Loop: collects the reply's header blocks, skips informational ones and refuses a
     // block that could be read in more than one way.
     size_t onHeader(const char* data, size_t n) {
         // A header line is no sign of life: the headers have one limit for all of them.
@@ -936,6 +1060,9 @@ private:
                 return refuse();
         }
         const bool oversized = type_ == ReplyType::Json && length > jsonReplyLimit;
+        // A stream of a known small length is handed over whole at its end: waking the reader for
+        // its headers and each piece cost more than the bytes (a restore of many small files).
+        shortStream_ = type_ == ReplyType::ByteStream && length >= 0 && length <= shortStreamBytes;
         replyStarted_ = true;
         lastActivity_ = std::chrono::steady_clock::now();
         {
@@ -946,7 +1073,7 @@ private:
             replyEndsAtClose_ = endsAtClose;
             oversized_ = oversized;
         }
-        if (type_ == ReplyType::ByteStream)
+        if (type_ == ReplyType::ByteStream && !shortStream_)
             notify();
         // Not a byte of a body that is too large is taken.
         return oversized ? 0 : n;
@@ -966,10 +1093,13 @@ private:
 
     // This thread.
     ApiTimeouts timeouts_;
+    // Set before the loop takes the transfer, then read by it.
+    QByteArray target_;
+    QList<QByteArray> headerLines_;
     CancellationHandle token_;
     ReplyType type_;
     std::shared_ptr<QIODevice> device_;
-    std::shared_ptr<DirectBody> direct_; // read by the transfer thread alone once it runs
+    std::shared_ptr<DirectBody> direct_; // read by the loop alone once it runs
     qint64 length_ = 0;
     qint64 fed_ = 0;
     QByteArray fixedBody_;
@@ -977,27 +1107,37 @@ private:
     HeaderList headers_;
     std::optional<TransportError> error_;
     SocketWaiter waiter_{this};
-    std::shared_ptr<CurlConnections> connections_;
+    std::shared_ptr<TransferLoop> shared_; // the transport's, until start picks the loop
+    std::shared_ptr<TransferLoop> loop_;
+    // The loop's own watchdog state.
+    enum class Phase { Connecting, Sending, Receiving };
+    Phase phase_ = Phase::Connecting;
+    curl_off_t lastSent_ = -1;
+    bool ended_ = false; // curl reported the transfer done
+    bool endedFailed_ = false;
+    bool stale_ = false;    // stopped before its request, on a connection something came on
     bool consumed_ = false; // the whole reply was read
     QByteArray method_;
     bool hasBody_ = false;
     bool streamBody_ = false;
 
-    // Set up on this thread before the transfer thread starts, then used by it alone.
+    // curl's handles: made, used and cleaned up by the loop alone.
     CURL* easy_ = nullptr;
     CURLM* multi_ = nullptr;
     curl_slist* headerList_ = nullptr;
+    // Set before the loop takes the transfer.
     qint64 bodyLength_ = -1;
     std::shared_ptr<TransferDone> workerDone_;
     std::atomic<bool> stopRequested_ = false;
 
-    // The transfer thread's own.
+    // The loop's own.
     std::chrono::steady_clock::time_point lastActivity_;
     qint64 received_ = 0;
     qint64 directSent_ = 0;
     qint64 headerBytes_ = 0;
     HeaderList block_;
     bool http1_ = true;
+    bool shortStream_ = false;
     bool replyStarted_ = false;
     bool refused_ = false;
     int attempts_ = 0;
@@ -1025,7 +1165,95 @@ private:
     bool finished_ = false;
     bool failed_ = false;
     bool notifyQueued_ = false;
+    HttpReply decoded_; // a JSON reply's body, decoded by the loop
 };
+
+bool TransferLoop::add(StreamedTransfer* transfer) {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_ || (single_ && taken_))
+            return false;
+        if (!multi_) {
+            multi_ = lib().multi_init();
+            if (!multi_)
+                return false;
+            lib().multi_setopt(multi_, CURLMOPT_MAXCONNECTS, long(idleHandlesKept));
+            // A connection for each transfer, as if each had its own: nothing is queued behind
+            // another's slow reply.
+            lib().multi_setopt(multi_, CURLMOPT_PIPELINING, long(CURLPIPE_NOTHING));
+        }
+        taken_ = true;
+        incoming_.push_back(transfer);
+        if (running_) {
+            lib().multi_wakeup(multi_);
+            return true;
+        }
+        running_ = true;
+    }
+    transferThreads()->start([self = shared_from_this()] { self->run(); });
+    return true;
+}
+
+void TransferLoop::run() {
+    using Clock = std::chrono::steady_clock;
+    // How often the watchdogs look at every transfer when nothing nudged the loop.
+    constexpr auto watchEvery = std::chrono::milliseconds(5);
+    std::vector<StreamedTransfer*> active;
+    std::vector<StreamedTransfer*> taken;
+    auto watched = Clock::now();
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            taken.swap(incoming_);
+            if (taken.empty() && active.empty()) {
+                running_ = false;
+                if (closed_ && multi_) {
+                    lib().multi_cleanup(multi_);
+                    multi_ = nullptr;
+                }
+                return;
+            }
+        }
+        for (StreamedTransfer* transfer : taken) {
+            if (transfer->attach(multi_)) {
+                active.push_back(transfer);
+                continue;
+            }
+            transfer->complete();
+            transfer->letGo();
+        }
+        taken.clear();
+
+        int running = 0;
+        lib().multi_perform(multi_, &running);
+        int left = 0;
+        while (CURLMsg* message = lib().multi_info_read(multi_, &left)) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            char* owner = nullptr;
+            lib().easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
+            if (owner)
+                reinterpret_cast<StreamedTransfer*>(owner)->ended(message->data.result != CURLE_OK);
+        }
+        const auto now = Clock::now();
+        const bool watch = nudged_.exchange(false) || now - watched >= watchEvery;
+        if (watch)
+            watched = now;
+        for (auto it = active.begin(); it != active.end();) {
+            StreamedTransfer* transfer = *it;
+            if (transfer->hasEnded() ? transfer->again() : (!watch || transfer->tick(now))) {
+                ++it;
+                continue;
+            }
+            transfer->complete();
+            transfer->letGo();
+            it = active.erase(it);
+        }
+        if (active.empty())
+            continue;
+        lib().multi_poll(multi_, nullptr, 0, pollMs, nullptr);
+    }
+}
 
 class HttpExchange : public QObject {
 public:
@@ -1291,7 +1519,7 @@ void HttpTransport::close() {
     uploads_.clear();
     for (SocketUpload* upload : uploads)
         upload->closeFromTransport();
-    connectionsOf(this)->close();
+    loopOf(this)->close();
     manager_->clearConnectionCache();
 }
 
@@ -1325,17 +1553,14 @@ QCoro::Task<HttpReply> HttpTransport::send(HttpRequestSpec outgoing, Cancellatio
             reply.stream = std::make_shared<ReplyBodyStream>(exchange);
             co_return reply;
         }
-        QByteArray body;
-        try {
-            while (auto piece = co_await transfer->nextPiece())
-                body += *piece;
-        } catch (const TransportError& error) {
+        co_await transfer->waitFinished();
+        if (transfer->bodyFailed()) {
             // A body over the cap is not read: the reply stands without one.
-            if (error.cancelled || !transfer->oversized())
-                throw;
+            if (!transfer->oversized())
+                throw TransportError{false};
             co_return reply;
         }
-        decodeBody(reply, body);
+        transfer->takeDecoded(reply);
         co_return reply;
     }
     auto exchange = std::make_shared<HttpExchange>(this, token);
