@@ -330,14 +330,33 @@ private Q_SLOTS:
         QCOMPARE(readFile(dest + "/a/b/c.bin"), QByteArray("ok"));
     }
 
+    void fileAppearingMeanwhileIsKept_data() {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<bool>("smallStream");
+        QTest::addColumn<QString>("expected");
+        const QString changed = QStringLiteral("Restore destination changed.");
+        QTest::newRow("place first") << QList<QByteArray>{"new", "er"} << false << changed;
+        // A small stream is read whole before its place is taken; a larger one only up to its first
+        // batch (a mebibyte), so a file that appears later is met when it is moved into place.
+        QTest::newRow("small stream, before its place is taken")
+            << QList<QByteArray>{"new", "er"} << true
+            << QStringLiteral("Restore would overwrite an existing file. Choose an empty destination.");
+        QTest::newRow("small stream that is not, after its place is taken")
+            << QList<QByteArray>{QByteArray(1 << 20, 'a'), QByteArray(16, 'b')} << true << changed;
+    }
+
     void fileAppearingMeanwhileIsKept() {
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(bool, smallStream);
+        QFETCH(QString, expected);
         const QString dest = base + "/dest";
         QDir().mkpath(dest);
         const QString message = refusal([&] {
-            crtest::wait(BackupFiles::write(
-                dest, "c.txt", chunks({"new", "er"}, -1, [&] { makeFile(dest + "/c.txt", "theirs"); })));
+            crtest::wait(BackupFiles::write(dest, "c.txt",
+                                            chunks(pieces, -1, [&] { makeFile(dest + "/c.txt", "theirs"); }),
+                                            smallStream));
         });
-        QCOMPARE(message, QStringLiteral("Restore destination changed."));
+        QCOMPARE(message, expected);
         QCOMPARE(readFile(dest + "/c.txt"), QByteArray("theirs"));
         QVERIFY(!exists(dest + "/c.txt" + BackupFiles::partialSuffix));
     }

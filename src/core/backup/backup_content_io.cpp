@@ -246,11 +246,7 @@ qint64 ScopedUploadDevice::readData(char* data, qint64 maxSize) {
 }
 
 ScopedFileSource::ScopedFileSource(const QString& path, qint64 size, std::function<bool()> inScope)
-    : size_(size), inScope_(std::move(inScope)) {
-    fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd_ >= 0)
-        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-}
+    : path_(QFile::encodeName(path)), size_(size), inScope_(std::move(inScope)) {}
 
 ScopedFileSource::~ScopedFileSource() {
     if (fd_ >= 0)
@@ -271,10 +267,16 @@ std::optional<ScopedFileSource::Failure> ScopedFileSource::failure() const {
 qint64 ScopedFileSource::readAt(char* buffer, qint64 offset, qint64 room) {
     if (failure_.load() >= 0)
         return -1;
-    if (fd_ < 0)
-        return fail(Failure::ReadError);
     if (offset < 0 || offset >= size_ || room <= 0)
         return 0;
+    if (!opened_) {
+        opened_ = true;
+        fd_ = ::open(path_.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd_ >= 0)
+            ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    if (fd_ < 0)
+        return fail(Failure::ReadError);
     // Each new chunk of the file passes the scope test before any of its bytes is handed on.
     if (offset >= checkedUpTo_) {
         if (inScope_ && !inScope_())
@@ -295,6 +297,11 @@ qint64 ScopedFileSource::readAt(char* buffer, qint64 offset, qint64 room) {
     }
     if (filled == 0)
         return fail(Failure::FileChanged); // shorter than when it was hashed
+    if (offset + filled >= size_) {
+        // Closed on the transfer's thread once its last byte is read.
+        ::close(fd_);
+        fd_ = -1;
+    }
     return filled;
 }
 

@@ -124,6 +124,8 @@ public:
 private:
     qint64 fail(Failure failure);
 
+    QByteArray path_; // opened by the first read, on the transfer's thread
+    bool opened_ = false;
     int fd_ = -1;
     qint64 size_ = 0;
     std::function<bool()> inScope_;

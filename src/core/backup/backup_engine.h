@@ -154,7 +154,14 @@ private:
     QCoro::Task<OrderedJson> enroll(const BackupPlan& plan);
     QCoro::Task<void> checkAllowance(const BackupPlan& plan);
     QCoro::Task<void> hashAll(const BackupPlan& plan, std::shared_ptr<RunState> state);
-    QCoro::Task<OrderedJson> uploadObject(BackupPlan plan, QString objectPath, QByteArray contentType,
+    // Where an upload goes and whose it is; a run's uploads of files share one gate (a file's upload
+    // without one opens its own).
+    struct UploadScope {
+        QString server, userId, spaceId;
+        std::shared_ptr<std::atomic<bool>> gate;
+    };
+    static UploadScope uploadScope(const BackupPlan& plan);
+    QCoro::Task<OrderedJson> uploadObject(UploadScope scope, QString objectPath, QByteArray contentType,
                                           std::int64_t size, std::optional<QString> filePath,
                                           QByteArray bytes);
     QCoro::Task<void> save(std::shared_ptr<RunState> state, bool force);
@@ -165,6 +172,9 @@ private:
     // thread clears when the scope may have changed.
     using ScopeGate = std::shared_ptr<std::atomic<bool>>;
     ScopeGate openGate(const QString& server, const QString& userId);
+    // A gate that also closes when the session leaves the scope or the client goes (for as long as
+    // watch lives).
+    ScopeGate watchedGate(const QString& server, const QString& userId, QObject* watch);
     void closeGates();
     std::int64_t now() const;
 

@@ -171,6 +171,19 @@ BackupEngine::ScopeGate BackupEngine::openGate(const QString& server, const QStr
     return gate;
 }
 
+BackupEngine::ScopeGate BackupEngine::watchedGate(const QString& server, const QString& userId,
+                                                  QObject* watch) {
+    ScopeGate gate = openGate(server, userId);
+    if (api_) {
+        QObject::connect(api_.data(), &ApiClient::sessionChanged, watch, [this, gate, server, userId] {
+            if (!inScope(server, userId))
+                gate->store(false);
+        });
+        QObject::connect(api_.data(), &QObject::destroyed, watch, [gate] { gate->store(false); });
+    }
+    return gate;
+}
+
 void BackupEngine::closeGates() {
     for (const auto& weak : gates_)
         if (const auto gate = weak.lock())
@@ -432,7 +445,11 @@ QCoro::Task<void> BackupEngine::hashAll(const BackupPlan& plan, std::shared_ptr<
         std::rethrow_exception(*firstError);
 }
 
-QCoro::Task<OrderedJson> BackupEngine::uploadObject(BackupPlan plan, QString objectPath,
+BackupEngine::UploadScope BackupEngine::uploadScope(const BackupPlan& plan) {
+    return UploadScope{plan.server, plan.userId, plan.spaceId, nullptr};
+}
+
+QCoro::Task<OrderedJson> BackupEngine::uploadObject(UploadScope scope, QString objectPath,
                                                     QByteArray contentType, std::int64_t size,
                                                     std::optional<QString> filePath, QByteArray bytes) {
     RawOptions options;
@@ -443,18 +460,12 @@ QCoro::Task<OrderedJson> BackupEngine::uploadObject(BackupPlan plan, QString obj
     // A file's content is read by the transfer's own thread; its scope test reads a gate that this
     // thread closes on a cancel or whenever the session changes out of the plan's scope.
     std::shared_ptr<ScopedFileSource> source;
-    ScopeGate gate;
-    QObject watch;
+    std::optional<QObject> watch;
     if (filePath) {
-        const QString server = plan.server;
-        const QString userId = plan.userId;
-        gate = openGate(server, userId);
-        if (api_) {
-            QObject::connect(api_.data(), &ApiClient::sessionChanged, &watch, [this, gate, server, userId] {
-                if (!inScope(server, userId))
-                    gate->store(false);
-            });
-            QObject::connect(api_.data(), &QObject::destroyed, &watch, [gate] { gate->store(false); });
+        ScopeGate gate = scope.gate;
+        if (!gate) {
+            watch.emplace();
+            gate = watchedGate(scope.server, scope.userId, &*watch);
         }
         source = std::make_shared<ScopedFileSource>(*filePath, size, [gate] { return gate->load(); });
         options.body = ByteStreamBody{nullptr, source};
@@ -465,7 +476,7 @@ QCoro::Task<OrderedJson> BackupEngine::uploadObject(BackupPlan plan, QString obj
     std::exception_ptr error;
     HttpReply reply;
     try {
-        auto call = api_->raw(QStringLiteral("PUT"), spacePath(plan.spaceId, QStringLiteral("/objects")),
+        auto call = api_->raw(QStringLiteral("PUT"), spacePath(scope.spaceId, QStringLiteral("/objects")),
                               std::move(options));
         reply = co_await call;
     } catch (...) {
@@ -657,6 +668,10 @@ QCoro::Task<void> BackupEngine::guardedRun(std::shared_ptr<RunState> state) {
         co_await saving;
     };
 
+    // One gate for every file's upload of the run (opened and watched once, not for each file).
+    QObject filesWatch;
+    UploadScope filesScope = uploadScope(plan);
+    filesScope.gate = watchedGate(plan.server, plan.userId, &filesWatch);
     std::exception_ptr failure;
     try {
         for (qsizetype i = 0; i < state->entries.size(); ++i) {
@@ -687,7 +702,7 @@ QCoro::Task<void> BackupEngine::guardedRun(std::shared_ptr<RunState> state) {
                     auto saving = save(state, statusChanges);
                     co_await saving;
                     assertScope(plan);
-                    slot.upload.emplace(uploadObject(plan, slot.contentPath, "application/octet-stream",
+                    slot.upload.emplace(uploadObject(filesScope, slot.contentPath, "application/octet-stream",
                                                      entry.size, entry.absolutePath, QByteArray()));
                     ++inFlight;
                     if (slot.large)
@@ -745,7 +760,8 @@ QCoro::Task<void> BackupEngine::guardedRun(std::shared_ptr<RunState> state) {
 
     const QString manifestPath =
         prefix + QStringLiteral("/snapshots/") + snapshotId + QStringLiteral(".json");
-    auto storing = uploadObject(plan, manifestPath, "application/json", bytes.size(), std::nullopt, bytes);
+    auto storing =
+        uploadObject(uploadScope(plan), manifestPath, "application/json", bytes.size(), std::nullopt, bytes);
     const OrderedJson stored = co_await storing;
     if (!sameObject(stored, bytes.size(), sha256Hex(bytes)))
         refuseApi(backup_text::commitVerification);

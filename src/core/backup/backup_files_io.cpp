@@ -369,12 +369,15 @@ QCoro::AsyncGenerator<QByteArray> BackupFiles::read(QString path) {
     }
 }
 
+qint64 BackupFiles::smallStreamBytes() {
+    return writeBatchBytes;
+}
+
 QCoro::Task<void> BackupFiles::write(QString destinationRoot, QString relativePath,
-                                     QCoro::AsyncGenerator<QByteArray> chunks) {
+                                     QCoro::AsyncGenerator<QByteArray> chunks, bool smallStream) {
     validateRestorePath(relativePath);
-    // The place's checks and the partial file's creation in one job: each hop to the thread pool
-    // and back costs more than the work of a small file.
-    auto prepare = [destinationRoot, relativePath] {
+    // The place's checks and the partial file's creation in one job.
+    const auto prepare = [destinationRoot, relativePath] {
         WriteTarget place = prepareWrite(destinationRoot, relativePath);
         place.fd = ::open(QFile::encodeName(place.partial).constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -384,54 +387,118 @@ QCoro::Task<void> BackupFiles::write(QString destinationRoot, QString relativePa
             systemFailure("Unable to create", place.partial, errno);
         return place;
     };
-    const WriteTarget place = co_await offThread(std::move(prepare));
-    const auto file = std::make_shared<Descriptor>(place.fd);
+    // Moves a written partial file into place (after its last bytes and the close).
+    const auto finish = [](const std::shared_ptr<Descriptor>& file, const WriteTarget& place, qint64 offset,
+                           qint64 size, const QList<QByteArray>& last) {
+        writeParts(file->fd, last, place.partial);
+#ifdef Q_OS_LINUX
+        ::sync_file_range(file->fd, off_t(offset), off_t(size), SYNC_FILE_RANGE_WRITE);
+#endif
+        if (file->close() != 0)
+            systemFailure("Unable to write", place.partial, errno);
+        if (kindOf(place.target) != EntryKind::Missing)
+            refuse(QStringLiteral("Restore destination changed."));
+        commitNewFile(place.partial, place.target);
+    };
+
+    // A small stream is read before its file is made: if it all fits in one batch, the file is
+    // prepared, written, closed and moved by one job once its bytes are in, as each hop to the pool
+    // and back costs more than all the work of a small file. Otherwise (and for any other stream)
+    // the place comes first, and the file is written batch by batch while the rest comes.
+    QList<QByteArray> batch;
+    qint64 batchBytes = 0;
     std::exception_ptr failure;
+    auto it = chunks.end();
+    bool started = false;
+    if (smallStream) {
+        started = true;
+        try {
+            it = co_await chunks.begin();
+            for (; it != chunks.end(); co_await ++it) {
+                batch.append(*it);
+                batchBytes += (*it).size();
+                if (batchBytes >= writeBatchBytes)
+                    break;
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (started && !failure && it == chunks.end()) {
+        auto whole = [prepare, finish, last = std::move(batch), size = batchBytes] {
+            const WriteTarget place = prepare();
+            const auto file = std::make_shared<Descriptor>(place.fd);
+            try {
+                finish(file, place, 0, size, last);
+            } catch (...) {
+                // The partial file is ours (it was created exclusively): no trace of the failed
+                // write stays.
+                file->close();
+                ::unlink(QFile::encodeName(place.partial).constData());
+                throw;
+            }
+        };
+        co_await offThread(std::move(whole));
+        co_return;
+    }
+
+    // The place is checked (and its folders made) before the rest of the stream comes; its failure
+    // is the one told.
+    const WriteTarget place = co_await offThread(prepare);
+    const auto file = std::make_shared<Descriptor>(place.fd);
+    if (!started && !failure) {
+        try {
+            it = co_await chunks.begin();
+            if (it != chunks.end()) {
+                batch.append(*it);
+                batchBytes += (*it).size();
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
     // Chunks are gathered into batches of writeBatchBytes, and each batch is written on a thread of
     // the file's own while the next one comes; the disk's write-back of what was written starts at
     // once, so a large restore does not leave the whole file waiting in memory. The last batch is
-    // written by the job that closes and moves the file, so a file of one chunk costs a single job.
+    // written by the job that closes and moves the file.
     // The file is closed once its bytes are handed to the system, as copying tools do: waiting for
     // each file on the disk held a large restore at the disk's flush rate.
     std::optional<SerialJobs> writing;
-    try {
-        qint64 offset = 0;
-        QList<QByteArray> batch;
-        qint64 batchBytes = 0;
-        QCORO_FOREACH(const QByteArray& chunk, chunks) {
-            if (batchBytes >= writeBatchBytes) {
-                if (!writing)
-                    writing.emplace(writeDepth);
-                auto put = [file, parts = std::exchange(batch, {}), offset, size = batchBytes,
-                            partial = place.partial] {
-                    writeParts(file->fd, parts, partial);
+    if (!failure) {
+        try {
+            qint64 offset = 0;
+            for (;;) {
+                if (batchBytes >= writeBatchBytes) {
+                    if (!writing)
+                        writing.emplace(writeDepth);
+                    auto put = [file, parts = std::exchange(batch, {}), offset, size = batchBytes,
+                                partial = place.partial] {
+                        writeParts(file->fd, parts, partial);
 #ifdef Q_OS_LINUX
-                    ::sync_file_range(file->fd, off_t(offset), off_t(size), SYNC_FILE_RANGE_WRITE);
+                        ::sync_file_range(file->fd, off_t(offset), off_t(size), SYNC_FILE_RANGE_WRITE);
 #endif
-                };
-                offset += batchBytes;
-                batchBytes = 0;
-                co_await writing->add(std::move(put));
+                    };
+                    offset += batchBytes;
+                    batchBytes = 0;
+                    co_await writing->add(std::move(put));
+                }
+                if (it == chunks.end())
+                    break;
+                co_await ++it;
+                if (it == chunks.end())
+                    break;
+                batch.append(*it);
+                batchBytes += (*it).size();
             }
-            batch.append(chunk);
-            batchBytes += chunk.size();
+            if (writing)
+                co_await writing->drain();
+            auto commit = [finish, file, place, offset, size = batchBytes, last = std::move(batch)] {
+                finish(file, place, offset, size, last);
+            };
+            co_await offThread(std::move(commit));
+        } catch (...) {
+            failure = std::current_exception();
         }
-        if (writing)
-            co_await writing->drain();
-        auto commit = [file, place, offset, size = batchBytes, last = std::move(batch)] {
-            writeParts(file->fd, last, place.partial);
-#ifdef Q_OS_LINUX
-            ::sync_file_range(file->fd, off_t(offset), off_t(size), SYNC_FILE_RANGE_WRITE);
-#endif
-            if (file->close() != 0)
-                systemFailure("Unable to write", place.partial, errno);
-            if (kindOf(place.target) != EntryKind::Missing)
-                refuse(QStringLiteral("Restore destination changed."));
-            commitNewFile(place.partial, place.target);
-        };
-        co_await offThread(std::move(commit));
-    } catch (...) {
-        failure = std::current_exception();
     }
     if (failure) {
         // A write still on its way finishes before the file is closed under it.

@@ -40,9 +40,14 @@ public:
     // The file's content in chunks; a link is not followed.
     static QCoro::AsyncGenerator<QByteArray> read(QString path);
     // Writes a new file destinationRoot/relativePath from the chunks, through a partial file that is
-    // moved into place only after the last chunk; never replaces anything.
+    // moved into place only after the last chunk; never replaces anything. The place is checked
+    // before the first chunk is asked for, unless smallStream is set: a stream known to be small
+    // (a restored file of a known size) is read whole first, then checked, written and moved in one
+    // step.
     static QCoro::Task<void> write(QString destinationRoot, QString relativePath,
-                                   QCoro::AsyncGenerator<QByteArray> chunks);
+                                   QCoro::AsyncGenerator<QByteArray> chunks, bool smallStream = false);
+    // The largest stream write takes whole with smallStream.
+    static qint64 smallStreamBytes();
     // The chosen folder, or none when the user cancelled.
     QCoro::Task<std::optional<QString>> pickDirectory() const;
     // Change signals for everything below folder; the caller owns the watch.

@@ -288,7 +288,7 @@ QCoro::Task<void> BackupEngine::restore(BackupPlan plan, OrderedJson snapshot, Q
                     if (r.size == 0) {
                         if (r.sha256 != emptySha256())
                             refuseApi(backup_text::invalidEmptyChecksum);
-                        auto writing = BackupFiles::write(destination, r.path, noChunks());
+                        auto writing = BackupFiles::write(destination, r.path, noChunks(), true);
                         co_await writing;
                     } else {
                         const QString contentPath =
@@ -298,9 +298,12 @@ QCoro::Task<void> BackupEngine::restore(BackupPlan plan, OrderedJson snapshot, Q
                                 : spacePath(plan.spaceId, QStringLiteral("/device-backups?versionId=") +
                                                               encoded(versionId) + QStringLiteral("&objectId=") +
                                                               encoded(r.objectId));
+                        // A small file is fetched first and then checked, written and moved in
+                        // one step (the destination is one the restore may fill).
                         auto writing = BackupFiles::write(
                             destination, r.path,
-                            stoppable(verifiedContent(plan, contentPath, r.size, r.sha256), stop, letGo));
+                            stoppable(verifiedContent(plan, contentPath, r.size, r.sha256), stop, letGo),
+                            r.size <= BackupFiles::smallStreamBytes());
                         co_await writing;
                     }
                     pool->active.remove(index);
