@@ -3,7 +3,6 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import CorvaneRidira.Navigation
 import CorvaneRidira.Kit
-import CorvaneRidira.Account
 import CorvaneRidira
 
 // The frame around every signed-in page: top bar with rail on wide windows, bottom bar and drawer on
@@ -208,7 +207,7 @@ AppChromeScope {
     // The cart sheet, reopened from the address under "native-cart" (outside mail windows). The cart
     // is a live view: preview mode has none, so a link naming it opens nothing there.
     function openCart() {
-        return AppBottomSheet.show(shell, cartSheet, "Your cart", { linkId: "native-cart", width: "full", fullScreen: true });
+        return AppBottomSheet.show(shell, cartSheet.component(), "Your cart", { linkId: "native-cart", width: "full", fullScreen: true });
     }
     // The presses of the rail and the drawer: once at a time, over the current page.
     function showCart() { shell.openCart() }
@@ -254,17 +253,9 @@ AppChromeScope {
             handler: function () { return shell.pickWorkspace(); }
         }
     }
-    // The cart, centred and at most 1440 px wide.
-    Component {
+    // The cart's files load when it first opens.
+    LazyComponent {
         id: cartSheet
-        Item {
-            property var overlayRoute: null
-            implicitHeight: cartView.implicitHeight
-            NativeCart {
-                id: cartView
-                width: Math.min(parent.width, 1440)
-                anchors.horizontalCenter: parent.horizontalCenter
-            }
-        }
+        source: Qt.resolvedUrl("ShellCartSheet.qml")
     }
 }

@@ -41,7 +41,7 @@ Rectangle {
     }
 
     function openFolderPicker() {
-        return AppBottomSheet.show(page, folderPicker, "Mail folders", {
+        return AppBottomSheet.show(page, folderPicker.component(), "Mail folders", {
             linkId: "mail-folders", width: "md",
             contentProperties: { folders: mailState.pickerFolders(), primaryFolderIds: mailState.primaryFolderIds(),
                                  folderId: mailState.pickerFolderId, pageState: mailState }
@@ -59,7 +59,7 @@ Rectangle {
         var args = { mode: m }
         if (source && source.id !== undefined && source.id !== null)
             args.message = String(source.id)
-        return AppBottomSheet.show(page, composerSheet, m === "New" ? "Compose email" : m + " email", {
+        return AppBottomSheet.show(page, composerSheet.component(), m === "New" ? "Compose email" : m + " email", {
             linkId: "live-compose", linkArguments: args,
             fullScreen: true, scrollable: false, width: "full",
             contentProperties: { source: source || null, mode: m }
@@ -86,9 +86,10 @@ Rectangle {
             }
         }
     }
-    Component {
+    // The sheets' files load when they first open.
+    LazyComponent {
         id: composerSheet
-        LiveComposer {}
+        source: Qt.resolvedUrl("LiveComposer.qml")
     }
 
     // The open message comes back from the address through the sheet's link.
@@ -109,7 +110,7 @@ Rectangle {
     // The folder manager: its dismissal asks the sheet's content, found through the key.
     function manageFolders() {
         var key = managerKey.createObject(page)
-        return AppBottomSheet.show(page, folderManager, "Manage mail folders", {
+        return AppBottomSheet.show(page, folderManager.component(), "Manage mail folders", {
             linkId: "manage-mail-folders", width: "md",
             confirmDismiss: function () { return key && key.view ? key.view.confirmDismiss() : true },
             contentProperties: { pageState: mailState, key: key }
@@ -405,12 +406,12 @@ Rectangle {
         color: Theme.color.onSurface
         font.pixelSize: 15
     }
-    Component {
+    LazyComponent {
         id: folderPicker
-        MailFolderPicker {}
+        source: Qt.resolvedUrl("MailFolderPicker.qml")
     }
-    Component {
+    LazyComponent {
         id: folderManager
-        MailFolderManager {}
+        source: Qt.resolvedUrl("MailFolderManager.qml")
     }
 }

@@ -21,7 +21,7 @@ Item {
         var args = MailContacts.sheet(entry)
         if (!args.listPath)
             return Promise.resolve(null)
-        return AppBottomSheet.show(entry, contactsSheet, "Mail contacts", {
+        return AppBottomSheet.show(entry, contactsSheet.component(), "Mail contacts", {
             linkId: "mail-contacts", width: "md",
             contentProperties: { basePath: args.basePath, listPath: args.listPath }
         })
@@ -60,8 +60,8 @@ Item {
             handler: function () { return entry.selectMailbox() }
         }
     }
-    Component {
+    LazyComponent {
         id: contactsSheet
-        MailContactsSheet {}
+        source: Qt.resolvedUrl("MailContactsSheet.qml")
     }
 }

@@ -9,7 +9,7 @@ Item {
     id: link
 
     function openMailOutbox() {
-        return AppBottomSheet.show(link, sheet, "Outbox", { linkId: "mail-outbox", width: "md" })
+        return AppBottomSheet.show(link, sheet.component(), "Outbox", { linkId: "mail-outbox", width: "md" })
     }
     function open() { action.trigger() }
 
@@ -19,8 +19,8 @@ Item {
         linkId: "mail-outbox"
         handler: function () { return link.openMailOutbox() }
     }
-    Component {
+    LazyComponent {
         id: sheet
-        MailOutbox {}
+        source: Qt.resolvedUrl("MailOutbox.qml")
     }
 }

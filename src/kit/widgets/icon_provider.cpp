@@ -10,7 +10,9 @@
 namespace cr {
 
 namespace {
-QString iconPath(const QString& name) { return QStringLiteral(":/assets/icons/%1.svg").arg(name); }
+QString iconPath(const QString& name) {
+    return QStringLiteral(":/assets/icons/%1.svg").arg(name);
+}
 } // namespace
 
 bool IconProvider::exists(const QString& name) {
@@ -39,12 +41,17 @@ QImage IconProvider::requestImage(const QString& id, QSize* size, const QSize& r
         return image;
     QByteArray svg = file.readAll();
     svg.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
-    QSvgRenderer renderer(svg);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(color.alphaF());
-    renderer.render(&painter);
-    return image;
+    {
+        QSvgRenderer renderer(svg);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(color.alphaF());
+        renderer.render(&painter);
+    }
+    // An image painted on keeps its raster engine and the stroker's buffers (some 10 KiB) for as
+    // long as it lives, and the pixmap cache keeps every icon and colour it was asked for: the
+    // copy holds only the pixels.
+    return image.copy();
 }
 
 } // namespace cr
