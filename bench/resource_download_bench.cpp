@@ -8,7 +8,7 @@
 // refused before anything is fetched and leaves that file untouched, and that a download broken
 // off mid-way (the service killed) leaves no file under its name and no partial file.
 // The interruption needs an artifact larger than the loopback buffers hold (64 MiB and more).
-//   resource_download_bench [--mib N]
+//   resource_download_bench [--mib N] [--rounds N]
 
 #include "area_applications.h"
 #include "area_auth.h"
@@ -32,9 +32,11 @@
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 using namespace cr;
 
@@ -96,6 +98,14 @@ bool resetPeak() {
 }
 
 // True when the file holds exactly the artifact's bytes.
+double median(std::vector<double> values) {
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
 bool holdsArtifact(const QString& path, qint64 length) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() != length)
@@ -157,10 +167,13 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("corvane-ridira"));
     qint64 mib = 1024;
+    int rounds = 5;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--mib"))
             mib = args[i + 1].toLongLong();
+        else if (args[i] == QLatin1String("--rounds"))
+            rounds = std::max(1, args[i + 1].toInt());
         else {
             std::fprintf(stderr, "unknown option %s\n", qPrintable(args[i]));
             return 2;
@@ -254,16 +267,34 @@ int main(int argc, char** argv) {
             QFile::remove(target);
             return ok ? seconds : -1;
         };
-        double curlSeconds = curlRun(0);
-        resetPeak();
-        timer.restart();
-        download.start();
-        waitIdle();
-        const double downloadSeconds = timer.nsecsElapsed() / 1e9;
-        const double downloadPeak = peaks ? statusMiB(self, "VmHWM:") : -1;
-        // Once before and once after the download; the better of the two.
-        if (const double again = curlRun(1); again > 0 && (curlSeconds < 0 || again < curlSeconds))
-            curlSeconds = again;
+        // In turns (curl, download, curl, download, ...), the medians: the page cache that a
+        // written gigabyte fills and the disk's write-back make one run of either swing by half.
+        std::vector<double> curlTimes;
+        std::vector<double> downloadTimes;
+        double downloadPeak = -1;
+        for (int round = 0; round < rounds; ++round) {
+            if (const double seconds = curlRun(round); seconds > 0)
+                curlTimes.push_back(seconds);
+            if (round > 0 && !(download.error().isEmpty() && QFile::remove(saved)))
+                break;
+            resetPeak();
+            timer.restart();
+            download.start();
+            waitIdle();
+            downloadTimes.push_back(timer.nsecsElapsed() / 1e9);
+            if (peaks)
+                downloadPeak = std::max(downloadPeak, statusMiB(self, "VmHWM:"));
+        }
+        const auto print = [](const char* what, const std::vector<double>& times) {
+            std::printf("%s, seconds of each round:", what);
+            for (const double t : times)
+                std::printf(" %.3f", t);
+            std::printf("\n");
+        };
+        print("curl", curlTimes);
+        print("download", downloadTimes);
+        const double curlSeconds = median(curlTimes);
+        const double downloadSeconds = median(downloadTimes);
         const bool downloaded = download.error().isEmpty() && download.savedPath() == saved;
         const bool whole = downloaded && holdsArtifact(saved, length);
         if (!download.error().isEmpty())
@@ -305,10 +336,10 @@ int main(int argc, char** argv) {
         const double total = double(length) / (1024.0 * 1024.0);
         line("artifact", total, "MiB");
         line("plain read baseline (same bytes, same loopback, dropped)", double(plainBytes) / (1024.0 * 1024.0) / plainSeconds, "MiB/s");
-        line("download into a new file (flushed)", total / downloadSeconds, "MiB/s");
+        line("download into a new file (flushed), median", total / downloadSeconds, "MiB/s");
         line("download / plain read throughput", plainSeconds / downloadSeconds, "ratio");
         if (curlSeconds > 0) {
-            line("curl into a file of the same folder (best of 2)", total / curlSeconds, "MiB/s");
+            line("curl into a file of the same folder, median", total / curlSeconds, "MiB/s");
             std::printf("download / curl on the same address: %.3f ratio (goal >= 0.9: %s)\n",
                         curlSeconds / downloadSeconds,
                         curlSeconds / downloadSeconds >= 0.9 ? "met" : "missed");

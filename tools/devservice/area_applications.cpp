@@ -56,6 +56,18 @@ QString longLog(qint64 chars) {
 
 constexpr qint64 piece = 256 * 1024;
 
+// The artifact's pattern over one piece and one period more, so that any piece is a slice of it:
+// making each byte anew held a download at the speed of this loop.
+const QByteArray& artifactPattern() {
+    static const QByteArray pattern = [] {
+        QByteArray p(piece + ApplicationsArea::artifactPeriod, Qt::Uninitialized);
+        for (qint64 i = 0; i < p.size(); ++i)
+            p[i] = ApplicationsArea::artifactByte(i);
+        return p;
+    }();
+    return pattern;
+}
+
 void streamArtifact(const std::shared_ptr<Responder>& responder, qint64 length) {
     responder->begin(200, {{"Content-Type", "application/octet-stream"}}, length);
     auto sent = std::make_shared<qint64>(0);
@@ -65,12 +77,12 @@ void streamArtifact(const std::shared_ptr<Responder>& responder, qint64 length) 
             *step = nullptr;
             return;
         }
+        const QByteArray& pattern = artifactPattern();
         for (int burst = 0; burst < 8 && *sent < length; ++burst) {
-            QByteArray chunk(int(std::min(piece, length - *sent)), Qt::Uninitialized);
-            for (qsizetype i = 0; i < chunk.size(); ++i)
-                chunk[i] = ApplicationsArea::artifactByte(*sent + i);
-            *sent += chunk.size();
-            responder->write(chunk);
+            const qint64 n = std::min(piece, length - *sent);
+            // A view of the pattern, not a copy: it lives as long as the program.
+            responder->write(QByteArray::fromRawData(pattern.constData() + *sent % ApplicationsArea::artifactPeriod, n));
+            *sent += n;
         }
         if (*sent >= length) {
             responder->end();

@@ -21,7 +21,8 @@ struct ApplicationsArea {
 
     static Json defaultEnvironment();
     static Json defaultSettings();
-    static char artifactByte(qint64 offset) { return char('a' + offset % 23); }
+    static constexpr qint64 artifactPeriod = 23;
+    static char artifactByte(qint64 offset) { return char('a' + offset % artifactPeriod); }
     Json& environment(const QString& app);
     Json& settingsOf(const QString& app);
 };

@@ -392,7 +392,10 @@ QCoro::Task<void> BackupFiles::write(QString destinationRoot, QString relativePa
                            qint64 size, const QList<QByteArray>& last) {
         writeParts(file->fd, last, place.partial);
 #ifdef Q_OS_LINUX
-        ::sync_file_range(file->fd, off_t(offset), off_t(size), SYNC_FILE_RANGE_WRITE);
+        // A small file is left to the system's own write-back, which gathers many of them: starting
+        // it for each cost a restore of small files a sixth of its writing threads' time.
+        if (offset > 0)
+            ::sync_file_range(file->fd, off_t(offset), off_t(size), SYNC_FILE_RANGE_WRITE);
 #endif
         if (file->close() != 0)
             systemFailure("Unable to write", place.partial, errno);
