@@ -81,7 +81,8 @@ void streamArtifact(const std::shared_ptr<Responder>& responder, qint64 length) 
         for (int burst = 0; burst < 8 && *sent < length; ++burst) {
             const qint64 n = std::min(piece, length - *sent);
             // A view of the pattern, not a copy: it lives as long as the program.
-            responder->write(QByteArray::fromRawData(pattern.constData() + *sent % ApplicationsArea::artifactPeriod, n));
+            responder->write(
+                QByteArray::fromRawData(pattern.constData() + *sent % ApplicationsArea::artifactPeriod, n));
             *sent += n;
         }
         if (*sent >= length) {
