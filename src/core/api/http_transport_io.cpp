@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QFile>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -271,11 +272,10 @@ QByteArray authorityBundle(CURL* easy) {
     return a.bundle;
 }
 
-
-// Idle connections kept for the next transfer, and how long one may stay idle before it is dropped
-// (servers close idle connections, and a request sent on one that just closed cannot be sent again).
-// As many as a backup or a restore has transfers in flight: with fewer, every burst of small files
-// that ended together connected again for a sixteenth of its requests.
+// Idle connections a loop keeps for the next transfer, and how long one may stay idle before it is
+// dropped (servers close idle connections, and a request sent on one that just closed cannot be sent
+// again). As many as a backup or a restore has transfers in flight: with fewer, every burst of small
+// files that ended together connected again for a sixteenth of its requests.
 constexpr std::size_t idleHandlesKept = 32;
 constexpr long idleConnectionSeconds = 30;
 // An upload whose body the transfer reads from a file runs on a loop of its own above this size.
@@ -307,7 +307,8 @@ class StreamedTransfer;
 // (single), so a slow disk never holds the others back.
 class TransferLoop : public std::enable_shared_from_this<TransferLoop> {
 public:
-    explicit TransferLoop(bool single) : single_(single) {}
+    // kept: the idle connections the loop keeps for the next transfers.
+    TransferLoop(bool single, std::size_t kept) : single_(single), kept_(kept) {}
     ~TransferLoop() {
         if (multi_)
             lib().multi_cleanup(multi_);
@@ -341,7 +342,7 @@ public:
         if (port <= 0 || socket == CURL_SOCKET_BAD)
             return;
         std::erase_if(idle_, [&](const Idle& i) { return i.port == port || i.socket == socket; });
-        if (idle_.size() >= 2 * idleHandlesKept)
+        if (idle_.size() >= 2 * kept_)
             idle_.erase(idle_.begin());
         idle_.push_back({port, socket});
     }
@@ -376,6 +377,7 @@ private:
     };
     std::vector<Idle> idle_;
     const bool single_;
+    const std::size_t kept_;
     std::atomic<bool> nudged_ = false;
     std::mutex mutex_;
     CURLM* multi_ = nullptr; // made with the first transfer, kept with its connections
@@ -387,17 +389,28 @@ private:
 
 namespace {
 
-// Keeps a transport's transfer loop for as long as the transport lives (transfers that end after it
-// hold it on until then).
+// Keeps a transport's transfer loops for as long as the transport lives (transfers that end after it
+// hold theirs on until then). Transfers take the loops in turn: one loop ran a backup's 32 uploads in
+// flight at the pace of its one thread.
 class TransferLoopHolder : public QObject {
 public:
     static constexpr const char* name = "cr-transfer-loop";
-    explicit TransferLoopHolder(QObject* parent)
-        : QObject(parent), loop(std::make_shared<TransferLoop>(false)) {
+    explicit TransferLoopHolder(QObject* parent) : QObject(parent) {
         setObjectName(QLatin1String(name));
+        const int count = std::clamp(QThread::idealThreadCount() / 2, 1, 4);
+        for (int i = 0; i < count; ++i)
+            loops_.push_back(std::make_shared<TransferLoop>(false, idleHandlesKept));
     }
-    ~TransferLoopHolder() override { loop->close(); }
-    std::shared_ptr<TransferLoop> loop;
+    ~TransferLoopHolder() override { close(); }
+    void close() {
+        for (const auto& loop : loops_)
+            loop->close();
+    }
+    std::shared_ptr<TransferLoop> next() { return loops_[turn_++ % loops_.size()]; }
+
+private:
+    std::vector<std::shared_ptr<TransferLoop>> loops_;
+    std::size_t turn_ = 0;
 };
 
 // The threads that run transfer loops are kept for the next ones.
@@ -418,12 +431,12 @@ struct TransferDone {
     bool done = false;
 };
 
-std::shared_ptr<TransferLoop> loopOf(QObject* transport) {
+TransferLoopHolder* loopsOf(QObject* transport) {
     auto* holder = dynamic_cast<TransferLoopHolder*>(
         transport->findChild<QObject*>(QLatin1String(TransferLoopHolder::name), Qt::FindDirectChildrenOnly));
     if (!holder)
         holder = new TransferLoopHolder(transport);
-    return holder->loop;
+    return holder;
 }
 
 } // namespace
@@ -457,7 +470,7 @@ class StreamedTransfer : public QObject, public SocketUpload {
 public:
     StreamedTransfer(HttpTransport* transport, CancellationHandle token, ReplyType type)
         : SocketUpload(transport), timeouts_(transport->timeouts()), token_(std::move(token)), type_(type),
-          shared_(loopOf(transport)) {
+          shared_(loopsOf(transport)->next()) {
         connect(token_.get(), &CancellationToken::cancelled, this, [this] { stop(true); });
         if (token_->isCancelled() || transport->closed())
             error_ = TransportError{true};
@@ -533,7 +546,7 @@ public:
         // A body read from a file by the transfer itself may wait on the disk: it gets a loop of
         // its own unless it is small.
         const bool single = direct_ && length_ > singleLoopBytes;
-        loop_ = single ? std::make_shared<TransferLoop>(true) : shared_;
+        loop_ = single ? std::make_shared<TransferLoop>(true, 1) : shared_;
         shared_.reset();
         workerDone_ = std::make_shared<TransferDone>();
         if (!loop_->add(this)) {
@@ -1177,7 +1190,7 @@ bool TransferLoop::add(StreamedTransfer* transfer) {
             multi_ = lib().multi_init();
             if (!multi_)
                 return false;
-            lib().multi_setopt(multi_, CURLMOPT_MAXCONNECTS, long(idleHandlesKept));
+            lib().multi_setopt(multi_, CURLMOPT_MAXCONNECTS, long(kept_));
             // A connection for each transfer, as if each had its own: nothing is queued behind
             // another's slow reply.
             lib().multi_setopt(multi_, CURLMOPT_PIPELINING, long(CURLPIPE_NOTHING));
@@ -1519,7 +1532,7 @@ void HttpTransport::close() {
     uploads_.clear();
     for (SocketUpload* upload : uploads)
         upload->closeFromTransport();
-    loopOf(this)->close();
+    loopsOf(this)->close();
     manager_->clearConnectionCache();
 }
 
