@@ -133,6 +133,9 @@ constexpr qint64 jsonReplyLimit = 32 * 1024 * 1024;
 constexpr qint64 replyHeaderLimit = 64 * 1024;
 // A streamed reply announced at most this long reaches its reader in one piece, when it ends.
 constexpr qint64 shortStreamBytes = 64 * 1024;
+// A body read from a file up to this size is read whole before its request goes out (curl sends a
+// body of up to 64 KiB in the request's own write).
+constexpr qint64 inlineBodyBytes = 60 * 1024;
 // How long the transfer loop sleeps at most between two looks at its watchdogs and flags.
 constexpr int pollMs = 25;
 
@@ -540,6 +543,7 @@ public:
                 continue;
             // "name;" is curl's way of sending a header with an empty value.
             headerLines_.append(value.isEmpty() ? name + ';' : name + ": " + value);
+            hasContentType_ = hasContentType_ || lower == "content-type";
         }
 
         pump();
@@ -606,7 +610,7 @@ public:
                 lastActivity_ = now;
             }
             // A small fixed body goes out with the request head and may not count as sent.
-            if (sent >= bodyLength_ || replyStarted_ || (!device_ && !direct_ && bodyLength_ <= 65536)) {
+            if (sent >= bodyLength_ || replyStarted_ || (!device_ && (!direct_ || inlined_) && bodyLength_ <= 65536)) {
                 phase_ = Phase::Receiving;
                 lastActivity_ = now;
                 requestSent_ = now;
@@ -894,7 +898,22 @@ private:
         lib().easy_setopt(easy_, CURLOPT_HEADERDATA, this);
         lib().easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &StreamedTransfer::writeThunk);
         lib().easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-        if (streamBody_) {
+        if (streamBody_ && direct_ && length_ <= inlineBodyBytes) {
+            // A small body read from its file goes out with the request's head, in one write: sent
+            // apart, the head and the body cost the server two reads. Nothing is sent when the
+            // file cannot be read whole.
+            fixedBody_.resize(qsizetype(length_));
+            for (qint64 at = 0; at < length_;) {
+                const qint64 n = direct_->readAt(fixedBody_.data() + at, at, length_ - at);
+                if (n <= 0)
+                    return false;
+                at += n;
+            }
+            inlined_ = true;
+            lib().easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(fixedBody_.size()));
+            lib().easy_setopt(easy_, CURLOPT_POSTFIELDS, fixedBody_.constData());
+            lib().easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method_.constData());
+        } else if (streamBody_) {
             lib().easy_setopt(easy_, CURLOPT_UPLOAD_BUFFERSIZE,
                               long(std::clamp<qint64>(length_, 16 * 1024, 512 * 1024)));
             lib().easy_setopt(easy_, CURLOPT_UPLOAD, 1L);
@@ -917,6 +936,9 @@ private:
         }
         for (const QByteArray& line : std::as_const(headerLines_))
             headerList_ = lib().slist_append(headerList_, line.constData());
+        // curl names a type of its own for such a body when the request names none.
+        if (inlined_ && !hasContentType_)
+            headerList_ = lib().slist_append(headerList_, "content-type:");
         lib().easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
 
         lib().easy_setopt(easy_, CURLOPT_CLOSESOCKETFUNCTION, &TransferLoop::closeSocketThunk);
@@ -1133,6 +1155,8 @@ private:
     QByteArray method_;
     bool hasBody_ = false;
     bool streamBody_ = false;
+    bool hasContentType_ = false;
+    bool inlined_ = false; // a file's body read whole by the loop, sent with the head
 
     // curl's handles: made, used and cleaned up by the loop alone.
     CURL* easy_ = nullptr;
