@@ -218,6 +218,19 @@ double peakMiB() {
     return usage.ru_maxrss / 1024.0;
 }
 
+// The high-water mark of this process's own memory since it started its program: the kernel keeps
+// the largest resident size across exec, so a child started from the client would report the
+// client's own peak (getrusage) instead of its own.
+double ownPeakMiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return peakMiB();
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return peakMiB();
+}
+
 double cpuSeconds(int who) {
     struct rusage usage;
     getrusage(who, &usage);
@@ -257,7 +270,7 @@ int serve(int argc, char** argv, const QString& dataDir) {
         }
     });
     app.exec();
-    std::printf("%.3f %.3f\n", peakMiB(), cpuSeconds(RUSAGE_SELF));
+    std::printf("%.3f %.3f\n", ownPeakMiB(), cpuSeconds(RUSAGE_SELF));
     std::fflush(stdout);
     return 0;
 }

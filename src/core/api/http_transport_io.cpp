@@ -331,9 +331,11 @@ public:
             multi_ = nullptr;
         }
     }
-    // Any thread: the loop looks at its transfers' flags at once.
+    // Any thread: the loop looks at its transfers' flags at once. One wake-up stands for all that
+    // come before the loop turns: each costs a write and a thread's wake-up.
     void wake() {
-        nudged_ = true;
+        if (nudged_.exchange(true))
+            return;
         std::lock_guard lock(mutex_);
         if (running_)
             lib().multi_wakeup(multi_);
@@ -1222,7 +1224,9 @@ bool TransferLoop::add(StreamedTransfer* transfer) {
         taken_ = true;
         incoming_.push_back(transfer);
         if (running_) {
-            lib().multi_wakeup(multi_);
+            // The loop takes all that came at once; the first woke it.
+            if (incoming_.size() == 1)
+                lib().multi_wakeup(multi_);
             return true;
         }
         running_ = true;
