@@ -281,8 +281,10 @@ QByteArray authorityBundle(CURL* easy) {
 // files that ended together connected again for a sixteenth of its requests.
 constexpr std::size_t idleHandlesKept = 32;
 constexpr long idleConnectionSeconds = 30;
-// An upload whose body the transfer reads from a file runs on a loop of its own above this size.
+// An upload whose body the transfer reads from a file runs on a loop of its own above this size, and
+// this many such loops are kept for the next ones (a backup has up to four large uploads in flight).
 constexpr qint64 singleLoopBytes = 1024 * 1024;
+constexpr std::size_t singleLoopsKept = 4;
 
 // Whether nothing arrived on an idle connection: no bytes, no close, no error. A reply that no
 // request asked for would otherwise be read as the answer to the next one (curl's own look at a
@@ -373,8 +375,12 @@ public:
 #endif
     }
 
+    bool single() const { return single_; }
+
 private:
     void run();
+    // The loop's last call for a transfer.
+    void release(StreamedTransfer* transfer);
 
     struct Idle {
         long port = 0;
@@ -387,7 +393,7 @@ private:
     std::mutex mutex_;
     CURLM* multi_ = nullptr; // made with the first transfer, kept with its connections
     bool running_ = false;   // the thread runs
-    bool taken_ = false;     // a single loop had its transfer
+    int held_ = 0;           // transfers added and not yet let go
     bool closed_ = false;
     std::vector<StreamedTransfer*> incoming_;
 };
@@ -408,14 +414,35 @@ public:
     }
     ~TransferLoopHolder() override { close(); }
     void close() {
+        closed_ = true;
         for (const auto& loop : loops_)
             loop->close();
+        for (const auto& loop : spare_)
+            loop->close();
+        spare_.clear();
     }
     std::shared_ptr<TransferLoop> next() { return loops_[turn_++ % loops_.size()]; }
 
+    // A loop for one transfer, one that ran such a transfer before where there is one: its
+    // connection (and TLS session) serves the next, as a file's upload in parts sends one part
+    // after another.
+    std::shared_ptr<TransferLoop> single() {
+        if (spare_.empty())
+            return std::make_shared<TransferLoop>(true, 1);
+        std::shared_ptr<TransferLoop> loop = std::move(spare_.back());
+        spare_.pop_back();
+        return loop;
+    }
+    void keepSingle(std::shared_ptr<TransferLoop> loop) {
+        if (!closed_ && spare_.size() < singleLoopsKept)
+            spare_.push_back(std::move(loop));
+    }
+
 private:
     std::vector<std::shared_ptr<TransferLoop>> loops_;
+    std::vector<std::shared_ptr<TransferLoop>> spare_;
     std::size_t turn_ = 0;
+    bool closed_ = false;
 };
 
 // The threads that run transfer loops are kept for the next ones.
@@ -493,6 +520,8 @@ public:
             std::unique_lock lock(workerDone_->mutex);
             workerDone_->changed.wait(lock, [this] { return workerDone_->done; });
         }
+        if (loop_ && loop_->single() && owner_)
+            loopsOf(owner_)->keepSingle(std::move(loop_));
     }
 
     // Prepares the request and hands it to its transfer loop; throws TransportError when it cannot
@@ -552,7 +581,7 @@ public:
         // A body read from a file by the transfer itself may wait on the disk: it gets a loop of
         // its own unless it is small.
         const bool single = direct_ && length_ > singleLoopBytes;
-        loop_ = single ? std::make_shared<TransferLoop>(true, 1) : shared_;
+        loop_ = single ? loopsOf(owner_)->single() : shared_;
         shared_.reset();
         workerDone_ = std::make_shared<TransferDone>();
         if (!loop_->add(this)) {
@@ -1210,7 +1239,8 @@ private:
 bool TransferLoop::add(StreamedTransfer* transfer) {
     {
         std::lock_guard lock(mutex_);
-        if (closed_ || (single_ && taken_))
+        // A single loop runs one transfer at a time; it is kept for the next with its connection.
+        if (closed_ || (single_ && held_ > 0))
             return false;
         if (!multi_) {
             multi_ = lib().multi_init();
@@ -1221,7 +1251,7 @@ bool TransferLoop::add(StreamedTransfer* transfer) {
             // another's slow reply.
             lib().multi_setopt(multi_, CURLMOPT_PIPELINING, long(CURLPIPE_NOTHING));
         }
-        taken_ = true;
+        ++held_;
         incoming_.push_back(transfer);
         if (running_) {
             // The loop takes all that came at once; the first woke it.
@@ -1233,6 +1263,14 @@ bool TransferLoop::add(StreamedTransfer* transfer) {
     }
     transferThreads()->start([self = shared_from_this()] { self->run(); });
     return true;
+}
+
+void TransferLoop::release(StreamedTransfer* transfer) {
+    {
+        std::lock_guard lock(mutex_);
+        --held_;
+    }
+    transfer->letGo();
 }
 
 void TransferLoop::run() {
@@ -1261,7 +1299,7 @@ void TransferLoop::run() {
                 continue;
             }
             transfer->complete();
-            transfer->letGo();
+            release(transfer);
         }
         taken.clear();
 
@@ -1287,7 +1325,7 @@ void TransferLoop::run() {
                 continue;
             }
             transfer->complete();
-            transfer->letGo();
+            release(transfer);
             it = active.erase(it);
         }
         if (active.empty())
