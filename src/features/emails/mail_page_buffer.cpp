@@ -110,14 +110,52 @@ MailRow::Json MailRow::rawId() const {
 }
 
 void MailPageBuffer::index() {
-    ids_.clear();
-    idSet_.clear();
-    ids_.reserve(qsizetype(messages_.size()));
-    for (const auto& m : messages_) {
-        const QString id = m.id();
-        idSet_.insert(id, int(ids_.size()));
-        ids_.append(id);
+    slots_.clear();
+    indexFrom(0);
+}
+
+void MailPageBuffer::indexFrom(int from) {
+    const size_t count = messages_.size();
+    // At most half full; grown by rebuilding, which also takes in the rows from `from` on.
+    if (count * 2 > slots_.size()) {
+        size_t size = 64;
+        while (size < count * 2)
+            size *= 2;
+        slots_.assign(size, -1);
+        from = 0;
     }
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = size_t(from); i < count; ++i) {
+        size_t at = qHash(messages_[i].idBytes()) & mask;
+        while (slots_[at] >= 0)
+            at = (at + 1) & mask;
+        slots_[at] = qint32(i);
+    }
+}
+
+int MailPageBuffer::find(QByteArrayView id) const {
+    if (slots_.empty())
+        return -1;
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = qHash(id) & mask;; at = (at + 1) & mask) {
+        const qint32 row = slots_[at];
+        if (row < 0)
+            return -1;
+        if (messages_[size_t(row)].idBytes() == id)
+            return row;
+    }
+}
+
+int MailPageBuffer::indexOf(const QString& id) const {
+    return find(id.toUtf8());
+}
+
+QStringList MailPageBuffer::ids() const {
+    QStringList out;
+    out.reserve(qsizetype(messages_.size()));
+    for (const auto& m : messages_)
+        out.append(m.id());
+    return out;
 }
 
 void MailPageBuffer::configure(const QString& listAddress, int position) {
@@ -177,7 +215,7 @@ void MailPageBuffer::seed(std::shared_ptr<const Json> page) {
     } else {
         int first = -1, last = -1;
         for (auto& row : rows) {
-            const int at = idSet_.value(row.id(), -1);
+            const int at = find(row.idBytes());
             if (at < 0 || row == messages_[size_t(at)])
                 continue;
             messages_[size_t(at)] = std::move(row);
@@ -222,7 +260,7 @@ QCoro::Task<void> MailPageBuffer::loadMore(Fetch fetch) {
         QSet<QString> seen;
         for (const auto& m : list) {
             const QString id = idOf(m);
-            if (idSet_.contains(id) || seen.contains(id))
+            if (contains(id) || seen.contains(id))
                 continue;
             seen.insert(id);
             fresh.push_back(MailRow::from(m));
@@ -237,12 +275,7 @@ QCoro::Task<void> MailPageBuffer::loadMore(Fetch fetch) {
             messages_.push_back(std::move(m));
         nextPosition_ = position + int(list.size());
         total_ = answerTotal;
-        ids_.reserve(qsizetype(messages_.size()));
-        for (int i = from; i < int(messages_.size()); ++i) {
-            const QString id = messages_[size_t(i)].id();
-            idSet_.insert(id, i);
-            ids_.append(id);
-        }
+        indexFrom(from);
         if (int(messages_.size()) > from)
             Q_EMIT appended(from, int(messages_.size()) - from);
     } catch (...) {

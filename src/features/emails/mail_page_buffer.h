@@ -34,6 +34,7 @@ public:
     static MailRow from(const Json& message);
 
     QString id() const { return text(Id); }
+    QByteArrayView idBytes() const { return field(Id); }
     // The id as the message map holds it (a number stays a number in the row's star command).
     Json rawId() const;
     QString name(bool sent) const { return text(sent ? ToName : FromName); }
@@ -91,9 +92,10 @@ public:
     bool exhausted() const { return exhausted_; }
     const std::shared_ptr<const Json>& lastPage() const { return lastPage_; }
     const std::vector<MailRow>& messages() const { return messages_; }
-    const QStringList& ids() const { return ids_; }
-    bool contains(const QString& id) const { return idSet_.contains(id); }
-    int indexOf(const QString& id) const { return idSet_.value(id, -1); }
+    // The ids in list order, made when asked (a range or "select all" needs them all at once).
+    QStringList ids() const;
+    bool contains(const QString& id) const { return indexOf(id) >= 0; }
+    int indexOf(const QString& id) const;
 
     void configure(const QString& listAddress, int position);
     // page is kept by identity: seeding the same object again does nothing.
@@ -116,6 +118,8 @@ Q_SIGNALS:
 
 private:
     void index();
+    void indexFrom(int from);
+    int find(QByteArrayView id) const;
 
     std::optional<QString> listAddress_;
     qint64 generation_ = 0;
@@ -127,8 +131,9 @@ private:
     bool exhausted_ = false;
     std::shared_ptr<const Json> lastPage_;
     std::vector<MailRow> messages_;
-    QStringList ids_;
-    QHash<QString, int> idSet_;
+    // Positions in messages_ by their id's hash, open addressed (-1 free): the ids themselves stay in
+    // the rows' blocks, as a second copy of each in a hash of strings came to a third of the list.
+    std::vector<qint32> slots_;
 };
 
 } // namespace cr
