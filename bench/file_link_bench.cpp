@@ -3,7 +3,8 @@
 // streamed SHA-256 and lookup beside a plain OpenSSL read-and-hash of the same file in this run, the upload
 // in parts with one dropped connection and its resume, the link, and a second share that reuses the stored
 // file. Beside the upload, the file manager's plain upload of the same file to the same service in this run
-// (one PUT with the file as its streamed body, as the file manager's page sends it).
+// (one PUT with the file as its streamed body, as the file manager's page sends it), and the same upload cut
+// into requests of the part size sent one after another: the most an upload that waits for each part allows.
 // Prints the times, the throughput ratios (goals: at least 0.6 for the checksum, 0.8 for the upload
 // in parts against the plain upload) and the growth of peak memory.
 //   file_link_bench [--mib M]   (default 200)
@@ -248,6 +249,34 @@ int main(int argc, char** argv) {
             plainUpload = std::min(plainUpload, timer.nsecsElapsed() / 1e9);
         }
 
+        // The order's own cost: the same plain upload cut into requests of the service's part size, each
+        // answered before the next is sent, as the parts must go (best of 3).
+        qint64 partBytes = 0;
+        onService([&] { partBytes = devservice::mailFilesArea(*service).partSize; });
+        double plainParts = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            timer.restart();
+            auto putting = [&]() -> QCoro::Task<void> {
+                const std::unique_ptr<mail::ByteStream> source = mail::fileOpener(file)();
+                for (qint64 at = 0, piece = 0; at < size; at += partBytes, ++piece) {
+                    const qint64 length = std::min(partBytes, size - at);
+                    RequestOptions options;
+                    options.headers = {
+                        {QStringLiteral("x-corvanedeploy-object-path"),
+                         QStringLiteral("plain-%1-%2.bin").arg(round).arg(piece)},
+                        {QStringLiteral("x-corvanedeploy-upload-size"), QString::number(length)},
+                        {QStringLiteral("content-type"), QStringLiteral("application/octet-stream")},
+                        {QStringLiteral("content-length"), QString::number(length)}};
+                    options.body = ByteStreamBody{nullptr, source->range(at, length)};
+                    co_await client->request(QStringLiteral("PUT"),
+                                             QStringLiteral("/api/v1/storage/spaces/space-1/objects"),
+                                             std::move(options));
+                }
+            };
+            finish(putting());
+            plainParts = std::min(plainParts, timer.nsecsElapsed() / 1e9);
+        }
+
         MailFileLinkState again(client, check, base, QStringLiteral("large.bin"), mail::fileOpener(file), size,
                                 std::nullopt);
         finish(again.lookup());
@@ -270,6 +299,9 @@ int main(int argc, char** argv) {
         line("plain upload throughput", double(mib) / plainUpload, "MiB/s");
         std::printf("upload in parts / plain upload: %.3f ratio (goal >= 0.8: %s)\n", plainUpload / upload,
                     plainUpload / upload >= 0.8 ? "met" : "missed");
+        std::printf("plain upload in requests of %lld MiB, one after another (best of 3): %.3f s; / plain upload: "
+                    "%.3f ratio (what that order allows); upload in parts / it: %.3f ratio\n",
+                    static_cast<long long>(partBytes >> 20), plainParts, plainUpload / plainParts, plainParts / upload);
         std::printf("dropped connection: \"%s\" at confirmed offset %lld; parts received %d\n", qPrintable(dropped),
                     static_cast<long long>(droppedAt), parts);
         std::printf("link: %s\n", state.result() ? qPrintable(state.result()->url) : "(none)");

@@ -99,10 +99,11 @@ constexpr qint64 inMemoryBodyLimit = 1024 * 1024;
 constexpr qint64 headerLimit = 64 * 1024;
 // What a connection takes from its socket at most before it is read, and what a spooled body may
 // have waiting for its hash and its write before the connection stops reading (and TCP holds the
-// client back).
-constexpr qint64 socketReadBuffer = 2 * 1024 * 1024;
-constexpr qint64 spoolHighWater = 4 * 1024 * 1024;
-constexpr qint64 spoolLowWater = 1024 * 1024;
+// client back). Kept small: a request answered before the next is sent (an upload's parts) waits
+// for all that these hold to drain, and at 2 and 4 MiB that cost an 8 MiB part half its time.
+constexpr qint64 socketReadBuffer = 512 * 1024;
+constexpr qint64 spoolHighWater = 1024 * 1024;
+constexpr qint64 spoolLowWater = 256 * 1024;
 
 // A large request body on its way to disk: one thread hashes it and another writes it to the body
 // file, each taking the pieces in order, so that receiving, hashing and writing overlap. The
@@ -332,6 +333,9 @@ public:
         if (fd_ < 0)
             return false;
         bool got = false;
+        // Room for all of it at once: grown by each read, the buffer was copied over and over.
+        if (buffer.capacity() < buffer.size() + max)
+            buffer.reserve(buffer.size() + max);
         while (max > 0) {
             const qsizetype old = buffer.size();
             const qint64 room = std::min<qint64>(max, 256 * 1024);
