@@ -516,9 +516,15 @@ public:
         stopRequested_ = true;
         // The loop sets up and cleans up curl's side itself; it lets go of this transfer at once.
         if (workerDone_) {
-            wakeWorker();
             std::unique_lock lock(workerDone_->mutex);
-            workerDone_->changed.wait(lock, [this] { return workerDone_->done; });
+            // A transfer that ended has mostly been let go already: waking the loop for nothing
+            // cost a write and a thread's wake-up for every request.
+            if (!workerDone_->done) {
+                lock.unlock();
+                wakeWorker();
+                lock.lock();
+                workerDone_->changed.wait(lock, [this] { return workerDone_->done; });
+            }
         }
         if (loop_ && loop_->single() && owner_)
             loopsOf(owner_)->keepSingle(std::move(loop_));
