@@ -97,7 +97,6 @@ bool resetPeak() {
     return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
 }
 
-// True when the file holds exactly the artifact's bytes.
 double median(std::vector<double> values) {
     if (values.empty())
         return -1;
@@ -106,6 +105,7 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
+// True when the file holds exactly the artifact's bytes.
 bool holdsArtifact(const QString& path, qint64 length) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() != length)

@@ -571,7 +571,12 @@ void LiveEmailsPageState::select(const QString& id, const QVariantMap& options, 
 }
 
 bool LiveEmailsPageState::tap(const QString& id, int modifiers) {
-    return applyTap(selection_, buffer_.ids(), messageId(), id, modifiersOf(modifiers));
+    const Qt::KeyboardModifiers mods = modifiersOf(modifiers);
+    // A plain tap with nothing selected only opens the message: the list of every loaded id (made
+    // anew for each call) is not needed for it.
+    if (!(mods & Qt::ShiftModifier) && !ctrlHeld(mods) && selection_.isEmpty())
+        return true;
+    return applyTap(selection_, buffer_.ids(), messageId(), id, mods);
 }
 
 void LiveEmailsPageState::check(const QString& id, bool checked, int modifiers) {
@@ -581,15 +586,16 @@ void LiveEmailsPageState::check(const QString& id, bool checked, int modifiers) 
 }
 
 void LiveEmailsPageState::prepareMenu(const QString& id) {
+    // Not a range: the list of loaded ids is not looked at.
     if (!selection_.contains(id))
-        selection_.select(id, buffer_.ids(), {true, false, false});
+        selection_.select(id, {}, {true, false, false});
 }
 
 void LiveEmailsPageState::extendSelection(const QString& fromId, const QString& toId) {
     if (bulkBusy_ || !buffer_.contains(toId))
         return;
     if (!selection_.anchorId() || !buffer_.contains(*selection_.anchorId()))
-        selection_.select(fromId, buffer_.ids(), {true, false, false});
+        selection_.select(fromId, {}, {true, false, false});
     selection_.select(toId, buffer_.ids(), {true, true, false});
 }
 
