@@ -255,19 +255,23 @@ private Q_SLOTS:
         QVERIFY2(app.waitFor("probe: typed Phone number"), app.out.constData());
         app.process->write("press Send OTP\n");
         QVERIFY2(app.waitFor("probe: pressed Send OTP"), app.out.constData());
-        const QByteArray cover = "Preparing secure SMS verification...";
-        QVERIFY2(app.waitFor(cover), app.out.constData());
-        // The texts after the cover showed, once it is gone from them.
-        const auto coverGone = [&] {
-            const qsizetype shown = app.out.indexOf(cover);
+        // The proof page up and settled: its Back button shown, its loading cover gone and no failure
+        // on it or under it. The probe samples the texts four times a second, so a page that loads
+        // at once may never be seen with its cover.
+        const qsizetype pressed = app.out.indexOf("probe: pressed Send OTP");
+        const auto lastTexts = [&] {
             const qsizetype last = app.out.lastIndexOf("probe: texts ");
-            if (last < shown)
-                return false;
+            if (last < pressed)
+                return QByteArray();
             const qsizetype end = app.out.indexOf('\n', last);
-            return end > last && !app.out.mid(last, end - last).contains(cover);
+            return end > last ? app.out.mid(last, end - last) : QByteArray();
+        };
+        const auto settled = [&] {
+            const QByteArray texts = lastTexts();
+            return texts.endsWith("| Back") && !texts.contains("Preparing secure SMS verification...");
         };
         QDeadlineTimer deadline(crtest::patienceMs);
-        while (!coverGone() && !deadline.hasExpired() && app.process->state() == QProcess::Running) {
+        while (!settled() && !deadline.hasExpired() && app.process->state() == QProcess::Running) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             app.out += app.process->readAllStandardOutput();
         }
@@ -275,10 +279,10 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("the program ended (exit status %1, code %2)")
                                 .arg(int(app.process->exitStatus()))
                                 .arg(app.process->exitCode())));
-        QVERIFY2(coverGone(), app.out.right(2000).constData());
-        // Still the proof page, no failure shown under it.
-        const QByteArray lastTexts = app.out.mid(app.out.lastIndexOf("probe: texts "));
-        QVERIFY2(lastTexts.contains("| Back") && !lastTexts.contains("cancelled"), lastTexts.constData());
+        QVERIFY2(settled(), app.out.right(2000).constData());
+        const QByteArray texts = lastTexts();
+        for (const char* failure : {"cancelled", "Unable to load", "try again"})
+            QVERIFY2(!texts.contains(failure), texts.constData());
         app.process->write("close\n");
         QCOMPARE(app.finish(), 0);
     }
