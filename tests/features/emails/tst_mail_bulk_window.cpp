@@ -211,19 +211,23 @@ private Q_SLOTS:
         LiveEmailsPageState* state = page();
         QVERIFY(loadUntil(100));
         QVERIFY(backToTop());
+        // A drag's fling may have loaded a third page on the way.
+        QTRY_VERIFY(!state->loadingMore());
+        const int loaded = state->messages()->count();
+        QVERIFY(loaded >= 100);
         QVERIFY(w->pressWith(row(QStringLiteral("inbox-0")), Qt::ControlModifier));
         QVERIFY(w->press(QStringLiteral("selectAll")));
-        QTRY_COMPARE(state->selection()->count(), 100);
+        QTRY_COMPARE(state->selection()->count(), loaded);
         devservice::Json fresh = mail().message(QStringLiteral("inbox"), 0);
         fresh["id"] = "new-1";
         mail().addMessage(QStringLiteral("inbox"), fresh);
         devservice::announceMailChanged(service(), QStringLiteral("1002"), QStringLiteral("mb-projects"));
         QVERIFY(w->waitFor(QStringLiteral("mailRow-new-1")));
         QTRY_COMPARE(state->messages()->count(), 50);
-        QCOMPARE(state->selection()->count(), 100);
+        QCOMPARE(state->selection()->count(), loaded);
         QTRY_COMPARE(find(QStringLiteral("mailSelectionCount"))->property("text").toString(),
-                     QStringLiteral("100 selected"));
-        QVERIFY(state->selection()->contains(QStringLiteral("inbox-99")));
+                     QStringLiteral("%1 selected").arg(loaded));
+        QVERIFY(state->selection()->contains(QStringLiteral("inbox-%1").arg(loaded - 1)));
     }
 
     void bulkActionOverTwoHundredMessages() {
