@@ -197,6 +197,38 @@ double pacedCopy(const QString& root, const QString& target) {
     return timer.nsecsElapsed() / 1e9;
 }
 
+// A plain copy that places each file as a restore does: written beside its place, then moved in
+// without replacing. What the disk's own directories cost as they grow, without the client.
+double placedCopy(const QString& root, const QString& target) {
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray chunk(contentChunkBytes, Qt::Uninitialized);
+    for (const QString& rel : filesOf(root)) {
+        const int in =
+            ::open(QFile::encodeName(root + QLatin1Char('/') + rel).constData(), O_RDONLY | O_CLOEXEC);
+        const QString path = target + QLatin1Char('/') + rel;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const QByteArray place = QFile::encodeName(path);
+        const QByteArray partial = place + ".part";
+        const int out = ::open(partial.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (in < 0 || out < 0)
+            return -1;
+        for (ssize_t n; (n = ::read(in, chunk.data(), size_t(chunk.size()))) > 0;) {
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t w = ::write(out, chunk.constData() + done, size_t(n - done));
+                if (w <= 0)
+                    return -1;
+                done += w;
+            }
+        }
+        ::close(in);
+        ::close(out);
+        if (::renameat2(AT_FDCWD, partial.constData(), AT_FDCWD, place.constData(), RENAME_NOREPLACE) != 0)
+            return -1;
+    }
+    return timer.nsecsElapsed() / 1e9;
+}
+
 bool sameTree(const QString& a, const QString& b) {
     const QStringList left = filesOf(a);
     if (left != filesOf(b))
@@ -526,6 +558,15 @@ int table(const QString& home, int smallFiles, int largeMiB, int passes) {
                 c->copy.add({pacedCopy(large, target), cpuSeconds(RUSAGE_SELF) - copyCpu0});
                 QDir(target).removeRecursively();
                 ::sync();
+            } else {
+                QDir().mkpath(target);
+                ::sync();
+                const double copyCpu0 = cpuSeconds(RUSAGE_SELF);
+                const double took = placedCopy(source, target);
+                ok = ok && took > 0;
+                c->copy.add({took, cpuSeconds(RUSAGE_SELF) - copyCpu0});
+                QDir(target).removeRecursively();
+                ::sync();
             }
             ok = ok && clientPass(source, target, &c->backup, &c->restore, &c->serviceCpu, &c->serviceSteps, &c->mainThread, &servicePeak);
             if (restic && !resticPass(source, target, &c->resticBackup, &c->resticRestore)) {
@@ -550,6 +591,7 @@ int table(const QString& home, int smallFiles, int largeMiB, int passes) {
         line("  service processor, backup", c.serviceSteps.median(), "s");
         line("  service processor, restore", c.serviceSteps.cpuMedian(), "s");
         if (files > 1) {
+            line("  plain copy placing each file as a restore does", c.copy.median(), "s");
             line("  client backup throughput", files / c.backup.median(), "files/s");
             line("  client restore throughput", files / c.restore.median(), "files/s");
         }
@@ -589,6 +631,10 @@ int table(const QString& home, int smallFiles, int largeMiB, int passes) {
               cMany.backup.median() / cFew.backup.median(), 10.0, true);
     ratioLine("growth of the client's restore, few to many small files",
               cMany.restore.median() / cFew.restore.median(), 10.0, true);
+    // The disk's directories grow too: placing ten times the files in them takes more than ten times
+    // as long even without the client.
+    line("growth of a plain copy placing each file as a restore does, few to many small files",
+         cMany.copy.median() / cFew.copy.median(), "ratio");
     if (restic) {
         line("growth of restic's backup, few to many small files",
              cMany.resticBackup.median() / cFew.resticBackup.median(), "ratio");
