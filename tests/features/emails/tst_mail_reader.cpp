@@ -8,6 +8,7 @@
 #include "features/emails/live_emails_page_state.h"
 #include "features/emails/live_mail_reader.h"
 #include "features/emails/mail_attachments.h"
+#include "features/emails/mail_body_threads.h"
 #include "features/emails/mail_body_view.h"
 #include "features/emails/mail_notice.h"
 #include "kit/feedback.h"
@@ -123,10 +124,14 @@ class TestMailReader : public QObject {
                 QQuickItem* item = find(name);
                 if (!item)
                     return false;
+                // A drag's fling carries the page on: in view only once it has come to rest.
+                QQuickItem* scroll = find(QStringLiteral("mailReaderScroll"));
+                if (scroll && scroll->property("moving").toBool())
+                    return false;
                 const qreal y = item->mapToScene(QPointF(0, item->height() / 2)).y();
                 if (y > 60 && y < w->view().height() - 40)
                     return true;
-                if (QQuickItem* scroll = find(QStringLiteral("mailReaderScroll")))
+                if (scroll)
                     w->dragBy(scroll, 0, y > w->view().height() / 2 ? -250 : 250);
                 return false;
             },
@@ -357,6 +362,9 @@ private Q_SLOTS:
         // Over the limit: refused with its text before any request, from the card and from the
         // preview's "Download" alike.
         service().clearLog();
+        // The body laid out first: a body that finishes after the cards were in view pushes them down.
+        auto* body = qobject_cast<MailBodyView*>(find("mailBody"));
+        QTRY_VERIFY(body && !body->loading());
         QVERIFY(reveal("mailAttachments"));
         QVERIFY(w->press("Download huge.zip"));
         QTRY_VERIFY(shownNotices().contains(mail::attachmentTooLargeText));
@@ -413,6 +421,30 @@ private Q_SLOTS:
         QVERIFY(w->press("Download folder\\report.pdf"));
         QTRY_COMPARE(readAll(kept), cut);
         QCOMPARE(dialog.suggested.last(), QStringLiteral("report.pdf"));
+    }
+
+    // A body is laid out on a body thread, with that thread's fonts. Read for longer than such a
+    // thread idles, it still draws as the reader scrolls (the program crashed once they had gone).
+    void bodyDrawsAfterItsThreadsIdle() {
+        QVERIFY(open(window + "rich-1"));
+        auto* body = qobject_cast<MailBodyView*>(find("mailBody"));
+        QTRY_VERIFY(body && !body->loading());
+        QVERIFY(w->settle());
+        const int idle = mail::mailBodyThreads()->expiryTimeout();
+        if (idle >= 0) {
+            QElapsedTimer reading;
+            reading.start();
+            QTRY_VERIFY_WITH_TIMEOUT(reading.elapsed() > idle + 2000, idle + 10000);
+        }
+        QQuickItem* scroll = find("mailReaderScroll");
+        QVERIFY(scroll);
+        for (int i = 0; i < 3; ++i) {
+            w->dragBy(scroll, 0, -250);
+            QVERIFY(w->settle());
+            w->dragBy(scroll, 0, 250);
+            QVERIFY(w->settle());
+        }
+        QVERIFY(body->documentHeight() > 0);
     }
 
     void hostileBodyAndHighlights() {
