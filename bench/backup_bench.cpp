@@ -165,41 +165,16 @@ double writeBaseline(const QString& root, const QString& target, bool flush) {
     return timer.nsecsElapsed() / 1e9;
 }
 
-// Copying every file as a restore writes it: each chunk's write-back starts once it is written, so
-// the copy never waits for the system's flush of a whole file's worth of dirty memory.
-double pacedCopy(const QString& root, const QString& target) {
-    QElapsedTimer timer;
-    timer.start();
-    for (const QString& rel : filesOf(root)) {
-        const int in =
-            ::open(QFile::encodeName(root + QLatin1Char('/') + rel).constData(), O_RDONLY | O_CLOEXEC);
-        const QString path = target + QLatin1Char('/') + rel;
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        const int out =
-            ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (in < 0 || out < 0)
-            return -1;
-        QByteArray chunk(contentChunkBytes, Qt::Uninitialized);
-        off_t offset = 0;
-        for (ssize_t n; (n = ::read(in, chunk.data(), size_t(chunk.size()))) > 0;) {
-            for (ssize_t done = 0; done < n;) {
-                const ssize_t w = ::write(out, chunk.constData() + done, size_t(n - done));
-                if (w <= 0)
-                    return -1;
-                done += w;
-            }
-            ::sync_file_range(out, offset, n, SYNC_FILE_RANGE_WRITE);
-            offset += n;
-        }
-        ::close(in);
-        ::close(out);
-    }
-    return timer.nsecsElapsed() / 1e9;
-}
+enum class CopyWay {
+    // Each chunk's write-back starts once it is written, as a large file's restore writes it: the
+    // copy never waits for the system's flush of a whole file's worth of dirty memory.
+    Paced,
+    // Each file is written beside its place, then moved in without replacing, as a small file's
+    // restore places it: what the disk's own directories cost as they grow, without the client.
+    Placed,
+};
 
-// A plain copy that places each file as a restore does: written beside its place, then moved in
-// without replacing. What the disk's own directories cost as they grow, without the client.
-double placedCopy(const QString& root, const QString& target) {
+double copyTree(const QString& root, const QString& target, CopyWay way) {
     QElapsedTimer timer;
     timer.start();
     QByteArray chunk(contentChunkBytes, Qt::Uninitialized);
@@ -209,10 +184,11 @@ double placedCopy(const QString& root, const QString& target) {
         const QString path = target + QLatin1Char('/') + rel;
         QDir().mkpath(QFileInfo(path).absolutePath());
         const QByteArray place = QFile::encodeName(path);
-        const QByteArray partial = place + ".part";
-        const int out = ::open(partial.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const QByteArray written = way == CopyWay::Placed ? place + ".part" : place;
+        const int out = ::open(written.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (in < 0 || out < 0)
             return -1;
+        off_t offset = 0;
         for (ssize_t n; (n = ::read(in, chunk.data(), size_t(chunk.size()))) > 0;) {
             for (ssize_t done = 0; done < n;) {
                 const ssize_t w = ::write(out, chunk.constData() + done, size_t(n - done));
@@ -220,10 +196,14 @@ double placedCopy(const QString& root, const QString& target) {
                     return -1;
                 done += w;
             }
+            if (way == CopyWay::Paced)
+                ::sync_file_range(out, offset, n, SYNC_FILE_RANGE_WRITE);
+            offset += n;
         }
         ::close(in);
         ::close(out);
-        if (::renameat2(AT_FDCWD, partial.constData(), AT_FDCWD, place.constData(), RENAME_NOREPLACE) != 0)
+        if (way == CopyWay::Placed &&
+            ::renameat2(AT_FDCWD, written.constData(), AT_FDCWD, place.constData(), RENAME_NOREPLACE) != 0)
             return -1;
     }
     return timer.nsecsElapsed() / 1e9;
@@ -555,14 +535,14 @@ int table(const QString& home, int smallFiles, int largeMiB, int passes) {
                 QDir().mkpath(target);
                 ::sync();
                 const double copyCpu0 = cpuSeconds(RUSAGE_SELF);
-                c->copy.add({pacedCopy(large, target), cpuSeconds(RUSAGE_SELF) - copyCpu0});
+                c->copy.add({copyTree(large, target, CopyWay::Paced), cpuSeconds(RUSAGE_SELF) - copyCpu0});
                 QDir(target).removeRecursively();
                 ::sync();
             } else {
                 QDir().mkpath(target);
                 ::sync();
                 const double copyCpu0 = cpuSeconds(RUSAGE_SELF);
-                const double took = placedCopy(source, target);
+                const double took = copyTree(source, target, CopyWay::Placed);
                 ok = ok && took > 0;
                 c->copy.add({took, cpuSeconds(RUSAGE_SELF) - copyCpu0});
                 QDir(target).removeRecursively();
