@@ -684,6 +684,11 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // Each set is backed up from a folder of its own, which holds no folder without a file.
+    if (!tableMode && std::min(smallFiles, largeFiles) < 1) {
+        std::fprintf(stderr, "--small-files and --large-files need at least 1\n");
+        return 2;
+    }
 
     if (tableMode)
         return table(home.path(), tableSmall, tableLargeMiB, passes);
