@@ -19,7 +19,9 @@ echo "build: $((build_end - build_start)) s on $jobs cores"
 export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_DISABLE_SANDBOX=1
 # The web engine (Chromium) mixes allocators in ways AddressSanitizer reports as type mismatches.
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:new_delete_type_mismatch=0
+# Freed memory is overwritten, so that a read of it from a library the sanitizer does not see (the
+# HTML parser, Qt) meets other bytes and fails instead of finding the old ones.
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:new_delete_type_mismatch=0:max_free_fill_size=4096:free_fill_byte=190
 export UBSAN_OPTIONS=print_stacktrace=1
 unset DISPLAY WAYLAND_DISPLAY || true
 home=$(mktemp -d)

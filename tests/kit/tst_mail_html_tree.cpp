@@ -1,7 +1,8 @@
 // The mail HTML parser's bounds: real mails, however sloppy, are parsed whole; nesting that would
 // make the parser work for minutes is cut where its work passes the budget (stray end tags do not
 // hide it, markup in comments and scripts does not count); a tree hundreds of thousands deep is
-// freed without recursion; and a cancel ends a parse under way.
+// freed without recursion; a cancel ends a parse under way; and the tree's original texts (the
+// names of elements the parser does not know) stay readable for the tree's life.
 #include "kit/widgets/mail_html_tree.h"
 #include "test_support.h"
 
@@ -93,6 +94,33 @@ private Q_SLOTS:
         QVERIFY(whole.document());
         QVERIFY(!whole.cut());
         QVERIFY(depthOf(whole.document()) > 300000);
+    }
+
+    // Outlook's paragraphs and other elements the parser does not know are named from the source text.
+    void unknownElementsKeepTheirNames() {
+        QStringList names;
+        {
+            const MailHtmlTree tree(QStringLiteral("<p>Hi<o:p></o:p></p><picture><img src=x></picture><x-card>y</x-card>"));
+            QVERIFY(tree.document());
+            QList<GumboNode*> stack{tree.document()};
+            while (!stack.isEmpty()) {
+                GumboNode* node = stack.takeLast();
+                const GumboVector& children =
+                    node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
+                if (node->type == GUMBO_NODE_ELEMENT && node->v.element.tag == GUMBO_TAG_UNKNOWN) {
+                    GumboStringPiece piece = node->v.element.original_tag;
+                    QVERIFY(piece.data && piece.length >= 2 && piece.data[0] == '<');
+                    gumbo_tag_from_original_text(&piece);
+                    names << QString::fromUtf8(piece.data, qsizetype(piece.length));
+                }
+                for (unsigned i = children.length; i-- > 0;) {
+                    auto* child = static_cast<GumboNode*>(children.data[i]);
+                    if (child->type == GUMBO_NODE_ELEMENT)
+                        stack << child;
+                }
+            }
+        }
+        QCOMPARE(names, QStringList({"o:p", "picture", "x-card"}));
     }
 
     void cancelEndsTheParse() {

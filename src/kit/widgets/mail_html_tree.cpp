@@ -187,7 +187,7 @@ MailHtmlTree::MailHtmlTree(const QString& html, const std::atomic<bool>* cancel,
     : cancel_(cancel) {
     const qsizetype cut = mailHtmlDepthCut(html, budget);
     cut_ = cut >= 0;
-    const QByteArray bytes = (cut_ ? QStringView(html).left(cut) : QStringView(html)).toUtf8();
+    source_ = (cut_ ? QStringView(html).left(cut) : QStringView(html)).toUtf8();
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;
     options.allocator = &MailHtmlTree::allocate;
@@ -200,7 +200,7 @@ MailHtmlTree::MailHtmlTree(const QString& html, const std::atomic<bool>* cancel,
         cancelled_ = true;
         return;
     }
-    output_ = gumbo_parse_with_options(&options, bytes.constData(), size_t(bytes.size()));
+    output_ = gumbo_parse_with_options(&options, source_.constData(), size_t(source_.size()));
 }
 
 // Not the parser's own destroy: it recurses along the tree.

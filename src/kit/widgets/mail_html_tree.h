@@ -57,6 +57,8 @@ private:
     static void release(void* tree, void* memory);
 
     Block blocks_{&blocks_, &blocks_};
+    // The parsed bytes: the tree's original texts (an unknown element's own name) point into them.
+    QByteArray source_;
     GumboOutput* output_ = nullptr;
     const std::atomic<bool>* cancel_ = nullptr;
     unsigned allocations_ = 0;
