@@ -324,9 +324,12 @@ DEVSERVICE_AREA(mailFilesArea) {
                                            {"name", up.name.toStdString()},
                                            {"checksum", up.checksum.toStdString()},
                                            {"size", up.size}});
-                    for (const QString& piece : std::as_const(up.pieces))
-                        QFile::remove(piece);
-                    up.pieces.clear();
+                    // Freeing a large upload's pages held the answer (and the next request) for
+                    // 15 to 20 ms; nothing reads the pieces again.
+                    QThreadPool::globalInstance()->start([pieces = std::exchange(up.pieces, {})] {
+                        for (const QString& piece : pieces)
+                            QFile::remove(piece);
+                    });
                 }
                 responder->envelope(Json{{"matches", nullptr},
                                          {"file", {{"kind", "upload"}, {"id", ("file-" + up.uploadId).toStdString()}}}});
