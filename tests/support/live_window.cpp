@@ -17,7 +17,6 @@
 #include <QAccessible>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointingDevice>
 #include <QWheelEvent>
@@ -37,6 +36,15 @@ namespace {
 #else
 #define CR_WALKS_FOREIGN_ITEMS
 #endif
+
+// Stamps a wheel event on the clock QTest stamps its mouse and key events with, a step later than
+// the last: a view takes no velocity from an event no later than the one before, and QTest's clock
+// runs ahead of real time (every click moves it on), so a wheel stamped with the real time after a
+// drag was ignored until real time caught up.
+void stampWheel(QWheelEvent& wheel, int step = 50) {
+    QTest::lastMouseTimestamp += step;
+    wheel.setTimestamp(ulong(QTest::lastMouseTimestamp));
+}
 
 // QObject::inherits, without the header's inline call the sanitizer checks.
 CR_WALKS_FOREIGN_ITEMS bool isA(const QObject* object, const char* className) {
@@ -479,6 +487,7 @@ bool WindowDriver::ensureInView(QQuickItem* item) {
         const QPoint pixels(sideways * 60, direction * 60);
         QWheelEvent wheel(at, window_->mapToGlobal(at), pixels, pixels * 2, Qt::NoButton,
                           sideways ? Qt::ShiftModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
+        stampWheel(wheel);
         QGuiApplication::sendEvent(window_, &wheel);
         // The view may animate the step: wait until it settles.
         waitUntil([&] { return !flickable->property("moving").toBool(); },
@@ -518,6 +527,7 @@ bool WindowDriver::scrollTo(QQuickItem* item, Where where) {
         const QPoint pixels(sideways * 60, direction * 60);
         QWheelEvent wheel(at, window_->mapToGlobal(at), pixels, pixels * 2, Qt::NoButton,
                           sideways ? Qt::ShiftModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
+        stampWheel(wheel);
         QGuiApplication::sendEvent(window_, &wheel);
         // A view may animate the step: it has moved once its offset changed, and settled once it
         // stops moving. One that does not move may still be laying out what it holds.
@@ -737,18 +747,12 @@ bool WindowDriver::bringIntoView(QQuickItem* item, Where where) {
         double after = before;
         for (const QPointF local : {QPointF(flickable->width() / 2, flickable->height() / 2),
                                     QPointF(4, flickable->height() / 2), QPointF(flickable->width() / 2, 4)}) {
-            // A mouse wheel's notch: an angle and no pixels, at a later time than the last one (a
-            // view takes no velocity from two events of one time).
+            // A mouse wheel's notch: an angle and no pixels.
             const QPointF at = flickable->mapToScene(local);
             const QPoint notch(sideways * 120, direction * 120);
             QWheelEvent wheel(at, window_->mapToGlobal(at), QPoint(), notch, Qt::NoButton,
                               sideways ? Qt::ShiftModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
-            static QElapsedTimer clock;
-            if (!clock.isValid())
-                clock.start();
-            static quint64 lastTime = 0;
-            lastTime = std::max<quint64>(lastTime + 50, quint64(clock.elapsed()));
-            wheel.setTimestamp(lastTime);
+            stampWheel(wheel);
             QGuiApplication::sendEvent(window_, &wheel);
             waitQuietly([&] { return !flickable->property("moving").toBool(); }, 5000);
             QCoreApplication::processEvents();
@@ -771,11 +775,6 @@ bool WindowDriver::reveal(QQuickItem* item, Where where) {
         failAt(QStringLiteral("nothing to scroll into view"), where);
         return false;
     }
-    // Wheel steps carry the time they are made at, as a real wheel's do: a view takes no step that
-    // seems to come at the same moment as the one before.
-    static QElapsedTimer clock;
-    if (!clock.isValid())
-        clock.start();
     const QRectF window(QPointF(0, 0), QSizeF(window_->size()));
     const auto inView = [&] {
         if (!target)
@@ -811,7 +810,7 @@ bool WindowDriver::reveal(QQuickItem* item, Where where) {
             const QPoint angle = sideways ? QPoint(sideways * 120, 0) : QPoint(0, direction * 120);
             QWheelEvent wheel(at, window_->mapToGlobal(at), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
                               Qt::NoScrollPhase, false);
-            wheel.setTimestamp(ulong(clock.elapsed()) + ulong(step) * 50);
+            stampWheel(wheel);
             QGuiApplication::sendEvent(window_, &wheel);
             waitQuietly([&] { return !flickable->property("moving").toBool(); }, 5000);
             QCoreApplication::processEvents();
@@ -941,6 +940,7 @@ void WindowDriver::scroll(QQuickItem* item, int steps) {
         const QPoint delta(0, steps < 0 ? -120 : 120);
         QWheelEvent wheel(at, window_->mapToGlobal(at), delta / 2, delta, Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);
+        stampWheel(wheel);
         QGuiApplication::sendEvent(window_, &wheel);
         QCoreApplication::processEvents();
     }
