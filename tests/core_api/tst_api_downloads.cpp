@@ -3,6 +3,8 @@
 
 #include "api_test_support.h"
 
+#include <QCoroTimer>
+
 using namespace cr;
 using apitest::Outcome;
 
@@ -169,6 +171,10 @@ private Q_SLOTS:
                 ++read->pieces;
                 if (*stop)
                     read->pieces += 1000; // marks a piece delivered after the sign-out
+                // The first piece holds the stream open until the sign-out: in a fast build the whole
+                // body had arrived before the test looked.
+                while (read->pieces == 1 && !*stop)
+                    co_await QCoro::sleepFor(std::chrono::milliseconds(1));
                 co_await ++it;
             }
         }(client.get(), &read, &stop));
