@@ -238,7 +238,18 @@ private Q_SLOTS:
         mail().addMessage(QStringLiteral("inbox"), fresh);
         devservice::announceMailChanged(service(), QStringLiteral("1002"), QStringLiteral("mb-projects"));
         QTRY_COMPARE(rowText(0, MailMessageListModel::SubjectRole), QStringLiteral("After the bad page"));
-        QTRY_COMPARE(state->messages()->count(), 50);
+        // However many pages the view has asked for by now, they are one run: the new message, then
+        // the inbox in order, none missing or twice.
+        const auto oneRun = [&] {
+            const int count = state->messages()->count();
+            if (count < 50 || rowText(0, MailMessageListModel::IdRole) != QLatin1String("new-2"))
+                return false;
+            for (int i = 1; i < count; ++i)
+                if (rowText(i, MailMessageListModel::IdRole) != QStringLiteral("inbox-%1").arg(i - 1))
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY(oneRun());
         QVERIFY(w->waitFor(QStringLiteral("mailRow-new-2")));
     }
 
