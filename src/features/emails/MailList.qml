@@ -39,6 +39,9 @@ Item {
     function checkNearBottom() {
         if (!pageState || pageState.listStatus !== "data")
             return
+        // Rows that came in are laid out once per frame: before that the view still measures the
+        // rows it had, and a page just in looked like the end, so the next was asked for at once.
+        list.forceLayout()
         var remaining = list.contentHeight + list.originY - list.contentY - list.height
         pageState.loadNearBottom(remaining)
     }

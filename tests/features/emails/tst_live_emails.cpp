@@ -102,10 +102,15 @@ private Q_SLOTS:
                      .toString(),
                  QStringLiteral("send"));
 
-        // Scrolling to the end loads the next page from position 50, and only then.
+        // Scrolling to the end loads the next page from position 50, and only then; with it in,
+        // the view stands a page from the end and asks for nothing more.
         QCOMPARE(listGets(QStringLiteral("position=50")), 0);
         QVERIFY(scrollUntil(100));
         QTRY_COMPARE(listGets(QStringLiteral("position=50")), 1);
+        QTRY_COMPARE(state->messages()->count(), 100);
+        w->settle();
+        w->settle();
+        QCOMPARE(state->pageFetches(), 1);
         QTRY_VERIFY(state->footerText().endsWith(QStringLiteral(" of 10000 messages")));
 
         // Labels fold away for this mailbox.
