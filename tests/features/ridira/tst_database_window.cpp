@@ -140,9 +140,14 @@ private Q_SLOTS:
         {
             QQuickItem* table = w->find(QStringLiteral("databaseResultTable"));
             QVERIFY(table);
-            auto* cells = table->property("contentItem").value<QQuickItem*>();
-            QQuickItem* cell = cells ? cells->childAt(20, 20) : nullptr;
-            QVERIFY(cell);
+            // The grid makes its cells when it is next laid out, which a loaded machine may not
+            // have reached when the row count shows.
+            QQuickItem* cell = nullptr;
+            QTRY_VERIFY([&] {
+                auto* cells = table->property("contentItem").value<QQuickItem*>();
+                cell = cells ? cells->childAt(20, 20) : nullptr;
+                return cell != nullptr;
+            }());
             QCOMPARE(cell->objectName(), QStringLiteral("databaseResultCell"));
             const QString shown = cell->property("display").toString();
             QVERIFY(!shown.isEmpty() && shown.size() < 12);
