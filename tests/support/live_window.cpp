@@ -41,8 +41,8 @@ namespace {
 // the last: a view takes no velocity from an event no later than the one before, and QTest's clock
 // runs ahead of real time (every click moves it on), so a wheel stamped with the real time after a
 // drag was ignored until real time caught up.
-void stampWheel(QWheelEvent& wheel, int step = 50) {
-    QTest::lastMouseTimestamp += step;
+void stampWheel(QWheelEvent& wheel) {
+    QTest::lastMouseTimestamp += 50;
     wheel.setTimestamp(ulong(QTest::lastMouseTimestamp));
 }
 

@@ -117,25 +117,10 @@ class TestMailReader : public QObject {
                                        },
                                        QStringLiteral("the message %1").arg(id));
     }
-    // Drags the reader's scroll view until the named control stands inside the window.
+    // Scrolls the reader, as a wheel does, until the named control shows in the window.
     bool reveal(const QString& name) {
-        return crtest::waitUntil(
-            [&] {
-                QQuickItem* item = find(name);
-                if (!item)
-                    return false;
-                // A drag's fling carries the page on: in view only once it has come to rest.
-                QQuickItem* scroll = find(QStringLiteral("mailReaderScroll"));
-                if (scroll && scroll->property("moving").toBool())
-                    return false;
-                const qreal y = item->mapToScene(QPointF(0, item->height() / 2)).y();
-                if (y > 60 && y < w->view().height() - 40)
-                    return true;
-                if (scroll)
-                    w->dragBy(scroll, 0, y > w->view().height() / 2 ? -250 : 250);
-                return false;
-            },
-            QStringLiteral("%1 in view").arg(name));
+        QQuickItem* item = w->await(name);
+        return item && w->reveal(item);
     }
     // A click on the body where it shows the link href, as a user clicks it.
     bool clickLink(MailBodyView* body, const QString& href) {
