@@ -167,7 +167,10 @@ QString checkedStatus(int exitCode, const QString& failureType, int apiStatus) {
     const auto text = [&](const char* k) { return QString::fromStdString(status[k].get<std::string>()); };
     if (keys != expectedKeys || status["version"] != 1 || status["exitCode"] != exitCode ||
         !instant.match(text("startedAt")).hasMatch() || !instant.match(text("finishedAt")).hasMatch() ||
-        text("startedAt") > text("finishedAt") ||
+        // As instants: a time on a whole millisecond is written without its microseconds, so the
+        // texts do not sort as the times do.
+        QDateTime::fromString(text("startedAt"), Qt::ISODateWithMs) >
+            QDateTime::fromString(text("finishedAt"), Qt::ISODateWithMs) ||
         (!failureType.isEmpty() && text("failureType") != failureType) ||
         (apiStatus >= 0 && status["apiStatus"] != apiStatus))
         return QStringLiteral("<unexpected status: %1>").arg(QString::fromStdString(status.dump()));
