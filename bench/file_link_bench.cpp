@@ -5,6 +5,9 @@
 // file. Beside the upload, the file manager's plain upload of the same file to the same service in this run
 // (one PUT with the file as its streamed body, as the file manager's page sends it), and the same upload cut
 // into requests of the part size sent one after another: the most an upload that waits for each part allows.
+// The three uploads are measured with the service checking each upload's SHA-256, as it does, and again
+// with it taking the bytes unchecked: on loopback the service's one hash stream bounds the first set, the
+// second shows the client's own transfer and what the order of the parts allows it.
 // Prints the times, the throughput ratios (goals: at least 0.6 for the checksum, 0.8 for the upload
 // in parts against the plain upload) and the growth of peak memory.
 //   file_link_bench [--mib M]   (default 200)
@@ -185,97 +188,114 @@ int main(int argc, char** argv) {
             code = 1;
         }
 
-        // One part's connection is cut after 3 MiB of it; the second press resumes from there. Measured
-        // three times, each with a file of other bytes (the service would offer a stored one again), and
-        // the best kept, as for the plain upload below.
-        double upload = 1e9;
+        // The three uploads below, once with the service checking what it receives and once with it
+        // taking the bytes unchecked.
+        struct Uploads {
+            double parts = 1e9;      // in parts, one connection cut and resumed
+            double plain = 1e9;      // the file manager's plain upload
+            double plainParts = 1e9; // plain requests of the part size, one after another
+        };
         QString dropped;
         qint64 droppedAt = -1;
         double after = 0;
         int parts = 0;
-        for (int round = 0; round < 3; ++round) {
-            const QString other = home.filePath(QStringLiteral("other-%1.bin").arg(round));
-            if (round > 0)
-                writeFile(other, size, quint64(round));
-            MailFileLinkState fresh(client, check, base, QStringLiteral("large.bin"),
-                                    mail::fileOpener(round > 0 ? other : file), size, std::nullopt);
-            MailFileLinkState& sending = round == 0 ? state : fresh;
-            if (round > 0)
-                finish(sending.lookup());
-            onService([&] {
-                auto& area = devservice::mailFilesArea(*service);
-                area.partsBeforeDrop = 5;
-                area.dropParts = 1;
-                area.dropKeepBytes = 3 << 20;
-            });
-            timer.restart();
-            finish(sending.insert(std::nullopt));
-            if (round == 0) {
-                dropped = sending.error();
-                droppedAt = sending.offset().value_or(-1);
-            }
-            finish(sending.insert(std::nullopt));
-            upload = std::min(upload, timer.nsecsElapsed() / 1e9);
-            if (round == 0) {
-                after = peakMiB();
-                onService([&] { parts = devservice::mailFilesArea(*service).partsReceived; });
-            }
-            if (!sending.result()) {
-                std::fprintf(stderr, "upload failed: %s\n", qPrintable(sending.error()));
-                code = 1;
-            }
-            QFile::remove(other);
-        }
-
-        // The file manager's plain upload of the same file (best of 3, as for the checksum).
-        double plainUpload = 1e9;
-        for (int round = 0; round < 3; ++round) {
-            auto device = std::make_shared<QFile>(file);
-            device->open(QIODevice::ReadOnly);
-            RequestOptions options;
-            options.headers = {
-                {QStringLiteral("x-corvanedeploy-object-path"), QStringLiteral("plain-%1.bin").arg(round)},
-                {QStringLiteral("x-corvanedeploy-upload-size"), QString::number(size)},
-                {QStringLiteral("content-type"), QStringLiteral("application/octet-stream")},
-                {QStringLiteral("content-length"), QString::number(size)}};
-            options.body = ByteStreamBody{device, nullptr};
-            timer.restart();
-            auto putting = [&]() -> QCoro::Task<void> {
-                co_await client->request(QStringLiteral("PUT"),
-                                         QStringLiteral("/api/v1/storage/spaces/space-1/objects"),
-                                         std::move(options));
-            };
-            finish(putting());
-            plainUpload = std::min(plainUpload, timer.nsecsElapsed() / 1e9);
-        }
-
-        // The order's own cost: the same plain upload cut into requests of the service's part size, each
-        // answered before the next is sent, as the parts must go (best of 3).
         qint64 partBytes = 0;
         onService([&] { partBytes = devservice::mailFilesArea(*service).partSize; });
-        double plainParts = 1e9;
-        for (int round = 0; round < 3; ++round) {
-            timer.restart();
-            auto putting = [&]() -> QCoro::Task<void> {
-                const std::unique_ptr<mail::ByteStream> source = mail::fileOpener(file)();
-                for (qint64 at = 0, piece = 0; at < size; at += partBytes, ++piece) {
-                    const qint64 length = std::min(partBytes, size - at);
-                    RequestOptions options;
-                    options.headers = {
-                        {QStringLiteral("x-corvanedeploy-object-path"),
-                         QStringLiteral("plain-%1-%2.bin").arg(round).arg(piece)},
-                        {QStringLiteral("x-corvanedeploy-upload-size"), QString::number(length)},
-                        {QStringLiteral("content-type"), QStringLiteral("application/octet-stream")},
-                        {QStringLiteral("content-length"), QString::number(length)}};
-                    options.body = ByteStreamBody{nullptr, source->range(at, length)};
+        auto measure = [&](bool checked) {
+            Uploads best;
+            const QString tag = checked ? QStringLiteral("checked") : QStringLiteral("unchecked");
+            // One part's connection is cut after 3 MiB of it; the second press resumes from there.
+            // Measured three times, each with a file of other bytes (the service would offer a stored
+            // one again), and the best kept, as for the plain upload below.
+            for (int round = 0; round < 3; ++round) {
+                const bool first = checked && round == 0;
+                const QString other = home.filePath(QStringLiteral("other-%1.bin").arg(round));
+                if (!first)
+                    writeFile(other, size, quint64(round + (checked ? 0 : 3)));
+                MailFileLinkState fresh(client, check, base, QStringLiteral("large.bin"),
+                                        mail::fileOpener(first ? file : other), size, std::nullopt);
+                MailFileLinkState& sending = first ? state : fresh;
+                if (!first)
+                    finish(sending.lookup());
+                onService([&] {
+                    auto& area = devservice::mailFilesArea(*service);
+                    area.partsBeforeDrop = 5;
+                    area.dropParts = 1;
+                    area.dropKeepBytes = 3 << 20;
+                });
+                timer.restart();
+                finish(sending.insert(std::nullopt));
+                if (first) {
+                    dropped = sending.error();
+                    droppedAt = sending.offset().value_or(-1);
+                }
+                finish(sending.insert(std::nullopt));
+                best.parts = std::min(best.parts, timer.nsecsElapsed() / 1e9);
+                if (first) {
+                    after = peakMiB();
+                    onService([&] { parts = devservice::mailFilesArea(*service).partsReceived; });
+                }
+                if (!sending.result()) {
+                    std::fprintf(stderr, "upload failed: %s\n", qPrintable(sending.error()));
+                    code = 1;
+                }
+                QFile::remove(other);
+            }
+
+            // The file manager's plain upload of the same file (best of 3, as for the checksum).
+            for (int round = 0; round < 3; ++round) {
+                auto device = std::make_shared<QFile>(file);
+                device->open(QIODevice::ReadOnly);
+                RequestOptions options;
+                options.headers = {
+                    {QStringLiteral("x-corvanedeploy-object-path"), QStringLiteral("plain-%1-%2.bin").arg(tag).arg(round)},
+                    {QStringLiteral("x-corvanedeploy-upload-size"), QString::number(size)},
+                    {QStringLiteral("content-type"), QStringLiteral("application/octet-stream")},
+                    {QStringLiteral("content-length"), QString::number(size)}};
+                options.body = ByteStreamBody{device, nullptr};
+                timer.restart();
+                auto putting = [&]() -> QCoro::Task<void> {
                     co_await client->request(QStringLiteral("PUT"),
                                              QStringLiteral("/api/v1/storage/spaces/space-1/objects"),
                                              std::move(options));
-                }
-            };
-            finish(putting());
-            plainParts = std::min(plainParts, timer.nsecsElapsed() / 1e9);
-        }
+                };
+                finish(putting());
+                best.plain = std::min(best.plain, timer.nsecsElapsed() / 1e9);
+            }
+
+            // The order's own cost: the same plain upload cut into requests of the service's part size,
+            // each answered before the next is sent, as the parts must go (best of 3).
+            for (int round = 0; round < 3; ++round) {
+                timer.restart();
+                auto putting = [&]() -> QCoro::Task<void> {
+                    const std::unique_ptr<mail::ByteStream> source = mail::fileOpener(file)();
+                    for (qint64 at = 0, piece = 0; at < size; at += partBytes, ++piece) {
+                        const qint64 length = std::min(partBytes, size - at);
+                        RequestOptions options;
+                        options.headers = {
+                            {QStringLiteral("x-corvanedeploy-object-path"),
+                             QStringLiteral("plain-%1-%2-%3.bin").arg(tag).arg(round).arg(piece)},
+                            {QStringLiteral("x-corvanedeploy-upload-size"), QString::number(length)},
+                            {QStringLiteral("content-type"), QStringLiteral("application/octet-stream")},
+                            {QStringLiteral("content-length"), QString::number(length)}};
+                        options.body = ByteStreamBody{nullptr, source->range(at, length)};
+                        co_await client->request(QStringLiteral("PUT"),
+                                                 QStringLiteral("/api/v1/storage/spaces/space-1/objects"),
+                                                 std::move(options));
+                    }
+                };
+                finish(putting());
+                best.plainParts = std::min(best.plainParts, timer.nsecsElapsed() / 1e9);
+            }
+            return best;
+        };
+        const Uploads checked = measure(true);
+        onService([&] {
+            devservice::mailFilesArea(*service).checkContent = false;
+            service->keepBodiesUnhashed([](const QByteArray&, const QString&) { return true; });
+        });
+        const Uploads unchecked = measure(false);
+        onService([&] { devservice::mailFilesArea(*service).checkContent = true; });
 
         MailFileLinkState again(client, check, base, QStringLiteral("large.bin"), mail::fileOpener(file), size,
                                 std::nullopt);
@@ -293,15 +313,21 @@ int main(int argc, char** argv) {
         line("dialog checksum and lookup request (best of 3)", hashing, "s");
         line("dialog checksum throughput", double(mib) / hashing, "MiB/s");
         line("checksum throughput / baseline", baseline / hashing, "ratio (goal >= 0.6)");
-        line("upload in parts (dropped once, resumed; best of 3)", upload, "s");
-        line("upload throughput", double(mib) / upload, "MiB/s");
-        line("file manager's plain upload (best of 3)", plainUpload, "s");
-        line("plain upload throughput", double(mib) / plainUpload, "MiB/s");
-        std::printf("upload in parts / plain upload: %.3f ratio (goal >= 0.8: %s)\n", plainUpload / upload,
-                    plainUpload / upload >= 0.8 ? "met" : "missed");
-        std::printf("plain upload in requests of %lld MiB, one after another (best of 3): %.3f s; / plain upload: "
-                    "%.3f ratio (what that order allows); upload in parts / it: %.3f ratio\n",
-                    static_cast<long long>(partBytes >> 20), plainParts, plainUpload / plainParts, plainParts / upload);
+        auto uploads = [&](const char* how, const Uploads& u) {
+            std::printf("-- the service %s\n", how);
+            line("upload in parts (dropped once, resumed; best of 3)", u.parts, "s");
+            line("upload throughput", double(mib) / u.parts, "MiB/s");
+            line("file manager's plain upload (best of 3)", u.plain, "s");
+            line("plain upload throughput", double(mib) / u.plain, "MiB/s");
+            std::printf("upload in parts / plain upload: %.3f ratio (goal >= 0.8: %s)\n", u.plain / u.parts,
+                        u.plain / u.parts >= 0.8 ? "met" : "missed");
+            std::printf("plain upload in requests of %lld MiB, one after another (best of 3): %.3f s; / plain "
+                        "upload: %.3f ratio (what that order allows); upload in parts / it: %.3f ratio\n",
+                        static_cast<long long>(partBytes >> 20), u.plainParts, u.plain / u.plainParts,
+                        u.plainParts / u.parts);
+        };
+        uploads("checking each upload's SHA-256 (its one hash stream bounds both uploads)", checked);
+        uploads("taking the bytes unchecked (the client's own transfer)", unchecked);
         std::printf("dropped connection: \"%s\" at confirmed offset %lld; parts received %d\n", qPrintable(dropped),
                     static_cast<long long>(droppedAt), parts);
         std::printf("link: %s\n", state.result() ? qPrintable(state.result()->url) : "(none)");

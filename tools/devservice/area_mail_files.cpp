@@ -114,8 +114,9 @@ namespace {
 
 // Keeps count bytes of a part's body as the upload's next piece: the spooled body itself when all
 // of it is kept (a rename, where a copy onto the end of one file cost a part's time over again),
-// else a copy of its first count bytes. Its hash starts at once beside the next part.
-bool storePart(const Request& request, MailFilesArea::Upload& up, qint64 count) {
+// else a copy of its first count bytes. Its hash, where content is checked, starts at once beside the
+// next part.
+bool storePart(const Request& request, MailFilesArea::Upload& up, qint64 count, bool hashed) {
     const QString piece = up.file + QStringLiteral(".%1").arg(up.pieces.size());
     QFile::remove(piece);
     if (!request.bodyFile.isEmpty() && count == request.bodyLength) {
@@ -126,6 +127,8 @@ bool storePart(const Request& request, MailFilesArea::Upload& up, qint64 count) 
         return false;
     }
     up.pieces.append(piece);
+    if (!hashed)
+        return true;
     if (!up.hash)
         up.hash = std::make_shared<UploadHash>();
     up.hash->feed(piece);
@@ -307,7 +310,10 @@ DEVSERVICE_AREA(mailFilesArea) {
                 }
                 if (!up.completed) {
                     // Every piece is in: the hash ends here and its answer is kept.
-                    if (up.hash) {
+                    if (!area.checkContent) {
+                        up.hash.reset();
+                        up.received = up.checksum;
+                    } else if (up.hash) {
                         up.received = up.hash->finish();
                         up.hash.reset();
                     } else if (up.pieces.isEmpty()) {
@@ -388,12 +394,12 @@ DEVSERVICE_AREA(mailFilesArea) {
                       if (area.dropParts > 0 && area.partsBeforeDrop-- <= 0) {
                           --area.dropParts;
                           const qint64 keep = std::clamp<qint64>(area.dropKeepBytes, 0, length);
-                          if (keep > 0 && devservice::storePart(request, *up, keep))
+                          if (keep > 0 && devservice::storePart(request, *up, keep, area.checkContent))
                               up->offset += keep;
                           responder->drop();
                           return;
                       }
-                      if (!devservice::storePart(request, *up, length)) {
+                      if (!devservice::storePart(request, *up, length, area.checkContent)) {
                           responder->fail(500, QStringLiteral("The part could not be stored."));
                           return;
                       }

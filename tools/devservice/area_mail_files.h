@@ -69,6 +69,9 @@ struct MailFilesArea {
     // The link requests, as received.
     QList<Json> links;
     int partsReceived = 0;
+    // Off: parts are kept unhashed and a completed upload is taken to match its checksum. For a
+    // bench, where the service's one hash stream would bound what it measures of the client.
+    bool checkContent = true;
 };
 
 MailFilesArea& mailFilesArea(DevService& service);
