@@ -33,6 +33,7 @@
 
 #include <cstdio>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace cr;
 
@@ -81,6 +82,10 @@ void writeFile(const QString& path, qint64 size, quint64 seed = 0) {
         out.write(block.constData(), n);
         done += n;
     }
+    // On the disk before it is read: the write-back of a file just written, running beside an
+    // upload of it, slowed that upload by up to a fifth.
+    out.flush();
+    ::fdatasync(out.handle());
 }
 
 // The baseline: read and hash in one thread with OpenSSL, in chunks of the same size.
