@@ -27,28 +27,32 @@ AppChromeScope {
         function onNotice(text) { Feedback.show(text) }
     }
 
-    // Mail window: a title bar whose title is a drag area, and the page.
-    Rectangle {
+    // Mail window: a title bar whose title is a drag area, and the page. The bars a window does not
+    // show are not built: a signed-in start builds only what its first page shows.
+    Loader {
         id: mailBar
-        objectName: "mailWindowBar"
-        visible: shellState.mailWindow
+        active: shellState.mailWindow
+        visible: active
         anchors { left: parent.left; right: parent.right; top: parent.top }
-        height: visible ? 56 : 0
-        color: Theme.color.surface
-        WindowDragSpace {
-            anchors { left: parent.left; right: mailControls.left; top: parent.top; bottom: parent.bottom }
-            Text {
-                x: 20
-                anchors.verticalCenter: parent.verticalCenter
-                text: "Email"
-                color: Theme.color.onSurface
-                font.pixelSize: Theme.topBarTitleSize
-                font.bold: true
+        height: active ? 56 : 0
+        sourceComponent: Rectangle {
+            objectName: "mailWindowBar"
+            color: Theme.color.surface
+            WindowDragSpace {
+                anchors { left: parent.left; right: mailControls.left; top: parent.top; bottom: parent.bottom }
+                Text {
+                    x: 20
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Email"
+                    color: Theme.color.onSurface
+                    font.pixelSize: Theme.topBarTitleSize
+                    font.bold: true
+                }
             }
-        }
-        DesktopWindowControls {
-            id: mailControls
-            anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+            DesktopWindowControls {
+                id: mailControls
+                anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+            }
         }
     }
 
@@ -73,13 +77,16 @@ AppChromeScope {
         onCartRequested: shell.showCart()
     }
 
-    BottomNavigationBar {
+    Loader {
         id: bottomBar
-        visible: !shellState.mailWindow && !shellState.wide
-        shellState: shellState
+        active: !shellState.mailWindow && !shellState.wide
+        visible: active
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-        height: visible ? Theme.bottomBarHeight : 0
-        onMoreRequested: drawer.open()
+        height: active ? Theme.bottomBarHeight : 0
+        sourceComponent: BottomNavigationBar {
+            shellState: shellState
+            onMoreRequested: drawer.open()
+        }
     }
 
     MobileNavigationDrawer {
@@ -100,56 +107,59 @@ AppChromeScope {
         }
 
         // Deploy pages: the four resource chips above the page.
-        Rectangle {
+        Loader {
             id: deployBar
-            visible: shellState.deploy && !shellState.mailWindow
+            active: shellState.deploy && !shellState.mailWindow
+            visible: active
             anchors { left: parent.left; right: parent.right; top: parent.top }
-            height: visible ? 54 : 0
-            color: Theme.color.pageBackground
-            Flickable {
-                anchors.fill: parent
-                anchors.leftMargin: 12
-                contentWidth: chipRow.width
-                flickableDirection: Flickable.HorizontalFlick
-                clip: true
-                Row {
-                    id: chipRow
-                    spacing: 8
-                    anchors.verticalCenter: parent.verticalCenter
-                    ShellIconButton {
-                        visible: shellState.wide
-                        iconName: "arrow-back"
-                        tooltip: "Back to Emails"
-                        onClicked: shellState.go("/emails")
-                    }
-                    Repeater {
-                        model: [["Apps", "/ridira/apps"], ["DBs", "/ridira/dbs"], ["Spaces", "/ridira/spaces"],
-                                ["Domains", "/ridira/domains"]]
-                        delegate: AbstractButton {
-                            id: chip
-                            readonly property bool selected: shellState.selectedChip === modelData[1]
-                            objectName: "chip-" + modelData[0]
-                            height: 34
-                            width: chipText.implicitWidth + 28
-                            anchors.verticalCenter: parent ? parent.verticalCenter : undefined
-                            Accessible.role: Accessible.Button
-                            Accessible.name: modelData[0]
-                            Accessible.onPressAction: chip.clicked()
-                            onClicked: shellState.go(modelData[1])
-                            background: Rectangle {
-                                radius: 17
-                                color: chip.selected ? Theme.color.primaryContainer : Theme.color.surface
-                                border.width: 1
-                                border.color: chip.selected ? Theme.color.primaryContainer : Theme.color.outlineVariant
-                            }
-                            contentItem: Text {
-                                id: chipText
-                                text: modelData[0]
-                                horizontalAlignment: Text.AlignHCenter
-                                verticalAlignment: Text.AlignVCenter
-                                color: chip.selected ? Theme.color.onPrimaryContainer : Theme.color.onSurface
-                                font.pixelSize: 14
-                                font.weight: Font.DemiBold
+            height: active ? 54 : 0
+            sourceComponent: Rectangle {
+                color: Theme.color.pageBackground
+                Flickable {
+                    anchors.fill: parent
+                    anchors.leftMargin: 12
+                    contentWidth: chipRow.width
+                    flickableDirection: Flickable.HorizontalFlick
+                    clip: true
+                    Row {
+                        id: chipRow
+                        spacing: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        ShellIconButton {
+                            visible: shellState.wide
+                            iconName: "arrow-back"
+                            tooltip: "Back to Emails"
+                            onClicked: shellState.go("/emails")
+                        }
+                        Repeater {
+                            model: [["Apps", "/ridira/apps"], ["DBs", "/ridira/dbs"], ["Spaces", "/ridira/spaces"],
+                                    ["Domains", "/ridira/domains"]]
+                            delegate: AbstractButton {
+                                id: chip
+                                readonly property bool selected: shellState.selectedChip === modelData[1]
+                                objectName: "chip-" + modelData[0]
+                                height: 34
+                                width: chipText.implicitWidth + 28
+                                anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+                                Accessible.role: Accessible.Button
+                                Accessible.name: modelData[0]
+                                Accessible.onPressAction: chip.clicked()
+                                onClicked: shellState.go(modelData[1])
+                                background: Rectangle {
+                                    radius: 17
+                                    color: chip.selected ? Theme.color.primaryContainer : Theme.color.surface
+                                    border.width: 1
+                                    border.color: chip.selected ? Theme.color.primaryContainer : Theme.color.outlineVariant
+                                }
+                                contentItem: Text {
+                                    id: chipText
+                                    text: modelData[0]
+                                    horizontalAlignment: Text.AlignHCenter
+                                    verticalAlignment: Text.AlignVCenter
+                                    color: chip.selected ? Theme.color.onPrimaryContainer : Theme.color.onSurface
+                                    font.pixelSize: 14
+                                    font.weight: Font.DemiBold
+                                }
                             }
                         }
                     }

@@ -276,32 +276,36 @@ Rectangle {
                     }
                 }
 
-                Flow {
+                // The narrow layout's buttons, built only there.
+                Loader {
                     x: 16
                     width: parent.width - 32
-                    visible: !page.wide
-                    spacing: 8
-                    KitButton {
-                        objectName: "mailboxButton"
-                        kind: "outlined"
-                        iconName: "at-sign"
-                        text: "Mailbox"
-                        onClicked: mailEntry.triggerMailboxes()
-                    }
-                    KitButton {
-                        objectName: "folderButton"
-                        kind: "outlined"
-                        iconName: "folder"
-                        text: mailState.currentFolderId.length > 0 ? mailState.currentFolderName : "Folders"
-                        onClicked: foldersAction.trigger()
-                    }
-                    KitButton {
-                        objectName: "contactsButton"
-                        kind: "outlined"
-                        iconName: "contacts"
-                        text: "Contacts"
-                        enabled: mailState.sessionStatus === "ready"
-                        onClicked: mailEntry.triggerContacts()
+                    active: !page.wide
+                    visible: active
+                    sourceComponent: Flow {
+                        spacing: 8
+                        KitButton {
+                            objectName: "mailboxButton"
+                            kind: "outlined"
+                            iconName: "at-sign"
+                            text: "Mailbox"
+                            onClicked: mailEntry.triggerMailboxes()
+                        }
+                        KitButton {
+                            objectName: "folderButton"
+                            kind: "outlined"
+                            iconName: "folder"
+                            text: mailState.currentFolderId.length > 0 ? mailState.currentFolderName : "Folders"
+                            onClicked: foldersAction.trigger()
+                        }
+                        KitButton {
+                            objectName: "contactsButton"
+                            kind: "outlined"
+                            iconName: "contacts"
+                            text: "Contacts"
+                            enabled: mailState.sessionStatus === "ready"
+                            onClicked: mailEntry.triggerContacts()
+                        }
                     }
                 }
 

@@ -77,54 +77,61 @@ Item {
         }
     }
 
-    Rectangle {
+    // Built with the first selection and kept: most visits select nothing.
+    Loader {
         id: bar
-        objectName: "mailSelectionBar"
+        readonly property bool shown: area.pageState.listStatus === "data" && area.pageState.selection.count > 0
+        property bool wanted: false
+        onShownChanged: if (shown) wanted = true
         width: parent.width
-        height: visible ? 48 : 0
-        visible: area.pageState.listStatus === "data" && area.pageState.selection.count > 0
-        color: Theme.color.secondaryContainer
-        Text {
-            objectName: "mailSelectionCount"
-            x: 16
-            anchors.verticalCenter: parent.verticalCenter
-            text: area.pageState.selectionText
-            color: Theme.color.onSecondaryContainer
-            font.pixelSize: 14
-            font.weight: Font.DemiBold
-        }
-        Row {
-            anchors.right: parent.right
-            anchors.rightMargin: 8
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 2
-            Repeater {
-                model: area.pageState.bulkActions()
-                delegate: ShellIconButton {
-                    required property var modelData
-                    objectName: "bulk-" + modelData.key
-                    iconName: ({ read: "eye", unread: "mail", star: "star", archive: "archive", trash: "trash" })[modelData.key]
-                    iconColor: Theme.color.onSecondaryContainer
-                    tooltip: modelData.label
-                    enabled: !area.pageState.bulkBusy
-                    onClicked: area.pageState.runBulk(modelData.key)
+        height: shown ? 48 : 0
+        visible: shown
+        active: shown || wanted
+        sourceComponent: Rectangle {
+            objectName: "mailSelectionBar"
+            color: Theme.color.secondaryContainer
+            Text {
+                objectName: "mailSelectionCount"
+                x: 16
+                anchors.verticalCenter: parent.verticalCenter
+                text: area.pageState.selectionText
+                color: Theme.color.onSecondaryContainer
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+            }
+            Row {
+                anchors.right: parent.right
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 2
+                Repeater {
+                    model: area.pageState.bulkActions()
+                    delegate: ShellIconButton {
+                        required property var modelData
+                        objectName: "bulk-" + modelData.key
+                        iconName: ({ read: "eye", unread: "mail", star: "star", archive: "archive", trash: "trash" })[modelData.key]
+                        iconColor: Theme.color.onSecondaryContainer
+                        tooltip: modelData.label
+                        enabled: !area.pageState.bulkBusy
+                        onClicked: area.pageState.runBulk(modelData.key)
+                    }
                 }
-            }
-            ShellIconButton {
-                objectName: "selectAll"
-                iconName: "check"
-                iconColor: Theme.color.onSecondaryContainer
-                tooltip: "Select all"
-                enabled: !area.pageState.bulkBusy
-                onClicked: area.pageState.selectAll()
-            }
-            ShellIconButton {
-                objectName: "clearSelection"
-                iconName: "close"
-                iconColor: Theme.color.onSecondaryContainer
-                tooltip: "Clear selection"
-                enabled: !area.pageState.bulkBusy
-                onClicked: area.pageState.clearSelection()
+                ShellIconButton {
+                    objectName: "selectAll"
+                    iconName: "check"
+                    iconColor: Theme.color.onSecondaryContainer
+                    tooltip: "Select all"
+                    enabled: !area.pageState.bulkBusy
+                    onClicked: area.pageState.selectAll()
+                }
+                ShellIconButton {
+                    objectName: "clearSelection"
+                    iconName: "close"
+                    iconColor: Theme.color.onSecondaryContainer
+                    tooltip: "Clear selection"
+                    enabled: !area.pageState.bulkBusy
+                    onClicked: area.pageState.clearSelection()
+                }
             }
         }
     }

@@ -15,39 +15,43 @@ Item {
     readonly property bool replaced: shownState === PreviewStateStore.Loading || shownState === PreviewStateStore.Empty
                                      || shownState === PreviewStateStore.Error
 
-    Rectangle {
+    // The banner and the state screen are built only while they show: live pages never show them.
+    Loader {
         id: banner
-        objectName: "previewOfflineBanner"
-        visible: gate.offline
+        active: gate.offline
+        visible: active
         width: parent.width
-        height: visible ? 52 : 0
-        color: Theme.color.secondaryContainer
-        Row {
-            x: 16
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 10
-            AppIcon {
-                name: "cloud-off"
-                size: 20
-                color: Theme.color.onSecondaryContainer
+        height: active ? 52 : 0
+        sourceComponent: Rectangle {
+            objectName: "previewOfflineBanner"
+            color: Theme.color.secondaryContainer
+            Row {
+                x: 16
                 anchors.verticalCenter: parent.verticalCenter
+                spacing: 10
+                AppIcon {
+                    name: "cloud-off"
+                    size: 20
+                    color: Theme.color.onSecondaryContainer
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Text {
+                    text: "Offline \u00B7 Showing sample data"
+                    color: Theme.color.onSecondaryContainer
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    anchors.verticalCenter: parent.verticalCenter
+                }
             }
-            Text {
-                text: "Offline \u00B7 Showing sample data"
-                color: Theme.color.onSecondaryContainer
-                font.pixelSize: 14
-                font.weight: Font.DemiBold
+            KitButton {
+                kind: "text"
+                text: "Reset preview"
+                tone: Theme.color.onSecondaryContainer
+                anchors.right: parent.right
+                anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
+                onClicked: PreviewStateStore.reset()
             }
-        }
-        KitButton {
-            kind: "text"
-            text: "Reset preview"
-            tone: Theme.color.onSecondaryContainer
-            anchors.right: parent.right
-            anchors.rightMargin: 8
-            anchors.verticalCenter: parent.verticalCenter
-            onClicked: PreviewStateStore.reset()
         }
     }
 
@@ -60,57 +64,60 @@ Item {
         anchors.bottom: parent.bottom
     }
 
-    Flickable {
-        id: screen
-        objectName: "previewStateScreen"
-        visible: gate.replaced
+    Loader {
+        active: gate.replaced
+        visible: active
         anchors.fill: parent
-        contentWidth: width
-        contentHeight: Math.max(height, stateColumn.implicitHeight + 48)
-        boundsBehavior: Flickable.StopAtBounds
-        clip: true
-        Column {
-            id: stateColumn
-            width: Math.min(420, screen.width - 48)
-            x: (screen.width - width) / 2
-            y: Math.max(24, (screen.height - implicitHeight) / 2)
-            spacing: 16
+        sourceComponent: Flickable {
+            id: screen
+            objectName: "previewStateScreen"
+            contentWidth: width
+            contentHeight: Math.max(height, stateColumn.implicitHeight + 48)
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
             Column {
-                visible: gate.shownState === PreviewStateStore.Loading
-                width: parent.width
-                spacing: 20
-                BusyIndicator {
-                    running: parent.visible
-                    anchors.horizontalCenter: parent.horizontalCenter
-                }
-                Text {
-                    text: "Loading your workspace\u2026"
+                id: stateColumn
+                width: Math.min(420, screen.width - 48)
+                x: (screen.width - width) / 2
+                y: Math.max(24, (screen.height - implicitHeight) / 2)
+                spacing: 16
+                Column {
+                    visible: gate.shownState === PreviewStateStore.Loading
                     width: parent.width
-                    horizontalAlignment: Text.AlignHCenter
-                    color: Theme.color.onSurface
-                    font.pixelSize: 16
+                    spacing: 20
+                    BusyIndicator {
+                        running: parent.visible
+                        anchors.horizontalCenter: parent.horizontalCenter
+                    }
+                    Text {
+                        text: "Loading your workspace\u2026"
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        color: Theme.color.onSurface
+                        font.pixelSize: 16
+                    }
                 }
-            }
-            EmptyState {
-                visible: gate.shownState === PreviewStateStore.Empty
-                width: parent.width
-                iconName: "inbox"
-                title: "Nothing here yet"
-                subtitle: "Create a record to get started."
-            }
-            EmptyState {
-                visible: gate.shownState === PreviewStateStore.Error
-                width: parent.width
-                iconName: "error"
-                title: "Couldn\u2019t load your workspace"
-                subtitle: "Please try again. Your records have not changed."
-            }
-            KitButton {
-                objectName: "previewStateButton"
-                anchors.horizontalCenter: parent.horizontalCenter
-                kind: "filled"
-                text: gate.shownState === PreviewStateStore.Error ? "Try again" : "Return to sample data"
-                onClicked: PreviewStateStore.reset()
+                EmptyState {
+                    visible: gate.shownState === PreviewStateStore.Empty
+                    width: parent.width
+                    iconName: "inbox"
+                    title: "Nothing here yet"
+                    subtitle: "Create a record to get started."
+                }
+                EmptyState {
+                    visible: gate.shownState === PreviewStateStore.Error
+                    width: parent.width
+                    iconName: "error"
+                    title: "Couldn\u2019t load your workspace"
+                    subtitle: "Please try again. Your records have not changed."
+                }
+                KitButton {
+                    objectName: "previewStateButton"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    kind: "filled"
+                    text: gate.shownState === PreviewStateStore.Error ? "Try again" : "Return to sample data"
+                    onClicked: PreviewStateStore.reset()
+                }
             }
         }
     }
