@@ -743,6 +743,16 @@ private Q_SLOTS:
             shot(dir, QStringLiteral("kit-record-form-") + form);
             QVERIFY(click(top("closePanelButton")));
             QTRY_VERIFY(!top("recordForm"));
+            root->setProperty("view", QStringLiteral("gate"));
+            PreviewStateStore& store = scope->read(previewStateProvider);
+            for (const auto& [state, name] :
+                 {std::pair{PreviewStateStore::State::Offline, QStringLiteral("offline")},
+                  std::pair{PreviewStateStore::State::Error, QStringLiteral("error")}}) {
+                store.setState(state);
+                QTest::qWait(50);
+                shot(dir, QStringLiteral("kit-gate-%1-").arg(name) + form);
+            }
+            store.reset();
         }
     }
 };
