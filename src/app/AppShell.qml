@@ -79,12 +79,14 @@ AppChromeScope {
 
     Loader {
         id: bottomBar
+        // Named apart: inside the bar's own declaration "shellState" is the bar's property.
+        readonly property AppShellState shellModel: shellState
         active: !shellState.mailWindow && !shellState.wide
         visible: active
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
         height: active ? Theme.bottomBarHeight : 0
         sourceComponent: BottomNavigationBar {
-            shellState: shellState
+            shellState: bottomBar.shellModel
             onMoreRequested: drawer.open()
         }
     }

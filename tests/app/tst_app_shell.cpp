@@ -60,6 +60,9 @@ private Q_SLOTS:
         QVERIFY(!find("navigation-sidebar"));
         QCOMPARE(find("narrowTitle")->property("text").toString(), QStringLiteral("Inbox"));
         w->shot(QStringLiteral("shell-599-light"));
+        // The bar's tabs go where they name.
+        QVERIFY(w->press(QStringLiteral("Files")));
+        QTRY_COMPARE(router().path(), QStringLiteral("/files"));
         view().resize(600, 800);
         QTRY_VERIFY(find("navigation-sidebar"));
         view().resize(700, 800);
